@@ -1,0 +1,29 @@
+// The two rules that every file name passes before the operating system sees it: the device
+// form ("LPT1:"), and the canonical name, an absolute upper-case 8.3 path such as
+// "C:\BBS\NEWUSER.REP" that also tells two channels on one file apart from two files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channels/channel.h"
+#include "platform/services.h"
+
+namespace quarn {
+
+// The device that a name of the device form names: at least five bytes, the fifth a colon, the
+// first four (in any case) one of KYBD, SCRN, CONS, COM1, COM2, LPT1, LPT2, LPT3, PIPE.
+std::optional<Kind> device_form(std::string_view name);
+
+struct CanonicalName {
+  std::string name;
+  bool pattern = false;  // the last component holds "*" or "?"
+};
+
+// Throws Error 64 for a name that cannot be a file name, 68 for a drive that cannot be used.
+CanonicalName canonical_name(platform::Services& os, std::string_view given);
+
+inline constexpr std::size_t kCanonicalLimit = 129;
+
+}  // namespace quarn

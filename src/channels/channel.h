@@ -1,0 +1,51 @@
+// One open channel: what it was opened as and what it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace quarn {
+
+enum class Mode : std::uint8_t { read = 1, write = 2, append = 8 };
+
+// file: everything opened through the operating system, character devices included. The others
+// are the device names of the device form ("LPT1:").
+enum class Kind : std::uint8_t { file, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
+
+struct Channel {
+  int number = 0;
+  Mode mode = Mode::read;
+  Kind kind = Kind::file;
+  platform::Handle handle = -1;
+  std::uint8_t width = 255;  // 255: no limit
+  std::uint8_t column = 0;
+
+  bool data_available = true;
+  bool character_device = false;
+  bool truncate_pending = false;
+  std::uint16_t device_bits = 0;  // as the system reported them, for a character device
+
+  std::size_t buffer_size = 512;
+  std::size_t count = 0;     // reading: valid bytes in the buffer
+  std::size_t position = 0;  // reading: next byte; writing: bytes held
+  std::vector<std::uint8_t> buffer;
+  std::string canonical;
+
+  // An append channel on a file: where its writing started and the bytes that it may write
+  // over, so that the file can be put back as it was found.
+  std::uint32_t size_at_open = 0;
+  std::uint32_t append_start = 0;
+  std::string overwritable;
+  bool written_out = false;  // whether any write request has reached the file
+
+  bool writing() const { return mode == Mode::write || mode == Mode::append; }
+  bool console_output() const {
+    return character_device && (device_bits & platform::device_bits::console_output) != 0;
+  }
+};
+
+}  // namespace quarn

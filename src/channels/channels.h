@@ -1,0 +1,132 @@
+// The text channels: numbered channels on files and devices, the printer channel under the
+// reserved number 0, the screen for writes while no channel is current. Every operation either
+// completes or throws an Error carrying its number and the location of its caller; after a
+// failure no output channel is current and every channel that was open is still open, unless
+// the failure's own rules close it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "channels/channel.h"
+#include "channels/error.h"
+#include "platform/services.h"
+
+namespace quarn {
+
+// What an append channel found in its file, for putting the file back as it was.
+struct AppendSnapshot {
+  std::string canonical;
+  std::uint32_t size = 0;
+  std::uint32_t start = 0;
+  std::string overwritable;
+};
+
+class Channels {
+ public:
+  using Where = std::source_location;
+  static constexpr int kPrinter = 0;
+
+  explicit Channels(platform::Services& os);
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  platform::Services& services() { return os_; }
+
+  // Opening, reading and deleting.
+  void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
+  bool at_end(int number, Where where = Where::current());
+  std::string read_line(int number, Where where = Where::current());
+  void remove_files(std::string_view name, Where where = Where::current());
+  // Whether a normal or read-only file of that name exists.
+  bool exists(std::string_view name, Where where = Where::current());
+
+  // Writing. A write sequence is one select, any writes, one write_line.
+  void select(int number, Where where = Where::current());
+  void write(std::string_view text, Where where = Where::current());
+  void write_number(std::int16_t value, Where where = Where::current());
+  void write_line(std::string_view text, Where where = Where::current());
+
+  // Closing: the listed channels from the last to the first (an empty list: all), or every
+  // channel, the printer channel among them.
+  void close(std::initializer_list<int> numbers, Where where = Where::current());
+  void close_all(Where where = Where::current());
+
+  // The printer channel: opened by the first print, closed by close_all.
+  void print_line(std::string_view text, Where where = Where::current());
+
+  // The screen.
+  void clear_screen();
+
+  // Putting an appended file back as it was found: its size and the bytes that appending wrote
+  // over. An open channel on it loses the bytes that it still holds.
+  std::optional<AppendSnapshot> snapshot(int number) const;
+  void put_back(const AppendSnapshot& snapshot, Where where = Where::current());
+
+  bool is_open(int number) const;
+  const Channel* channel(int number) const;
+  std::uint8_t printer_column() const { return printer_.column; }
+
+  // Forgets the current output channel, writing out first the byte that a character-device
+  // channel still holds. Every raise does this.
+  void reset_routing() noexcept;
+
+ private:
+  struct PrinterState {
+    std::uint8_t width = 80;
+    std::uint8_t column = 0;
+    bool lf_sent = false;
+  };
+
+  template <class F>
+  decltype(auto) guarded(const Where& where, F&& body);
+
+  // Opening.
+  void open_channel(std::string_view name, int number, int record_length, Mode mode);
+  platform::Handle open_file(const std::string& canonical, Mode mode);
+  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
+  platform::Handle create_file(const std::string& canonical, Mode mode);
+  void append_positioning(Channel& ch);
+  void open_device(Channel& ch);
+  void open_printer_channel();
+
+  // Reading.
+  std::optional<std::uint8_t> read_byte(Channel& ch);
+  Channel& reading_channel(int number, std::uint16_t if_writing);
+
+  // Writing and closing.
+  Channel* current();
+  void room_check(std::size_t length);
+  void put(const std::uint8_t* bytes, std::size_t n);
+  void put_text(std::string_view text);
+  void end_line();
+  void end_sequence();
+  void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
+  void put_on_screen(std::uint8_t byte);
+  void put_on_printer(std::uint8_t byte);
+  void send_to_printer(std::uint8_t byte);
+  void write_out(Channel& ch);
+  void write_request(Channel& ch, const std::uint8_t* bytes, std::size_t n);
+  void close_channel(int number);
+  void discard(int number) noexcept;
+
+  // Numbers for what the system answered.
+  [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false);
+  std::uint16_t sharing_rule();
+
+  platform::Services& os_;
+  platform::Version version_;
+  std::array<std::unique_ptr<Channel>, 256> table_{};
+  int current_ = -1;  // the current output channel's number; -1: none (the screen)
+  PrinterState printer_;
+  std::uint8_t screen_column_ = 0;
+};
+
+}  // namespace quarn

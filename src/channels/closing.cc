@@ -1,0 +1,76 @@
+// Closing channels: one, a list in reverse order, or all of them.
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+void Channels::close(std::initializer_list<int> numbers, Where where) {
+  guarded(where, [&] {
+    if (numbers.size() == 0) {
+      for (int n = 255; n >= 0; --n) {
+        if (table_[n]) close_channel(n);
+      }
+    }
+    for (auto it = std::rbegin(numbers); it != std::rend(numbers); ++it) {
+      int n = *it;
+      if (n >= 1 && n <= 255 && table_[n]) close_channel(n);
+    }
+    current_ = -1;
+  });
+}
+
+void Channels::close_all(Where where) {
+  guarded(where, [&] {
+    for (int n = 255; n >= 0; --n) {
+      if (table_[n]) close_channel(n);
+    }
+    current_ = -1;
+  });
+}
+
+void Channels::close_channel(int number) {
+  Channel& ch = *table_[number];
+  if (number == kPrinter) {
+    discard(number);  // the close's answer is not examined; nothing is sent
+    return;
+  }
+  if (ch.kind == Kind::file && !ch.character_device && ch.writing()) {
+    try {
+      write_out(ch);
+    } catch (...) {
+      discard(number);  // closed and released before the failure is reported
+      throw;
+    }
+  }
+  platform::Handle handle = ch.handle;
+  bool device = ch.character_device;
+  table_[number].reset();
+  if (current_ == number) current_ = -1;
+  if (handle < 0) return;
+  try {
+    os_.close(handle);
+  } catch (const platform::Refusal&) {
+    throw Error(device ? err::device_io_error : sharing_rule());
+  } catch (const platform::CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+void Channels::discard(int number) noexcept {
+  if (!table_[number]) return;
+  platform::Handle handle = table_[number]->handle;
+  table_[number].reset();
+  if (current_ == number) current_ = -1;
+  if (handle >= 0) {
+    try {
+      os_.close(handle);
+    } catch (...) {
+    }
+  }
+}
+
+bool Channels::is_open(int number) const { return number >= 0 && number <= 255 && table_[number] != nullptr; }
+
+const Channel* Channels::channel(int number) const { return is_open(number) ? table_[number].get() : nullptr; }
+
+}  // namespace quarn

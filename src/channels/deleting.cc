@@ -1,0 +1,57 @@
+// Deleting files by name or pattern.
+#include "channels/canonical_name.h"
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+void Channels::remove_files(std::string_view name, Where where) {
+  guarded(where, [&] {
+    CanonicalName canonical = canonical_name(os_, name);
+    std::string directory = canonical.name.substr(0, canonical.name.find_last_of("\\/") + 1);
+    std::string found;
+    try {
+      found = os_.find_first(canonical.name);
+    } catch (const platform::Refusal&) {
+      throw Error(err::file_not_found);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+    for (;;) {
+      std::string full = directory + found;
+      for (const auto& ch : table_) {
+        if (ch && ch->kind == Kind::file && ch->canonical == full) throw Error(err::file_already_open);
+      }
+      try {
+        os_.remove(full);
+      } catch (const platform::Refusal& r) {
+        throw Error(r.code() == platform::refusal::access_denied ? err::path_file_access_error : err::file_not_found);
+      } catch (const platform::CriticalFailure& c) {
+        raise_critical(c);
+      }
+      try {
+        found = os_.find_next();
+      } catch (const platform::Refusal&) {
+        return;
+      } catch (const platform::CriticalFailure& c) {
+        raise_critical(c);
+      }
+    }
+  });
+}
+
+bool Channels::exists(std::string_view name, Where where) {
+  return guarded(where, [&] {
+    CanonicalName canonical = canonical_name(os_, name);
+    try {
+      os_.find_first(canonical.name);
+      return true;
+    } catch (const platform::Refusal&) {
+      return false;
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+}  // namespace quarn

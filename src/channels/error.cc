@@ -1,0 +1,19 @@
+#include "channels/error.h"
+
+#include <string_view>
+
+namespace quarn {
+
+Location Location::of(const std::source_location& site) {
+  // The file's base name only, so that the same program built in another folder reports the
+  // same locations.
+  std::string_view file = site.file_name();
+  if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  auto segment = static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+  auto offset = static_cast<std::uint16_t>(((site.line() & 0x3FF) << 6) | (site.column() & 0x3F));
+  return Location{segment, offset};
+}
+
+}  // namespace quarn

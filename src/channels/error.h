@@ -1,0 +1,68 @@
+// Failures travel as an Error: the error number and the place in the program from which the
+// failing operation was called.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <source_location>
+
+namespace quarn {
+
+// A place in the program, printed as segment:offset (two groups of four hexadecimal digits).
+// Derived from a call site's file, line and column, so that the same call site always gives
+// the same location and two call sites give different ones.
+struct Location {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+
+  static Location of(const std::source_location& site);
+  friend bool operator==(const Location&, const Location&) = default;
+};
+
+class Error : public std::exception {
+ public:
+  explicit Error(std::uint16_t number, Location where = {}, bool printer_fault = false)
+      : number_(number), where_(where), printer_fault_(printer_fault) {}
+
+  std::uint16_t number() const { return number_; }
+  Location where() const { return where_; }
+  // Whether the printer itself reported the fault (rather than a disk or another device).
+  bool printer_fault() const { return printer_fault_; }
+  void locate(Location where) { where_ = where; }
+  const char* what() const noexcept override { return "QUARN error"; }
+
+ private:
+  std::uint16_t number_;
+  Location where_;
+  bool printer_fault_;
+};
+
+// The error numbers that the channels raise.
+namespace err {
+inline constexpr std::uint16_t illegal_function_call = 5;
+inline constexpr std::uint16_t out_of_memory = 7;
+inline constexpr std::uint16_t out_of_string_space = 14;
+inline constexpr std::uint16_t no_resume = 19;
+inline constexpr std::uint16_t device_timeout = 24;
+inline constexpr std::uint16_t device_fault = 25;
+inline constexpr std::uint16_t out_of_paper = 27;
+inline constexpr std::uint16_t bad_file_name_or_number = 52;
+inline constexpr std::uint16_t file_not_found = 53;
+inline constexpr std::uint16_t bad_file_mode = 54;
+inline constexpr std::uint16_t file_already_open = 55;
+inline constexpr std::uint16_t device_io_error = 57;
+inline constexpr std::uint16_t disk_full = 61;
+inline constexpr std::uint16_t input_past_end = 62;
+inline constexpr std::uint16_t bad_record_number = 63;
+inline constexpr std::uint16_t bad_file_name = 64;
+inline constexpr std::uint16_t too_many_files = 67;
+inline constexpr std::uint16_t device_unavailable = 68;
+inline constexpr std::uint16_t permission_denied = 70;
+inline constexpr std::uint16_t disk_not_ready = 71;
+inline constexpr std::uint16_t disk_media_error = 72;
+inline constexpr std::uint16_t path_file_access_error = 75;
+inline constexpr std::uint16_t path_not_found = 76;
+inline constexpr std::uint16_t feature_removed = 80;
+}  // namespace err
+
+}  // namespace quarn

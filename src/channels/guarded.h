@@ -1,0 +1,25 @@
+// The boundary of every public channel operation: a failure leaves with the caller's location
+// and the output routing reset; running out of memory while making a string is error 14.
+#pragma once
+
+#include <new>
+
+#include "channels/channels.h"
+
+namespace quarn {
+
+template <class F>
+decltype(auto) Channels::guarded(const Where& where, F&& body) {
+  try {
+    return body();
+  } catch (Error& e) {
+    reset_routing();
+    e.locate(Location::of(where));
+    throw;
+  } catch (const std::bad_alloc&) {
+    reset_routing();
+    throw Error(err::out_of_string_space, Location::of(where));
+  }
+}
+
+}  // namespace quarn

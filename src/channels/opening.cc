@@ -1,0 +1,284 @@
+// Opening a channel on a file or a device.
+#include <new>
+
+#include "channels/canonical_name.h"
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+namespace {
+
+using platform::Access;
+using platform::CriticalFailure;
+using platform::Refusal;
+namespace refusal = platform::refusal;
+
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr std::size_t kTailLooked = 128;
+
+Access access_for(Mode mode) {
+  switch (mode) {
+    case Mode::read: return Access::read;
+    case Mode::write: return Access::write;
+    case Mode::append: return Access::read_write;
+  }
+  return Access::read;
+}
+
+bool accepts(Kind kind, Mode mode) {
+  switch (kind) {
+    case Kind::kybd: return mode == Mode::read;
+    case Kind::scrn:
+    case Kind::cons:
+    case Kind::lpt1:
+    case Kind::lpt2:
+    case Kind::lpt3: return mode == Mode::write;
+    case Kind::com1:
+    case Kind::com2: return true;
+    case Kind::file:
+    case Kind::pipe: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Channels::Channels(platform::Services& os) : os_(os), version_(os.version()) {}
+
+Channels::~Channels() {
+  for (int n = 255; n >= 0; --n) discard(n);
+}
+
+void Channels::open(std::string_view name, int number, int record_length, Mode mode, Where where) {
+  guarded(where, [&] { open_channel(name, number, record_length, mode); });
+}
+
+void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode) {
+  if (number > 255 || number < 0) throw Error(err::bad_file_name_or_number);
+  if (name.empty()) throw Error(err::bad_file_name_or_number);
+  std::optional<Kind> device = device_form(name);
+  CanonicalName canonical;
+  if (!device) {
+    canonical = canonical_name(os_, name);
+    if (canonical.pattern) throw Error(err::bad_file_name);
+  }
+  if (number == 0) throw Error(err::bad_file_name_or_number);
+  if (table_[number]) throw Error(err::file_already_open);
+  std::size_t buffer_size = 512;
+  if (record_length != -1) {
+    if (record_length <= 0) throw Error(err::illegal_function_call);
+    buffer_size = static_cast<std::size_t>(record_length);
+  }
+
+  if (device) {
+    if (*device == Kind::pipe) throw Error(err::feature_removed);
+    if (!accepts(*device, mode)) throw Error(err::bad_file_mode);
+    std::unique_ptr<Channel> ch;
+    try {
+      ch = std::make_unique<Channel>();
+    } catch (const std::bad_alloc&) {
+      throw Error(err::out_of_memory);
+    }
+    ch->number = number;
+    ch->mode = mode == Mode::append ? Mode::write : mode;
+    ch->kind = *device;
+    ch->buffer_size = 1;
+    ch->buffer.resize(1);
+    open_device(*ch);
+    table_[number] = std::move(ch);
+    return;
+  }
+
+  for (const auto& other : table_) {
+    if (!other || other->kind != Kind::file || other->canonical != canonical.name) continue;
+    if (mode != Mode::read || other->writing()) throw Error(err::file_already_open);
+  }
+
+  platform::Handle handle = open_file(canonical.name, mode);
+  std::unique_ptr<Channel> ch;
+  try {
+    ch = std::make_unique<Channel>();
+    ch->buffer.resize(buffer_size);
+    ch->canonical = canonical.name;
+  } catch (const std::bad_alloc&) {
+    try {
+      os_.close(handle);
+    } catch (...) {
+    }
+    throw Error(err::out_of_memory);
+  }
+  ch->number = number;
+  ch->mode = mode;
+  ch->handle = handle;
+  ch->buffer_size = buffer_size;
+
+  std::uint16_t bits = 0;
+  try {
+    bits = os_.device_info(handle);
+  } catch (const Refusal&) {
+  } catch (const CriticalFailure&) {
+  }
+  if (bits & platform::device_bits::character_device) {
+    ch->character_device = true;
+    ch->device_bits = bits;
+    try {
+      os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+    } catch (...) {
+      try {
+        os_.close(handle);
+      } catch (...) {
+      }
+      throw Error(err::device_io_error);
+    }
+    ch->buffer_size = 1;
+    ch->buffer.resize(1);
+    if (ch->mode == Mode::append) ch->mode = Mode::write;
+  } else if (mode == Mode::write) {
+    ch->truncate_pending = true;
+  } else if (mode == Mode::append) {
+    try {
+      append_positioning(*ch);
+    } catch (...) {
+      try {
+        os_.close(handle);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+  table_[number] = std::move(ch);
+}
+
+platform::Handle Channels::open_file(const std::string& canonical, Mode mode) {
+  try {
+    return os_.open(canonical, access_for(mode));
+  } catch (const Refusal& r) {
+    return after_refusal(canonical, mode, r.code());
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code) {
+  switch (code) {
+    case refusal::path_not_found:
+      throw Error(err::path_not_found);
+    case refusal::too_many_open_files:
+      throw Error(err::too_many_files);
+    case refusal::file_not_found:
+      if (mode == Mode::read) throw Error(err::file_not_found);
+      return create_file(canonical, mode);
+    case refusal::access_denied:
+      if (mode != Mode::append) throw Error(sharing_rule());
+      // Appending needs to read the file: one that opens only for writing is refused.
+      try {
+        platform::Handle h = os_.open(canonical, Access::write);
+        try {
+          os_.close(h);
+        } catch (...) {
+        }
+        throw Error(err::path_file_access_error);
+      } catch (const Refusal& again) {
+        if (again.code() == refusal::access_denied) throw Error(sharing_rule());
+        return after_refusal(canonical, mode, again.code());
+      } catch (const CriticalFailure& c) {
+        raise_critical(c);
+      }
+    default:
+      throw Error(mode == Mode::read ? err::file_not_found
+                  : mode == Mode::write ? err::too_many_files
+                                        : err::path_file_access_error);
+  }
+}
+
+platform::Handle Channels::create_file(const std::string& canonical, Mode mode) {
+  std::uint16_t other = mode == Mode::write ? err::too_many_files : err::path_file_access_error;
+  try {
+    platform::Handle made = os_.create(canonical);
+    os_.close(made);
+  } catch (const Refusal& r) {
+    if (r.code() == refusal::access_denied) {
+      bool directory_full = !version_.at_least(3, 0) || os_.extended_error() == platform::extended::cannot_make_entry;
+      throw Error(directory_full ? err::too_many_files : err::path_file_access_error);
+    }
+    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+  try {
+    return os_.open(canonical, access_for(mode));
+  } catch (const Refusal& r) {
+    if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code());
+    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+// Writing starts at the first end-of-file mark among the last 128 bytes, or at the end. The
+// bytes from there to the end are kept: they are what appending may write over.
+void Channels::append_positioning(Channel& ch) {
+  auto seek = [&](platform::Origin origin, std::uint32_t offset) {
+    try {
+      return os_.seek(ch.handle, origin, static_cast<std::int32_t>(offset));
+    } catch (const Refusal&) {
+      throw Error(err::bad_record_number);
+    } catch (const CriticalFailure& c) {
+      raise_critical(c);
+    }
+  };
+  std::uint32_t size = seek(platform::Origin::end, 0);
+  std::uint32_t p = 0;
+  if (size != 0) {
+    std::uint32_t first = size >= kTailLooked ? size - static_cast<std::uint32_t>(kTailLooked) : 0;
+    p = first;
+    for (;;) {
+      seek(platform::Origin::start, p);
+      std::optional<std::uint8_t> b = read_byte(ch);
+      if (!b || *b == kEndOfFileMark) break;
+      ++p;
+    }
+    // The buffer holds what the first read gave from `first` on.
+    std::size_t from = p - first;
+    if (from < ch.count) ch.overwritable.assign(ch.buffer.begin() + static_cast<std::ptrdiff_t>(from), ch.buffer.begin() + static_cast<std::ptrdiff_t>(ch.count));
+    seek(platform::Origin::start, p);
+  }
+  ch.size_at_open = size;
+  ch.append_start = p;
+  ch.position = 0;
+  ch.count = 0;
+}
+
+// Device names reach the system as its own device names; the screen and the console need no
+// handle.
+void Channels::open_device(Channel& ch) {
+  switch (ch.kind) {
+    case Kind::scrn:
+      ch.width = static_cast<std::uint8_t>(std::min(os_.screen_columns(), 255));
+      return;
+    case Kind::cons:
+      return;
+    case Kind::lpt1:
+    case Kind::lpt2:
+    case Kind::lpt3:
+      ch.width = printer_.width;
+      try {
+        ch.handle = os_.open_printer();
+      } catch (...) {
+        throw Error(err::device_unavailable);
+      }
+      return;
+    default:
+      break;
+  }
+  const char* host = ch.kind == Kind::kybd ? "C:\\CON" : ch.kind == Kind::com1 ? "C:\\COM1" : "C:\\COM2";
+  try {
+    ch.handle = os_.open(host, access_for(ch.mode));
+  } catch (...) {
+    throw Error(err::device_unavailable);
+  }
+  ch.character_device = true;
+}
+
+}  // namespace quarn

@@ -1,0 +1,98 @@
+// The printer channel: "LPT1:", opened by the first print, one write request per byte, the line
+// broken after the printer's width.
+#include <new>
+
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+namespace {
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+constexpr std::uint8_t kBackspace = 0x08;
+}  // namespace
+
+void Channels::print_line(std::string_view text, Where where) {
+  guarded(where, [&] {
+    if (!table_[kPrinter]) open_printer_channel();
+    current_ = kPrinter;
+    room_check(text.size());
+    put_text(text);
+    end_line();
+    end_sequence();
+  });
+}
+
+void Channels::open_printer_channel() {
+  std::unique_ptr<Channel> ch;
+  try {
+    ch = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    throw Error(err::out_of_memory);
+  }
+  ch->number = kPrinter;
+  ch->kind = Kind::lpt1;
+  ch->mode = Mode::write;
+  ch->width = printer_.width;
+  ch->buffer_size = 0;
+  platform::Handle handle;
+  try {
+    handle = os_.open_printer();
+  } catch (const platform::Refusal&) {
+    throw Error(err::device_unavailable);
+  } catch (const platform::CriticalFailure&) {
+    throw Error(err::device_unavailable);
+  }
+  std::uint16_t bits = 0;
+  try {
+    bits = os_.device_info(handle);
+  } catch (...) {
+  }
+  if ((bits & platform::device_bits::character_device) == 0) {
+    try {
+      os_.close(handle);
+    } catch (...) {
+    }
+    throw Error(err::device_unavailable);
+  }
+  try {
+    os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+  } catch (...) {
+  }
+  // Whether the machine has the port or a network printer is the platform's own check: it hands
+  // out a printer only where a print queue or the parallel port is there to take the bytes.
+  ch->handle = handle;
+  table_[kPrinter] = std::move(ch);
+}
+
+void Channels::put_on_printer(std::uint8_t byte) {
+  if (byte >= 0x20) {
+    ++printer_.column;
+  } else if (byte == kCR) {
+    printer_.column = 0;
+  } else if (byte == kBackspace && printer_.column > 0) {
+    --printer_.column;
+  }
+  // The LF of a line end CR LF has already gone out behind the CR.
+  if (!(byte == kLF && printer_.lf_sent)) send_to_printer(byte);
+  printer_.lf_sent = false;
+  if (byte == kCR) {
+    send_to_printer(kLF);
+    printer_.lf_sent = true;
+  }
+  if (byte >= 0x20 && printer_.column >= printer_.width) put_on_printer(kCR);
+}
+
+void Channels::send_to_printer(std::uint8_t byte) {
+  Channel* ch = current();
+  try {
+    os_.write(ch->handle, &byte, 1);  // the count answered is not examined
+  } catch (const platform::Refusal&) {
+    throw Error(err::device_unavailable);
+  } catch (const platform::CriticalFailure& c) {
+    raise_critical(c, true);
+  }
+}
+
+}  // namespace quarn

@@ -1,0 +1,95 @@
+// Reading: a byte through the channel's buffer, the end-of-file test, a line.
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+namespace {
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+constexpr std::size_t kPiece = 255;
+constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
+}  // namespace
+
+std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
+  if (!ch.data_available) return std::nullopt;
+  if (ch.position == ch.count) {
+    std::size_t got;
+    try {
+      got = os_.read(ch.handle, ch.buffer.data(), ch.buffer_size);
+    } catch (const platform::Refusal&) {
+      throw Error(ch.character_device ? err::device_io_error : sharing_rule());
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+    if (got == 0) {
+      ch.data_available = false;
+      return std::nullopt;
+    }
+    ch.count = got;
+    ch.position = 0;
+  }
+  std::uint8_t b = ch.buffer[ch.position++];
+  if (!ch.character_device && b == kEndOfFileMark) {
+    // The mark stays the next byte; the data ends here for good.
+    --ch.position;
+    ch.data_available = false;
+    return std::nullopt;
+  }
+  return b;
+}
+
+Channel& Channels::reading_channel(int number, std::uint16_t if_writing) {
+  if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
+  Channel& ch = *table_[number];
+  if (ch.writing()) throw Error(if_writing);
+  return ch;
+}
+
+bool Channels::at_end(int number, Where where) {
+  return guarded(where, [&] {
+    Channel& ch = reading_channel(number, err::bad_file_mode);
+    if (!ch.data_available) return true;
+    if (!read_byte(ch)) return true;
+    --ch.position;
+    return false;
+  });
+}
+
+std::string Channels::read_line(int number, Where where) {
+  return guarded(where, [&] {
+    Channel& ch = reading_channel(number, err::input_past_end);
+    std::optional<std::uint8_t> b = read_byte(ch);
+    if (!b) throw Error(err::input_past_end);
+    std::string line;
+    std::uint8_t piece[kPiece];
+    std::size_t held = 0;
+    auto keep = [&](std::uint8_t byte) {
+      if (held == kPiece) {
+        if (line.size() + held > kLongestLine) throw Error(err::illegal_function_call);
+        line.append(reinterpret_cast<const char*>(piece), held);
+        held = 0;
+      }
+      piece[held++] = byte;
+    };
+    bool after_lf = false;
+    for (; b; b = read_byte(ch)) {
+      if (*b == kCR && !after_lf) {
+        if (ch.kind == Kind::file) {
+          std::optional<std::uint8_t> next = read_byte(ch);
+          if (next && *next != kLF) --ch.position;
+        }
+        break;
+      }
+      if (*b == 0) continue;
+      after_lf = *b == kLF;
+      keep(*b);
+    }
+    if (line.size() + held > kLongestLine) throw Error(err::illegal_function_call);
+    line.append(reinterpret_cast<const char*>(piece), held);
+    return line;
+  });
+}
+
+}  // namespace quarn

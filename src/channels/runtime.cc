@@ -1,0 +1,59 @@
+#include "channels/runtime.h"
+
+#include "channels/catalogue.h"
+#include "channels/fatal_report.h"
+
+namespace quarn {
+
+namespace {
+
+// A handle counts as redirected when it is a file, or a character device other than the console.
+bool redirected(platform::Services& os, platform::Handle handle, std::uint16_t console_bit) {
+  try {
+    std::uint16_t bits = os.device_info(handle);
+    return (bits & platform::device_bits::character_device) == 0 || (bits & console_bit) == 0;
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace
+
+void Runtime::start_up() {
+  // DOS's version test and the placing of the stack have no counterpart here: every Linux
+  // kernel that runs this program offers the services, and the stack is the system's own.
+  os_.ignore_interrupts();
+  output_redirected_ = redirected(os_, 1, platform::device_bits::console_output);
+  input_redirected_ = redirected(os_, 0, platform::device_bits::console_input);
+  trapping_ = true;
+}
+
+void Runtime::fatal(const Error& error) {
+  pending_ = error.number();
+  exit_status_ = 255;
+  write_fatal_report(os_, error.number(), error.where());
+}
+
+int Runtime::finish() {
+  trapping_ = false;
+  for (;;) {
+    try {
+      channels_.close_all();
+      break;
+    } catch (const Error& e) {
+      fatal(e);  // the channel that failed is closed already; the others are closed next
+    }
+  }
+  if (pending_ != 0 && pending_ < 0x9800 && !input_redirected_ && !output_redirected_) key_wait();
+  os_.restore_interrupts();
+  return exit_status_;
+}
+
+void Runtime::key_wait() {
+  write_console_text(os_, "\r\n");
+  write_console_text(os_, message_text(msg::press_any_key));
+  os_.wait_key();
+  write_console_text(os_, "\r\n");
+}
+
+}  // namespace quarn

@@ -1,0 +1,73 @@
+#include "platform/errno_mapping.h"
+
+#include <linux/lp.h>
+
+#include <cerrno>
+
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+std::uint8_t refusal_code(int error, bool parent_exists) {
+  switch (error) {
+    case ENOENT:
+      return parent_exists ? refusal::file_not_found : refusal::path_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return refusal::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return refusal::too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EROFS:  // only where no critical failure is reported for it
+      return refusal::access_denied;
+    default:
+      return 0x1F;  // general failure: "another" code
+  }
+}
+
+std::uint8_t extended_error_code(int error, bool on_create) {
+  if (error == ETXTBSY) return extended::sharing_violation;
+  if (on_create && (error == ENOSPC || error == EDQUOT)) return extended::cannot_make_entry;
+  return refusal::access_denied;
+}
+
+void throw_if_critical(int error, bool is_write, bool device) {
+  switch (error) {
+    case EROFS:
+      throw CriticalFailure(critical::write_protected, true);
+    case EIO:
+      if (is_write) throw CriticalFailure(critical::write_fault, !device);
+      throw CriticalFailure(critical::read_fault, !device);
+    case ENXIO:
+    case ENODEV:
+      if (device) throw CriticalFailure(critical::not_ready, false);
+      return;
+    default:
+      return;
+  }
+}
+
+bool counts_as_short_write(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::uint8_t parallel_port_failure(int error, int status) {
+  switch (error) {
+    case ENOSPC:
+      return critical::out_of_paper;
+    case EIO:
+      if (status >= 0 && (status & LP_PSELECD) == 0) return critical::not_ready;
+      return critical::write_fault;
+    case 0:  // a short count
+    case EAGAIN:
+      return critical::not_ready;
+    default:
+      return critical::general_failure;
+  }
+}
+
+}  // namespace quarn::platform

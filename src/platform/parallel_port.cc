@@ -1,0 +1,74 @@
+// The parallel-port route, through the Linux printer driver.
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errno_mapping.h"
+#include "platform/printer_port.h"
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+namespace {
+
+class ParallelPort final : public PrinterPort {
+ public:
+  explicit ParallelPort(int fd) : fd_(fd) {
+    // By default the driver retries a stuck printer for ever; have it report the error instead.
+    // The setting belongs to the device, not to this handle, so the old one is given back.
+    int flags = 0;
+    if (ioctl(fd_, LPGETFLAGS, &flags) == 0) {
+      had_abort_ = (flags & LP_ABORT) != 0;
+      changed_abort_ = ioctl(fd_, LPABORT, 1) == 0;
+    }
+  }
+  ~ParallelPort() override { finish(); }
+
+  void write_byte(std::uint8_t byte) override {
+    ssize_t n;
+    do {
+      n = ::write(fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) return;
+    int error = n < 0 ? errno : 0;
+    int status = -1;
+    if (error == EIO && ioctl(fd_, LPGETSTATUS, &status) != 0) status = -1;
+    throw CriticalFailure(parallel_port_failure(error, status), false);
+  }
+
+  bool remote() const override { return false; }
+
+  void finish() noexcept override {
+    if (fd_ < 0) return;
+    if (changed_abort_) ioctl(fd_, LPABORT, had_abort_ ? 1 : 0);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool had_abort_ = false;
+  bool changed_abort_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Refusal(refusal::access_denied);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    throw Refusal(refusal::access_denied);
+  }
+  // Opened without blocking so that a busy port refuses at once; the writes themselves wait.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return std::make_unique<ParallelPort>(fd);
+}
+
+}  // namespace quarn::platform

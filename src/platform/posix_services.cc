@@ -1,0 +1,452 @@
+#include "platform/posix_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <thread>
+
+#include "platform/dos_names.h"
+#include "platform/errno_mapping.h"
+#include "platform/terminal.h"
+
+namespace quarn::platform {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (is_separator(c)) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::string join(const std::string& base, const std::string& name) {
+  return base == "/" ? "/" + name : base + "/" + name;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The entry of dir that a canonical component names: looked up ignoring ASCII case, the one
+// spelled in lower case preferred, else the first in byte order. None: the lower-case spelling,
+// under which a new file is made.
+std::string lookup(const std::string& dir, std::string component) {
+  // "NAME." is the name without an extension.
+  while (!component.empty() && component.back() == '.') component.pop_back();
+  std::string lower = to_lower_ascii(component);
+  struct stat st {};
+  if (::lstat(join(dir, lower).c_str(), &st) == 0) return lower;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return lower;
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (equal_ignoring_ascii_case(name, component) && (best.empty() || name < best)) {
+      best = std::string(name);
+    }
+  }
+  ::closedir(d);
+  return best.empty() ? lower : best;
+}
+
+std::string date_title() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "QUARN %m-%d-%Y", &tm);
+  return text;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)) {
+  char buffer[PATH_MAX];
+  if (options_.directory.empty()) {
+    directory_ = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  } else {
+    directory_ = ::realpath(options_.directory.c_str(), buffer) != nullptr ? buffer : options_.directory;
+  }
+  for (char c : directory_.substr(1)) directory_text_.push_back(c == '/' ? '\\' : c);
+  directory_text_ = to_upper_ascii(directory_text_);
+  handles_[0] = OpenHandle{.fd = options_.input_fd};
+  handles_[1] = OpenHandle{.fd = options_.output_fd};
+  // A full disk and a closed reader are answers to a write, not reasons to end the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &saved_pipe_);
+  sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
+}
+
+PosixServices::~PosixServices() {
+  for (auto& [handle, open] : handles_) {
+    if (handle <= 1) continue;
+    if (open.printer) open.printer->finish();
+    if (open.fd >= 0) ::close(open.fd);
+  }
+  if (interrupts_ignored_) restore_interrupts();
+  sigaction(SIGPIPE, &saved_pipe_, nullptr);
+  sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
+}
+
+Version PosixServices::version() { return Version{5, 0}; }
+
+int PosixServices::current_drive() { return 2; }
+
+bool PosixServices::drive_valid(int drive) { return drive == 3; }
+
+std::string PosixServices::current_directory(int drive) {
+  if (drive != 3) throw Refusal(refusal::invalid_drive);
+  return directory_text_;
+}
+
+std::string PosixServices::host_path(const std::string& canonical) { return resolve(canonical).path; }
+
+PosixServices::Resolved PosixServices::resolve(const std::string& canonical) {
+  if (canonical.size() >= 2 && is_separator(canonical[0]) && is_separator(canonical[1])) {
+    throw Refusal(refusal::path_not_found);  // a network name: there is no network here
+  }
+  if (canonical.size() < 2 || canonical[1] != ':' || (canonical[0] != 'C' && canonical[0] != 'c')) {
+    throw Refusal(refusal::path_not_found);
+  }
+  std::vector<std::string> parts = split_components(std::string_view(canonical).substr(2));
+  std::vector<std::string> cwd = split_components(directory_text_);
+  std::string base = "/";
+  std::size_t i = 0;
+  if (parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
+    base = directory_;
+    i = cwd.size();
+  }
+  if (i == parts.size()) return Resolved{base};
+  for (; i + 1 < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
+  std::string_view device = reserved_device(parts.back());
+  if (device == console_device) return Resolved{options_.terminal, true, true};
+  if (!device.empty()) return Resolved{std::string(device), true, false};
+  return Resolved{join(base, lookup(base, parts.back()))};
+}
+
+PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) throw Refusal(refusal::invalid_handle);
+  return it->second;
+}
+
+Handle PosixServices::enter(OpenHandle handle) {
+  Handle h = next_handle_++;
+  handles_[h] = std::move(handle);
+  return h;
+}
+
+void PosixServices::refuse_for_name(int error, const std::string& path, bool on_create) {
+  extended_error_ = extended_error_code(error, on_create);
+  throw Refusal(refusal_code(error, is_directory(parent_of(path))));
+}
+
+Handle PosixServices::open(const std::string& name, Access access) {
+  Resolved r = resolve(name);
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  if (r.device) {
+    int fd = r.path.empty() ? -1 : open_retrying(r.path.c_str(), flags);
+    if (fd < 0) {
+      extended_error_ = refusal::access_denied;
+      throw Refusal(refusal::access_denied);
+    }
+    return enter(OpenHandle{.fd = fd, .device = true, .console = r.console});
+  }
+  struct stat st {};
+  // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
+  if (access != Access::read && ::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & S_IWUSR) == 0) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  int fd = open_retrying(r.path.c_str(), flags);
+  if (fd < 0) {
+    int error = errno;
+    throw_if_critical(error, access != Access::read, false);
+    refuse_for_name(error, r.path, false);
+  }
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode)});
+}
+
+Handle PosixServices::create(const std::string& name) {
+  Resolved r = resolve(name);
+  if (r.device) return open(name, Access::write);
+  struct stat st {};
+  if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  int fd = open_retrying(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    int error = errno;
+    throw_if_critical(error, true, false);
+    refuse_for_name(error, r.path, true);
+  }
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Refusal(refusal::access_denied);
+  }
+  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode)});
+}
+
+std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
+  OpenHandle& h = entry(handle);
+  if (h.printer) throw Refusal(refusal::access_denied);
+  ssize_t n;
+  do {
+    n = ::read(h.fd, into, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int error = errno;
+    throw_if_critical(error, false, h.device);
+    extended_error_ = extended_error_code(error, false);
+    throw Refusal(refusal_code(error, true));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+std::size_t PosixServices::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
+  OpenHandle& h = entry(handle);
+  if (h.printer) {
+    for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
+    return count;
+  }
+  if (count == 0) {
+    if (h.regular) {
+      off_t here = ::lseek(h.fd, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(h.fd, here) != 0) {
+        int error = errno;
+        throw_if_critical(error, true, false);
+        extended_error_ = extended_error_code(error, false);
+        throw Refusal(refusal_code(error, true));
+      }
+      h.written = true;
+    }
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(h.fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      h.written = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    int error = n < 0 ? errno : ENOSPC;
+    // What the host took before it stopped stays taken: the request was accepted in part.
+    if (counts_as_short_write(error) || done > 0) break;
+    throw_if_critical(error, true, h.device);
+    extended_error_ = extended_error_code(error, false);
+    throw Refusal(refusal_code(error, true));
+  }
+  return done;
+}
+
+std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
+  OpenHandle& h = entry(handle);
+  if (h.printer) throw Refusal(refusal::seek_error);
+  off_t at = ::lseek(h.fd, offset, origin == Origin::start ? SEEK_SET : SEEK_END);
+  if (at < 0) throw Refusal(refusal::seek_error);
+  return static_cast<std::uint32_t>(at);
+}
+
+void PosixServices::close(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) throw Refusal(refusal::invalid_handle);
+  OpenHandle h = std::move(it->second);
+  handles_.erase(it);
+  if (h.printer) {
+    h.printer->finish();
+    return;
+  }
+  if (handle <= 1) return;  // standard input and output stay with the process
+  // A written file is on the disk before its close is answered, so that whatever the run does
+  // next (deleting the pending report) cannot lose what was written.
+  int failure = 0;
+  if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
+  if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
+  if (failure == EIO || failure == ENOSPC || failure == EDQUOT) {
+    throw CriticalFailure(critical::write_fault, !h.device);
+  }
+  if (failure != 0) {
+    extended_error_ = extended_error_code(failure, false);
+    throw Refusal(refusal_code(failure, true));
+  }
+}
+
+std::uint16_t PosixServices::device_info(Handle handle) {
+  OpenHandle& h = entry(handle);
+  if (h.printer) return device_bits::character_device;
+  struct stat st {};
+  if (::fstat(h.fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  std::uint16_t bits = device_bits::character_device;
+  if (h.console || (handle <= 1 && ::isatty(h.fd))) {
+    bits |= device_bits::console_input | device_bits::console_output;
+  }
+  return bits;
+}
+
+void PosixServices::set_device_info(Handle handle, std::uint16_t) {
+  entry(handle);  // raw mode changes nothing on the host: bytes pass unchanged anyway
+}
+
+bool PosixServices::remote(Handle handle) {
+  OpenHandle& h = entry(handle);
+  return h.printer && h.printer->remote();
+}
+
+std::uint8_t PosixServices::extended_error() { return extended_error_; }
+
+std::string PosixServices::find_first(const std::string& pattern) {
+  found_.clear();
+  found_next_ = 0;
+  auto last = pattern.find_last_of("\\/");
+  if (last == std::string::npos) throw Refusal(refusal::path_not_found);
+  std::string directory = resolve(pattern.substr(0, last + 1)).path;
+  std::string wanted = pattern.substr(last + 1);
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) {
+    refuse_for_name(errno == ENOENT ? ENOENT : errno, join(directory, "x"), false);
+  }
+  std::vector<std::pair<std::string, std::string>> matches;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    std::string listed = dos_listing_name(name);
+    if (listed.empty() || !matches_pattern(wanted, listed)) continue;
+    struct stat st {};
+    if (::stat(join(directory, std::string(name)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    matches.emplace_back(std::string(name), std::move(listed));
+  }
+  ::closedir(d);
+  std::sort(matches.begin(), matches.end());
+  for (auto& m : matches) found_.push_back(std::move(m.second));
+  if (found_.empty()) throw Refusal(refusal::file_not_found);
+  return find_next();
+}
+
+std::string PosixServices::find_next() {
+  if (found_next_ >= found_.size()) throw Refusal(refusal::no_more_files);
+  return found_[found_next_++];
+}
+
+void PosixServices::remove(const std::string& name) {
+  Resolved r = resolve(name);
+  if (r.device) throw Refusal(refusal::access_denied);
+  struct stat st {};
+  if (::lstat(r.path.c_str(), &st) != 0) refuse_for_name(errno, r.path, false);
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  if (::unlink(r.path.c_str()) != 0) {
+    int error = errno;
+    throw_if_critical(error, true, false);
+    refuse_for_name(error, r.path, false);
+  }
+}
+
+Date PosixServices::date() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+void PosixServices::console_out(std::uint8_t byte) {
+  ssize_t ignored = ::write(options_.output_fd, &byte, 1);
+  (void)ignored;
+}
+
+void PosixServices::clear_screen() {
+  if (options_.terminal.empty()) return;
+  int fd = open_retrying(options_.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  clear_text_window(fd);
+  ::close(fd);
+}
+
+void PosixServices::screen_out(std::uint8_t byte) {
+  static constexpr std::uint8_t crlf[2] = {'\r', '\n'};
+  bool terminal = ::isatty(options_.output_fd) != 0;
+  // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
+  bool line_end = byte == '\r' || (!terminal && byte == '\n');
+  ssize_t ignored = line_end ? ::write(options_.output_fd, crlf, 2) : ::write(options_.output_fd, &byte, 1);
+  (void)ignored;
+}
+
+int PosixServices::screen_columns() { return terminal_columns(options_.output_fd); }
+
+Handle PosixServices::open_printer() {
+  if (options_.print_scheduler) {
+    if (auto queue = open_print_queue(date_title())) return enter(OpenHandle{.printer = std::move(queue)});
+  }
+  return enter(OpenHandle{.device = true, .printer = open_parallel_port(options_.parallel_port)});
+}
+
+void PosixServices::ignore_interrupts() {
+  if (interrupts_ignored_) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved_int_);
+  sigaction(SIGQUIT, &ignore, &saved_quit_);
+  interrupts_ignored_ = true;
+}
+
+void PosixServices::restore_interrupts() {
+  if (!interrupts_ignored_) return;
+  sigaction(SIGINT, &saved_int_, nullptr);
+  sigaction(SIGQUIT, &saved_quit_, nullptr);
+  interrupts_ignored_ = false;
+}
+
+void PosixServices::wait_key() {
+  if (!::isatty(options_.input_fd)) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  wait_for_key(options_.input_fd);
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,95 @@
+// The services over POSIX. One drive, C:, whose root is "/"; the current directory is the
+// working directory given at construction (the process's own by default), so that several
+// services objects can stand in different directories of one process.
+#pragma once
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/printer_port.h"
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+struct PosixOptions {
+  std::string directory;                  // empty: the process's working directory
+  int input_fd = 0;                       // standard input, for the key wait
+  int output_fd = 1;                      // standard output
+  std::string terminal = "/dev/tty";      // the controlling terminal (CON, clearing); "" none
+  std::string parallel_port = "/dev/lp0"; // the printer route when no print queue is set up
+  bool print_scheduler = true;            // whether the print scheduler's queues are asked
+};
+
+class PosixServices final : public Services {
+ public:
+  explicit PosixServices(PosixOptions options = {});
+  ~PosixServices() override;
+  PosixServices(const PosixServices&) = delete;
+  PosixServices& operator=(const PosixServices&) = delete;
+
+  Version version() override;
+  int current_drive() override;
+  bool drive_valid(int drive) override;
+  std::string current_directory(int drive) override;
+  Handle open(const std::string& name, Access access) override;
+  Handle create(const std::string& name) override;
+  std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
+  void close(Handle handle) override;
+  std::uint16_t device_info(Handle handle) override;
+  void set_device_info(Handle handle, std::uint16_t bits) override;
+  bool remote(Handle handle) override;
+  std::uint8_t extended_error() override;
+  std::string find_first(const std::string& pattern) override;
+  std::string find_next() override;
+  void remove(const std::string& name) override;
+  Date date() override;
+  void console_out(std::uint8_t byte) override;
+  void clear_screen() override;
+  void screen_out(std::uint8_t byte) override;
+  int screen_columns() override;
+  Handle open_printer() override;
+  void ignore_interrupts() override;
+  void restore_interrupts() override;
+  void wait_key() override;
+
+  // The host path that a canonical name stands for (also used by the tests).
+  std::string host_path(const std::string& canonical);
+
+ private:
+  struct OpenHandle {
+    int fd = -1;
+    bool regular = false;
+    bool device = false;
+    bool console = false;
+    bool written = false;
+    std::unique_ptr<PrinterPort> printer;
+  };
+  struct Resolved {
+    std::string path;
+    bool device = false;
+    bool console = false;
+  };
+
+  Resolved resolve(const std::string& canonical);
+  OpenHandle& entry(Handle handle);
+  Handle enter(OpenHandle handle);
+  [[noreturn]] void refuse_for_name(int error, const std::string& path, bool on_create);
+
+  PosixOptions options_;
+  std::string directory_;       // host path of the working directory
+  std::string directory_text_;  // the same as DOS text
+  std::map<Handle, OpenHandle> handles_;
+  Handle next_handle_ = 5;
+  std::uint8_t extended_error_ = refusal::access_denied;
+  std::vector<std::string> found_;
+  std::size_t found_next_ = 0;
+  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_int_ {}, saved_quit_ {};
+  bool interrupts_ignored_ = false;
+};
+
+}  // namespace quarn::platform

@@ -1,0 +1,76 @@
+// The print queue route, through libcups's destination API. Each one-byte write goes to
+// libcups, which buffers the request data; the document is finished when the port is finished.
+#include <cups/cups.h>
+
+#include "platform/printer_port.h"
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+namespace {
+
+constexpr std::uint8_t kUnavailable = 0x1F;
+
+class PrintQueue final : public PrinterPort {
+ public:
+  PrintQueue(cups_dest_t* dest, cups_dinfo_t* info, int job) : dest_(dest), info_(info), job_(job) {}
+  ~PrintQueue() override {
+    finish();
+  }
+
+  void write_byte(std::uint8_t byte) override {
+    if (finished_) throw Refusal(kUnavailable);
+    char c = static_cast<char>(byte);
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, &c, 1) != HTTP_STATUS_CONTINUE) {
+      throw Refusal(kUnavailable);
+    }
+  }
+
+  bool remote() const override { return true; }
+
+  void finish() noexcept override {
+    if (finished_) return;
+    finished_ = true;
+    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_, info_) != IPP_STATUS_OK) {
+      cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_, job_);
+    }
+    cupsFreeDestInfo(info_);
+    cupsFreeDests(1, dest_);
+  }
+
+ private:
+  cups_dest_t* dest_;
+  cups_dinfo_t* info_;
+  int job_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (dest == nullptr) {
+    // No destination because no scheduler answers is "no queue" only when none is configured
+    // either; a named destination that cannot be reached is a refusal.
+    if (cupsGetDefault() != nullptr) throw Refusal(kUnavailable);
+    return nullptr;
+  }
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  if (info == nullptr) {
+    cupsFreeDests(1, dest);
+    throw Refusal(kUnavailable);
+  }
+  int job = 0;
+  if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, title.c_str(), 0, nullptr) !=
+          IPP_STATUS_OK ||
+      cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, title.c_str(), CUPS_FORMAT_TEXT, 0,
+                            nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    if (job > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+    cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+    throw Refusal(kUnavailable);
+  }
+  return std::make_unique<PrintQueue>(dest, info, job);
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,31 @@
+// Where the printer "LPT1" goes on Linux: a job on the print scheduler's default destination,
+// else the first parallel port through the Linux printer driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn::platform {
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // Hands one byte on; throws Refusal or CriticalFailure.
+  virtual void write_byte(std::uint8_t byte) = 0;
+  // Whether the printer is a print queue (DOS: the handle is redirected to a network).
+  virtual bool remote() const = 0;
+  // Ends the output: the queue's document is finished (or the job cancelled when that fails),
+  // the port's driver setting given back. Never throws.
+  virtual void finish() noexcept = 0;
+};
+
+// A job on the scheduler's default destination for this user, or nullptr when there is none.
+// A destination that cannot be reached or refuses the job: Refusal.
+std::unique_ptr<PrinterPort> open_print_queue(const std::string& title);
+
+// The parallel port's character device, write-only. Refused, busy or not a character device:
+// Refusal.
+std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path);
+
+}  // namespace quarn::platform

@@ -1,0 +1,154 @@
+// The operating-system services that QUARN stands on, drawn at the level of the DOS services
+// that the text channels were designed for. Every method either answers with its result or
+// throws: a Refusal (the request was turned down with a code) or a CriticalFailure (the request
+// was abandoned in the middle, as DOS reports to its critical-failure handler). Nothing above
+// this interface sees errno, file descriptors or host paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace quarn::platform {
+
+using Handle = int;
+
+// Refusal codes that the channel layer tells apart; any other code counts as "another".
+namespace refusal {
+inline constexpr std::uint8_t file_not_found = 2;
+inline constexpr std::uint8_t path_not_found = 3;
+inline constexpr std::uint8_t too_many_open_files = 4;
+inline constexpr std::uint8_t access_denied = 5;
+inline constexpr std::uint8_t invalid_handle = 6;
+inline constexpr std::uint8_t invalid_drive = 15;
+inline constexpr std::uint8_t no_more_files = 18;
+inline constexpr std::uint8_t seek_error = 25;
+}  // namespace refusal
+
+// Extended-error answers that the channel layer asks about.
+namespace extended {
+inline constexpr std::uint8_t sharing_violation = 0x20;
+inline constexpr std::uint8_t lock_violation = 0x21;
+inline constexpr std::uint8_t cannot_make_entry = 0x52;
+}  // namespace extended
+
+// Critical-failure codes.
+namespace critical {
+inline constexpr std::uint8_t write_protected = 0x00;
+inline constexpr std::uint8_t invalid_unit = 0x01;
+inline constexpr std::uint8_t not_ready = 0x02;
+inline constexpr std::uint8_t unrecognised_media = 0x07;
+inline constexpr std::uint8_t out_of_paper = 0x09;
+inline constexpr std::uint8_t write_fault = 0x0A;
+inline constexpr std::uint8_t read_fault = 0x0B;
+inline constexpr std::uint8_t general_failure = 0x0C;
+}  // namespace critical
+
+// Device-information bits.
+namespace device_bits {
+inline constexpr std::uint16_t console_input = 0x0001;
+inline constexpr std::uint16_t console_output = 0x0002;
+inline constexpr std::uint16_t raw = 0x0020;
+inline constexpr std::uint16_t character_device = 0x0080;
+inline constexpr std::uint16_t control_strings = 0x4000;
+}  // namespace device_bits
+
+class Refusal : public std::exception {
+ public:
+  explicit Refusal(std::uint8_t code) : code_(code) {}
+  std::uint8_t code() const { return code_; }
+  const char* what() const noexcept override { return "request refused"; }
+
+ private:
+  std::uint8_t code_;
+};
+
+class CriticalFailure : public std::exception {
+ public:
+  CriticalFailure(std::uint8_t code, bool disk, std::uint16_t attribute = 0)
+      : code_(code), disk_(disk), attribute_(attribute) {}
+  std::uint8_t code() const { return code_; }
+  // Whether the report concerns a disk drive; a device whose attribute word has bit 7 set counts
+  // as a disk as well.
+  bool disk() const { return disk_ || (attribute_ & 0x0080) != 0; }
+  std::uint16_t attribute() const { return attribute_; }
+  const char* what() const noexcept override { return "critical failure"; }
+
+ private:
+  std::uint8_t code_;
+  bool disk_;
+  std::uint16_t attribute_;
+};
+
+enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
+enum class Origin : std::uint8_t { start, end };
+
+struct Version {
+  std::uint8_t major = 5;
+  std::uint8_t minor = 0;
+  bool at_least(int maj, int min) const { return major > maj || (major == maj && minor >= min); }
+};
+
+struct Date {
+  int year = 1980;  // 1980 to 2099
+  int month = 1;
+  int day = 1;
+};
+
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  virtual Version version() = 0;
+  // Drives count from 0 for A in the current-drive query and from 1 for A elsewhere.
+  virtual int current_drive() = 0;
+  virtual bool drive_valid(int drive) = 0;
+  // The drive's current directory, without the drive and the leading backslash.
+  virtual std::string current_directory(int drive) = 0;
+
+  // Names are canonical names ("C:\DIR\FILE.EXT") or the bare names of devices.
+  virtual Handle open(const std::string& name, Access access) = 0;
+  // Makes the file anew (empty, no attributes) and answers a handle open for writing.
+  virtual Handle create(const std::string& name) = 0;
+  virtual std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) = 0;
+  // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
+  // cuts the file at the handle's current place.
+  virtual std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) = 0;
+  // The handle is gone afterwards even when the close is refused.
+  virtual void close(Handle handle) = 0;
+  virtual std::uint16_t device_info(Handle handle) = 0;
+  virtual void set_device_info(Handle handle, std::uint16_t bits) = 0;
+  // Whether the handle is redirected to a network (asked on version 3.0 and later only).
+  virtual bool remote(Handle handle) = 0;
+  // What the last refused request was about (asked on version 3.0 and later only).
+  virtual std::uint8_t extended_error() = 0;
+
+  // The matching names of normal and read-only files, in the order the system keeps them: the
+  // first match, then one more per find_next. No (further) match: Refusal no_more_files.
+  virtual std::string find_first(const std::string& pattern) = 0;
+  virtual std::string find_next() = 0;
+  virtual void remove(const std::string& name) = 0;
+
+  virtual Date date() = 0;
+
+  // One byte to standard output, as it stands (the fatal error report's path).
+  virtual void console_out(std::uint8_t byte) = 0;
+  // The screen: blank lines 1 to rows-1 and put the cursor at line 1, column 1.
+  virtual void clear_screen() = 0;
+  // One byte at the cursor; CR is the screen's line end and moves to the next line.
+  virtual void screen_out(std::uint8_t byte) = 0;
+  virtual int screen_columns() = 0;
+
+  // The printer "LPT1": a handle that takes one-byte writes. Refusal when there is no printer.
+  virtual Handle open_printer() = 0;
+
+  // Start-up: Ctrl-C and Ctrl-\ stop ending the run; given back by restore_interrupts.
+  virtual void ignore_interrupts() = 0;
+  virtual void restore_interrupts() = 0;
+  // Pause briefly, empty the keyboard buffer, wait for one key without echo, empty it again.
+  virtual void wait_key() = 0;
+};
+
+}  // namespace quarn::platform

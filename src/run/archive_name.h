@@ -1,0 +1,25 @@
+// The archive name from the command tail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+struct ArchiveName {
+  std::string name;
+  bool too_long = false;
+};
+
+inline constexpr std::size_t kArchiveNameLimit = 13;
+inline constexpr std::string_view kDefaultArchive = "newuser.rep";
+
+// Leading blanks skipped, the bytes up to the first CR or NUL taken, a to z made capitals;
+// longer than 13 bytes is too long, empty is "newuser.rep".
+ArchiveName archive_name(std::string_view tail);
+
+// The command tail as DOS gives it: a blank, then the arguments joined by single blanks;
+// nothing when there are none.
+std::string command_tail(int argc, const char* const* argv);
+
+}  // namespace quarn

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "platform/services.h"
+
+namespace quarn {
+
+// "MM-DD-YYYY".
+std::string date_text(const platform::Date& date);
+
+}  // namespace quarn

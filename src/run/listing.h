@@ -1,0 +1,24 @@
+// The printed listing: a dated heading, then every line moved.
+#pragma once
+
+#include <string_view>
+
+#include "channels/channels.h"
+#include "platform/services.h"
+
+namespace quarn {
+
+class Listing {
+ public:
+  Listing(Channels& channels, platform::Services& os) : channels_(channels), os_(os) {}
+
+  // An empty line, "New Registrants for " and the date, a rule of 30 "=".
+  void print_heading();
+  void print_line(std::string_view line) { channels_.print_line(line); }
+
+ private:
+  Channels& channels_;
+  platform::Services& os_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,26 @@
+// What the run keeps about itself: the stage, the failure trap and the handling mark.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+// Which group of operations is under way; the failure dispatch reads it.
+namespace stage {
+inline constexpr std::int16_t opening_log = 1;
+inline constexpr std::int16_t opening_report = 2;
+inline constexpr std::int16_t opening_archive = 3;
+inline constexpr std::int16_t moving = 4;
+inline constexpr std::int16_t name_too_long = 10;
+}  // namespace stage
+
+struct RunState {
+  std::int16_t stage = 0;
+  bool trap_armed = false;
+  bool handling = false;
+};
+
+// The run's end, other than by a failure that nothing handles, on its way back to main.
+struct EndOfRun {};
+
+}  // namespace quarn
