@@ -1,0 +1,124 @@
+// Reading lines and the end-of-file test, over real files.
+#include <gtest/gtest.h>
+
+#include "channels/channels.h"
+#include "support/world.h"
+
+namespace quarn {
+namespace {
+
+using testing::World;
+
+struct LinesCase {
+  std::string name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> read_all(World& w, Channels& ch, const std::string& bytes) {
+  w.scratch.write("in.txt", bytes);
+  ch.open("in.txt", 2, -1, Mode::read);
+  std::vector<std::string> lines;
+  while (!ch.at_end(2)) lines.push_back(ch.read_line(2));
+  ch.close({2});
+  return lines;
+}
+
+TEST(LineReading, Table) {
+  const LinesCase cases[] = {
+      {"crlf", "AB\r\nCD\r\n", {"AB", "CD"}},
+      {"last line without end", "AB\r\nCD", {"AB", "CD"}},
+      {"empty file", "", {}},
+      {"mark first", "\x1a" "AB\r\n", {}},
+      {"mark ends the data", "AB\x1a" "CD\r\n", {"AB"}},
+      {"cr cr lf", "\r\r\n", {"", ""}},
+      {"empty line after", "AB\r\n\r\n", {"AB", ""}},
+      {"lf only", "AB\nCD\n", {"AB\nCD\n"}},
+      {"lf then cr", "AB\n\rCD\r\n", {"AB\n\rCD"}},
+      {"lfs then cr then cr", "A\n\n\rB\rC", {"A\n\n\rB", "C"}},
+      {"nul dropped", std::string("A\0B\r\n", 5), {"AB"}},
+      {"lone cr", "AB\rCD", {"AB", "CD"}},
+      {"bytes from 0x80 up", "\x80\xfe\xff\r\n", {"\x80\xfe\xff"}},
+      {"255", std::string(255, 'x') + "\r\n", {std::string(255, 'x')}},
+      {"256", std::string(256, 'y') + "\r\n", {std::string(256, 'y')}},
+      {"straddles the buffer", std::string(510, 'a') + "\r\n" + std::string(600, 'b') + "\r\n",
+       {std::string(510, 'a'), std::string(600, 'b')}},
+      {"32766", std::string(32766, 'z'), {std::string(32766, 'z')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(false);
+    Channels ch(*w.os);
+    EXPECT_EQ(read_all(w, ch, c.bytes), c.lines);
+  }
+}
+
+TEST(LineReading, AtTheEndAReadFailsWith62) {
+  World w(false);
+  Channels ch(*w.os);
+  w.scratch.write("in.txt", "\x1a");
+  ch.open("in.txt", 2, -1, Mode::read);
+  EXPECT_TRUE(ch.at_end(2));
+  try {
+    ch.read_line(2);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 62);
+  }
+}
+
+TEST(LineReading, ALineOf32767BytesFailsWith5) {
+  World w(false);
+  Channels ch(*w.os);
+  w.scratch.write("in.txt", std::string(40000, 'q') + "\r\n");
+  ch.open("in.txt", 2, -1, Mode::read);
+  try {
+    ch.read_line(2);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 5);
+  }
+}
+
+TEST(LineReading, WrongChannels) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::append);
+  auto number_of = [&](auto&& op) {
+    try {
+      op();
+    } catch (const Error& e) {
+      return static_cast<int>(e.number());
+    }
+    return 0;
+  };
+  EXPECT_EQ(number_of([&] { ch.read_line(0); }), 52);
+  EXPECT_EQ(number_of([&] { ch.read_line(256); }), 52);
+  EXPECT_EQ(number_of([&] { ch.read_line(4); }), 52);
+  EXPECT_EQ(number_of([&] { ch.read_line(3); }), 62);
+  EXPECT_EQ(number_of([&] { ch.at_end(4); }), 52);
+  EXPECT_EQ(number_of([&] { ch.at_end(3); }), 54);
+}
+
+TEST(LineReading, AsksTheSystemFor512BytesAtATime) {
+  World w(false);
+  Channels ch(*w.os);
+  const std::size_t size = 512 * 7 + 100;
+  std::string bytes;
+  while (bytes.size() < size) bytes += "0123456789abcde\r\n";
+  bytes.resize(size);
+  w.scratch.write("in.txt", bytes);
+  ch.open("in.txt", 2, -1, Mode::read);
+  int tests_with_data = 0;
+  while (!ch.at_end(2)) {
+    ch.read_line(2);
+    ++tests_with_data;
+  }
+  auto reads = w.os->calls_of("read");
+  ASSERT_EQ(reads.size(), 9u);  // 8 that give bytes, one that answers 0
+  for (const auto& r : reads) EXPECT_EQ(r.count, 512u);
+  EXPECT_GT(tests_with_data, 9);  // most end-of-file tests cost no call
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,107 @@
+// A wrapper around any services object that records every call and fails chosen ones: the Nth
+// open of a name, the write that crosses byte K of a file, every read from the Nth on, ... as a
+// refusal, a critical failure or a write accepted short. A faked failure of a close still closes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace quarn::testing {
+
+struct Call {
+  std::string op;
+  std::string name;  // the name given, or the name the handle was opened with
+  platform::Handle handle = -1;
+  std::size_t count = 0;
+  std::uint64_t offset = 0;  // reads and writes: where in the file they start
+};
+
+struct Fault {
+  enum class Kind { refusal, critical, short_write };
+
+  std::string op;          // the method's name: "open", "write", "close", "open_printer", ...
+  std::string name;        // a part of the name it must concern; empty: any
+  int nth = 1;             // the Nth matching call fails
+  bool sticky = false;     // and every matching call after it
+  std::optional<std::uint64_t> crossing;  // writes: only the one whose bytes cover this offset
+  Kind kind = Kind::refusal;
+  std::uint8_t code = platform::refusal::access_denied;
+  bool disk = true;        // critical failures: reported for a disk
+  std::uint16_t attribute = 0;
+  std::size_t accept = 0;  // short writes: bytes taken (with crossing: those before the offset)
+};
+
+class FaultServices final : public platform::Services {
+ public:
+  explicit FaultServices(platform::Services& inner) : inner_(inner) {}
+
+  void fail(Fault fault) { faults_.push_back(Armed{std::move(fault), 0}); }
+  std::vector<Call> calls;
+  bool record = true;  // off for long runs: only the counts are kept
+  std::map<std::string, int> counts;
+  int faults_fired = 0;
+
+  std::optional<platform::Version> version_answer;
+  std::optional<platform::Date> date_answer;
+  std::optional<std::uint16_t> input_info, output_info;  // device information of handles 0 and 1
+  std::optional<std::uint8_t> extended_answer;
+
+  int count(const std::string& op) const {
+    auto it = counts.find(op);
+    return it == counts.end() ? 0 : it->second;
+  }
+  std::vector<Call> calls_of(const std::string& op) const;
+
+  platform::Version version() override;
+  int current_drive() override;
+  bool drive_valid(int drive) override;
+  std::string current_directory(int drive) override;
+  platform::Handle open(const std::string& name, platform::Access access) override;
+  platform::Handle create(const std::string& name) override;
+  std::size_t read(platform::Handle handle, std::uint8_t* into, std::size_t count) override;
+  std::size_t write(platform::Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  std::uint32_t seek(platform::Handle handle, platform::Origin origin, std::int32_t offset) override;
+  void close(platform::Handle handle) override;
+  std::uint16_t device_info(platform::Handle handle) override;
+  void set_device_info(platform::Handle handle, std::uint16_t bits) override;
+  bool remote(platform::Handle handle) override;
+  std::uint8_t extended_error() override;
+  std::string find_first(const std::string& pattern) override;
+  std::string find_next() override;
+  void remove(const std::string& name) override;
+  platform::Date date() override;
+  void console_out(std::uint8_t byte) override;
+  void clear_screen() override;
+  void screen_out(std::uint8_t byte) override;
+  int screen_columns() override;
+  platform::Handle open_printer() override;
+  void ignore_interrupts() override;
+  void restore_interrupts() override;
+  void wait_key() override;
+
+ private:
+  struct Armed {
+    Fault fault;
+    int seen;
+  };
+  struct Tracked {
+    std::string name;
+    std::uint64_t offset = 0;
+  };
+
+  // Records the call; throws the fault it hits, or answers how many bytes a short write takes.
+  std::optional<std::size_t> enter(const std::string& op, const std::string& name, platform::Handle handle = -1,
+                                   std::size_t count = 0);
+  std::string name_of(platform::Handle handle) const;
+
+  platform::Services& inner_;
+  std::vector<Armed> faults_;
+  std::map<platform::Handle, Tracked> handles_;
+};
+
+}  // namespace quarn::testing

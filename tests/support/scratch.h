@@ -1,0 +1,63 @@
+// A scratch BBS directory for one test, removed afterwards, and a pseudo-terminal that stands in
+// for the printer port and keeps every byte printed.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace quarn::testing {
+
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& dir() const { return dir_; }       // the BBS directory
+  const std::string& root() const { return root_; }     // holds dir and the console capture
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& bytes) const;
+  std::optional<std::string> read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  void chmod(const std::string& name, unsigned mode) const;
+  void mkdir(const std::string& name) const;
+
+  // The file that stands in for standard output, and what it holds.
+  const std::string& console_path() const { return console_; }
+  int console_fd() const { return console_fd_; }
+  std::string console() const;
+
+ private:
+  std::string root_;
+  std::string dir_;
+  std::string console_;
+  int console_fd_ = -1;
+};
+
+class PrinterPty {
+ public:
+  PrinterPty();
+  ~PrinterPty();
+  const std::string& device() const { return device_; }
+  // Everything printed so far; waits until nothing more has arrived for a moment.
+  std::string printed();
+
+ private:
+  int master_ = -1;
+  int keeper_ = -1;  // holds the device open so that it survives the printer's close
+  std::string device_;
+  std::mutex mutex_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> last_change_{0};
+  std::thread reader_;
+};
+
+std::string file_bytes(const std::string& path);
+
+}  // namespace quarn::testing

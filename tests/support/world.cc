@@ -1,0 +1,25 @@
+#include "support/world.h"
+
+#include "run/run_sequence.h"
+
+namespace quarn::testing {
+
+World::World(bool with_printer) {
+  if (with_printer) printer = std::make_unique<PrinterPty>();
+  platform::PosixOptions options;
+  options.directory = scratch.dir();
+  options.input_fd = -1;
+  options.output_fd = scratch.console_fd();
+  options.terminal = "";
+  options.parallel_port = printer ? printer->device() : scratch.root() + "/no-printer";
+  options.print_scheduler = false;
+  posix = std::make_unique<platform::PosixServices>(options);
+  os = std::make_unique<FaultServices>(*posix);
+  os->date_answer = platform::Date{2026, 12, 23};
+}
+
+int World::run(const std::string& tail) { return run_program(*os, tail); }
+
+std::string World::dos_dir() const { return os->current_directory(3); }
+
+}  // namespace quarn::testing
