@@ -1,0 +1,211 @@
+// Writing and closing: the exact bytes a file receives, the 512-byte buffer's requests, and
+// every failure with what it leaves open.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "channels/channels.h"
+#include "support/expect_error.h"
+#include "support/world.h"
+
+namespace quarn {
+namespace {
+
+using testing::error_of;
+using testing::Fault;
+using testing::World;
+
+std::string written(const std::function<void(Channels&)>& body) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::write);
+  body(ch);
+  ch.close({3});
+  return *w.scratch.read("out.txt");
+}
+
+TEST(Writing, ExactBytes) {
+  EXPECT_EQ(written([](Channels& ch) { ch.select(3); ch.write_line(""); }), "\r\n");
+  EXPECT_EQ(written([](Channels& ch) {
+              ch.select(3);
+              ch.write("Error ");
+              ch.write_number(61);
+              ch.write_line(" occurred <Aborted Process>.");
+            }),
+            "Error  61  occurred <Aborted Process>.\r\n");
+  std::string long_line(600, 'L');
+  EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_line(long_line); }), long_line + "\r\n");
+  std::string raw = std::string("\x1a\0\r\x80\xff", 5);
+  EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_line(raw); }), raw + "\r\n");
+}
+
+TEST(Writing, NumberTexts) {
+  const std::pair<std::int16_t, std::string> cases[] = {
+      {0, " 0 "}, {61, " 61 "}, {-5, "-5 "}, {32767, " 32767 "}, {-32768, "-32768 "}};
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_number(value); ch.write_line(""); }),
+              text + "\r\n");
+  }
+}
+
+TEST(Writing, LinesAcrossBufferBoundariesAreNeitherSplitNorRepeated) {
+  std::string expected;
+  std::string got = written([&](Channels& ch) {
+    for (int i = 0; i < 300; ++i) {
+      std::string line(static_cast<std::size_t>(i * 7 % 97), static_cast<char>('a' + i % 26));
+      expected += line + "\r\n";
+      ch.select(3);
+      ch.write_line(line);
+    }
+  });
+  EXPECT_EQ(got, expected);
+}
+
+TEST(Writing, OneRequestPer512BytesAndOneAtClose) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::append);
+  std::size_t total = 0;
+  for (int i = 0; i < 100; ++i) {  // 100 lines of 48 bytes: 4800 bytes
+    ch.select(3);
+    ch.write_line(std::string(46, 'x'));
+    total += 48;
+  }
+  ch.close({3});
+  auto writes = w.os->calls_of("write");
+  ASSERT_EQ(writes.size(), total / 512 + 1);
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i].count, 512u);
+  EXPECT_EQ(writes.back().count, total % 512);
+}
+
+TEST(Writing, ATextFindingTheBufferFullGoesOutInOneRequest) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::append);
+  ch.select(3);
+  ch.write(std::string(512, 'a'));  // fills the buffer, which stays full
+  EXPECT_EQ(w.os->count("write"), 0);
+  ch.write(std::string(2000, 'b'));
+  auto writes = w.os->calls_of("write");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].count, 512u);
+  EXPECT_EQ(writes[1].count, 2000u);  // handed over without copying
+  ch.write_line("");
+  ch.close({3});
+  EXPECT_EQ(*w.scratch.read("out.txt"), std::string(512, 'a') + std::string(2000, 'b') + "\r\n");
+}
+
+TEST(Writing, WriteModeEmptiesTheFileAppendKeepsIt) {
+  World w(false);
+  w.scratch.write("w.txt", "old data");
+  w.scratch.write("a.txt", "old data");
+  Channels ch(*w.os);
+  ch.open("w.txt", 1, -1, Mode::write);
+  ch.open("a.txt", 2, -1, Mode::append);
+  EXPECT_EQ(*w.scratch.read("w.txt"), "old data");  // not until the first write-out
+  ch.close({1, 2});
+  EXPECT_EQ(*w.scratch.read("w.txt"), "");
+  EXPECT_EQ(*w.scratch.read("a.txt"), "old data");
+}
+
+TEST(Closing, ListInReverseOrderPassingOverClosedChannels) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("two.txt", 2, -1, Mode::append);
+  ch.open("three.txt", 3, -1, Mode::append);
+  w.os->calls.clear();
+  ch.close({1, 2, 3});
+  auto closes = w.os->calls_of("close");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_NE(closes[0].name.find("THREE.TXT"), std::string::npos);
+  EXPECT_NE(closes[1].name.find("TWO.TXT"), std::string::npos);
+  EXPECT_EQ(error_of([&] { ch.close({1, 2, 3}); }), 0);
+  EXPECT_EQ(error_of([&] { ch.select(3); }), 52);
+}
+
+TEST(Selecting, Refusals) {
+  World w(false);
+  w.scratch.write("in.txt", "");
+  Channels ch(*w.os);
+  ch.open("in.txt", 2, -1, Mode::read);
+  EXPECT_EQ(error_of([&] { ch.select(0); }), 52);
+  EXPECT_EQ(error_of([&] { ch.select(256); }), 52);
+  EXPECT_EQ(error_of([&] { ch.select(1); }), 52);
+  EXPECT_EQ(error_of([&] { ch.select(2); }), 54);
+  EXPECT_TRUE(ch.is_open(2));
+}
+
+struct WriteFault {
+  std::string what;
+  Fault fault;
+  int error;
+  bool still_open;
+  std::string left;  // what the file holds after the failure and closing all
+};
+
+TEST(Writing, Failures) {
+  const std::string bytes(600, 'w');
+  const WriteFault cases[] = {
+      {"accepted short", {.op = "write", .kind = Fault::Kind::short_write, .accept = 100}, 61, false,
+       std::string(100, 'w')},
+      {"refused", {.op = "write", .code = platform::refusal::access_denied}, 75, true, ""},
+      {"write fault", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_fault}, 25,
+       true, ""},
+      {"write-protected", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_protected},
+       70, true, ""},
+      {"not ready", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::not_ready}, 71, true,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(false);
+    Channels ch(*w.os);
+    ch.open("out.txt", 3, -1, Mode::append);
+    w.os->fail(c.fault);
+    ch.select(3);
+    EXPECT_EQ(error_of([&] { ch.write_line(bytes); }), c.error);
+    EXPECT_EQ(ch.is_open(3), c.still_open);
+    EXPECT_EQ(error_of([&] { ch.write("x"); }), 0);  // nothing is current: the screen
+    EXPECT_EQ(error_of([&] { ch.close_all(); }), 0);
+    // The failed request's bytes are lost, and the rest of the text was never put.
+    EXPECT_EQ(*w.scratch.read("out.txt"), c.left);
+  }
+}
+
+TEST(Writing, SharingViolationIs70) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::append);
+  w.os->extended_answer = platform::extended::sharing_violation;
+  w.os->fail({.op = "write"});
+  ch.select(3);
+  ch.write_line(std::string(100, 'x'));
+  EXPECT_EQ(error_of([&] { ch.close({3}); }), 70);
+  EXPECT_FALSE(ch.is_open(3));  // a close that fails still closes
+}
+
+TEST(Writing, AFullDiskForReal) {
+  // The file-size limit makes the disk "fill" at 1000 bytes.
+  World w(false);
+  Channels ch(*w.os);
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ch.open("full.txt", 3, -1, Mode::append);
+  int error = 0;
+  for (int i = 0; i < 100 && error == 0; ++i) {
+    error = error_of([&] {
+      ch.select(3);
+      ch.write_line(std::string(98, 'f'));
+    });
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(error, 61);
+  EXPECT_FALSE(ch.is_open(3));
+  EXPECT_EQ(w.scratch.read("full.txt")->size(), 1000u);  // what the disk took stays
+  EXPECT_EQ(error_of([&] { ch.close({3}); }), 0);
+}
+
+}  // namespace
+}  // namespace quarn
