@@ -1,0 +1,40 @@
+// The processing log's entries as literal bytes, for the date 12-23-2026.
+#pragma once
+
+#include <string>
+
+namespace quarn::testing::log_text {
+
+inline const std::string kLogStart =
+    "\r\nBegan new VIVUVE log 12-23-2026.\r\n================================\r\n";
+inline const std::string kRun =
+    "\r\nNew User Registrants for 12-23-2026 were processed.\r\n"
+    "===================================================\r\n";
+inline const std::string kNothing =
+    "\r\nNo entries to process 12-23-2026.\r\n=================================\r\n";
+inline const std::string kBadOutput =
+    kRun + "Bad Output File <Aborted Process> 12-23-2026.\r\n=============================================\r\n";
+inline const std::string kPrinterProblems =
+    "Printer Problems <Aborted Process> 12-23-2026.\r\n==============================================\r\n";
+
+inline std::string unexpected(int number) {
+  return "\r\nError  " + std::to_string(number) +
+         "  occurred <Aborted Process>.\r\n"
+         "\r\n"
+         "You are receiving a numerical number as an error code because\r\n"
+         "the error encountered was not something the programmer antic-\r\n"
+         "ipated.  Please note the number and leave E-Mail to THE SYSOP\r\n"
+         "on THE EXAMPLE BOARD BBS at (555) 555-0123.\r\n"
+         "\r\n"
+         "You may also contact him via U.S. Mail at 100 Main Street,\r\n"
+         "Exampleville, XX 00000.\r\n"
+         "\r\n"
+         "If this problem has already been rectified in a higher version\r\n"
+         "number, the newer version will be posted on said BBS.  You are\r\n"
+         "free to download it without compensating the author.\r\n";
+}
+
+inline const std::string kHeading =
+    "\r\nNew Registrants for 12-23-2026\r\n==============================\r\n";
+
+}  // namespace quarn::testing::log_text
