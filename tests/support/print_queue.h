@@ -1,0 +1,29 @@
+// The private print scheduler with its raw queue "quarn", for the duration of a test.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace quarn::testing {
+
+class PrivatePrintQueue {
+ public:
+  explicit PrivatePrintQueue(const std::string& dir);
+  ~PrivatePrintQueue();
+
+  bool started() const { return started_; }
+  const std::string& why_not() const { return why_not_; }
+  // CUPS_SERVER and PRINTER for the program.
+  std::map<std::string, std::string> env() const;
+  // Waits until `jobs` jobs have reached the printer; answers every byte printed so far.
+  std::string printed(int jobs, int timeout_ms = 30000) const;
+  int jobs_done() const;
+  void stop();
+
+ private:
+  std::string dir_;
+  bool started_ = false;
+  std::string why_not_;
+};
+
+}  // namespace quarn::testing

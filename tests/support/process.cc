@@ -1,0 +1,74 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace quarn::testing {
+
+pid_t start_quarn(const Launch& launch) {
+  std::vector<std::string> env_text = {"PATH=/usr/bin:/bin", "HOME=" + launch.dir, "TERM=dumb",
+                                       "CUPS_SERVER=" + launch.dir + "/no-scheduler.sock"};
+  for (const auto& [k, v] : launch.env) {
+    std::string entry = k + "=" + v;
+    bool replaced = false;
+    for (auto& e : env_text) {
+      if (e.compare(0, k.size() + 1, k + "=") == 0) {
+        e = entry;
+        replaced = true;
+      }
+    }
+    if (!replaced) env_text.push_back(entry);
+  }
+  std::vector<std::string> argv_text = {QUARN_BINARY};
+  argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal: nothing is cleared on the developer's screen
+    if (::chdir(launch.dir.c_str()) != 0) ::_exit(120);
+    int in = ::open(launch.input.c_str(), O_RDONLY);
+    int out = launch.output.empty() ? ::open("/dev/null", O_WRONLY)
+                                    : ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) ::_exit(121);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (launch.file_size_limit) {
+      struct rlimit limit {*launch.file_size_limit, *launch.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(122);
+  }
+  return pid;
+}
+
+int wait_quarn(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+std::string today_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &tm);
+  return text;
+}
+
+}  // namespace quarn::testing

@@ -1,0 +1,31 @@
+// Running the real quarn binary in a directory, with its own environment and standard streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::testing {
+
+struct Launch {
+  std::string dir;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to a small clean environment
+  std::string input = "/dev/null";
+  std::string output;                      // standard output (and error) go here
+  std::optional<unsigned long> file_size_limit;
+};
+
+// Starts quarn; answers its process id.
+pid_t start_quarn(const Launch& launch);
+// Waits for it: the exit status, or 128 + the signal that ended it.
+int wait_quarn(pid_t pid);
+inline int run_quarn(const Launch& launch) { return wait_quarn(start_quarn(launch)); }
+
+// Today's date as the program writes it, "MM-DD-YYYY".
+std::string today_text();
+
+}  // namespace quarn::testing
