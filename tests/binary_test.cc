@@ -11,6 +11,7 @@
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/small_disk.h"
 
 namespace quarn {
 namespace {
@@ -134,19 +135,33 @@ TEST_F(Binary, ATooLongNameIsABadOutputFile) {
 
 TEST_F(Binary, TheDiskFillingWhileTheArchiveGoesOut) {
   start_queue();
-  scratch.write("process.log", "");
+  // A small disk (as root) or a file-size limit: the archive cannot grow by the whole report.
+  scratch.mkdir("disk");
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
+  std::string bbs = disk ? scratch.path("disk") : scratch.dir();
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((bbs + "/" + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
   std::string old(3000, 'o');
-  scratch.write("newuser.rep", old);
   std::string report;
   for (int i = 0; i < 100; ++i) report += "Registrant number " + std::to_string(i) + "\r\n";
-  scratch.write("quarnu.rep", report);
+  put("process.log", std::string(100, '-'));  // a block of its own, with room for the entries
+  put("newuser.rep", old);
+  put("quarnu.rep", report);
   Launch l = launch();
+  l.dir = bbs;
   l.env = queue->env();
-  l.file_size_limit = 3600;  // the archive cannot grow past 3600 bytes; the log stays smaller
+  if (disk) {
+    disk->fill("filler", 0);
+  } else {
+    l.file_size_limit = 3600;
+  }
   EXPECT_EQ(run_quarn(l), 0);
-  EXPECT_EQ(*scratch.read("newuser.rep"), old);  // put back as it was found
-  EXPECT_EQ(*scratch.read("quarnu.rep"), report);
-  EXPECT_NE(scratch.read("process.log")->find("Error  61  occurred"), std::string::npos);
+  EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), old);  // put back as it was found
+  EXPECT_EQ(testing::file_bytes(bbs + "/quarnu.rep"), report);
+  EXPECT_NE(testing::file_bytes(bbs + "/process.log").find("Error  61  occurred"), std::string::npos);
 }
 
 TEST_F(Binary, CtrlCDoesNotEndARun) {

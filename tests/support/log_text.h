@@ -38,3 +38,15 @@ inline const std::string kHeading =
     "\r\nNew Registrants for 12-23-2026\r\n==============================\r\n";
 
 }  // namespace quarn::testing::log_text
+
+namespace quarn::testing::log_text {
+
+// The same texts for another date.
+inline std::string dated(std::string text, const std::string& date) {
+  for (auto at = text.find("12-23-2026"); at != std::string::npos; at = text.find("12-23-2026", at + 10)) {
+    text.replace(at, 10, date);
+  }
+  return text;
+}
+
+}  // namespace quarn::testing::log_text

@@ -1,0 +1,147 @@
+// The real binary stopping for every reason that can be made for real, with a running print
+// scheduler: what the log gains, what the archive holds, whether the pending report stays, what
+// was printed and what standard output shows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/log_text.h"
+#include "support/print_queue.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "support/small_disk.h"
+
+namespace quarn {
+namespace {
+
+using testing::Launch;
+using testing::PrivatePrintQueue;
+using testing::Scratch;
+namespace text = testing::log_text;
+
+const std::string kOldLog = "\r\nold entry\r\n=========\r\n";
+const std::string kReport = "Dora Diaz, Ames\r\nEd Ellis, Enid\r\n";
+const std::string kOldArchive = "Al Able, Akron\r\n";
+const std::string kBanner = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n";
+
+class BinaryFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(scratch.root().c_str(), 0755);
+    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
+    if (!queue->started()) GTEST_SKIP() << queue->why_not();
+    date = testing::today_text();
+  }
+  int run(std::vector<std::string> args, std::optional<unsigned long> limit = std::nullopt) {
+    Launch l{.dir = scratch.dir(), .args = std::move(args), .env = queue->env(),
+             .output = scratch.root() + "/stdout", .file_size_limit = limit};
+    return run_quarn(l);
+  }
+  std::string out() const { return testing::file_bytes(scratch.root() + "/stdout"); }
+  std::string listing() const {
+    return text::dated(text::kHeading, date) + kReport;
+  }
+  // What reached the printer: waits for the job when one is expected, else a moment.
+  std::string printed(bool expect_job) {
+    if (!expect_job) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return queue->printed(expect_job ? 1 : 0);
+  }
+
+  Scratch scratch;
+  std::unique_ptr<PrivatePrintQueue> queue;
+  std::string date;
+};
+
+struct FailureCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::string log_added;  // for 12-23-2026
+  bool report_kept;
+  bool printed;
+};
+
+TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
+  const FailureCase cases[] = {
+      {"missing directory", {"nodir\\new.rep"}, text::unexpected(76), true, false},
+      {"a plus sign", {"new+.rep"}, text::unexpected(64), true, false},
+      {"drive Q:", {"q:new.rep"}, text::unexpected(68), true, false},
+      {"a device name", {"LPT1:"}, text::unexpected(54), true, false},
+      {"the null device", {"nul"}, text::kRun, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.write("process.log", kOldLog);
+    scratch.write("quarnu.rep", kReport);
+    scratch.write("newuser.rep", kOldArchive);
+    int jobs_before = queue->jobs_done();
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(c.log_added, date));
+    EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
+    EXPECT_EQ(scratch.exists("quarnu.rep"), c.report_kept);
+    if (c.printed) {
+      std::string all = queue->printed(jobs_before + 1);
+      EXPECT_EQ(all.substr(all.size() - std::min(all.size(), listing().size())), listing());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_EQ(queue->jobs_done(), jobs_before);
+    }
+    EXPECT_EQ(out(), kBanner);
+  }
+}
+
+TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
+  scratch.write("process.log", kOldLog);
+  scratch.write("quarnu.rep", kReport);
+  scratch.chmod("quarnu.rep", 0444);
+  scratch.write("newuser.rep", kOldArchive);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(text::kRun + text::unexpected(75), date));
+  EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
+  EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(printed(true), listing());
+  EXPECT_EQ(out(), kBanner);
+}
+
+TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
+  // A disk with a nearly full log and no room for another block: the run entry cannot go out
+  // when the log is closed, nor can the unexpected-error entry after it.
+  scratch.mkdir("disk");
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
+  std::string bbs = scratch.path("disk");
+  std::optional<unsigned long> limit;
+  std::string old_log(4000, '-');
+  if (!disk) limit = 4050;  // not root: the file-size limit stands in for the full disk
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((bbs + "/" + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  put("process.log", old_log);
+  put("quarnu.rep", kReport);
+  put("newuser.rep", kOldArchive);
+  if (disk) disk->fill("filler", 0);
+  Launch l{.dir = bbs, .env = queue->env(), .output = scratch.root() + "/stdout", .file_size_limit = limit};
+  EXPECT_EQ(run_quarn(l), 255);
+  std::string shown = out();
+  EXPECT_EQ(shown.substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
+  EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), kOldArchive);  // put back
+  EXPECT_EQ(testing::file_bytes(bbs + "/quarnu.rep"), kReport);
+  std::string log = testing::file_bytes(bbs + "/process.log");
+  EXPECT_EQ(log.substr(0, old_log.size()), old_log);  // the old bytes stay
+  EXPECT_LT(log.size(), old_log.size() + 200);
+}
+
+TEST_F(BinaryFailures, TheDiskFillsAsTheLastBytesGoOutAtTheEnd) {
+  // No pending report: the nothing-to-process entry waits in the log's buffer until the end
+  // closes every channel, and the disk is full then: the report, exit status 255.
+  scratch.write("process.log", std::string(5000, '-'));
+  EXPECT_EQ(run({}, 5010), 255);
+  EXPECT_EQ(out().substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
+  EXPECT_EQ(scratch.read("process.log")->size(), 5010u);
+}
+
+}  // namespace
+}  // namespace quarn
