@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# quarn in a real terminal, under tmux: the screen cleared but for its last line, the banner on
+# line 1, and the fatal error report's key wait as a user meets it (a key typed before the
+# prompt does not answer it; the next one does; exit status 255). Also TERM=dumb and no terminal
+# at all: not one escape byte.
+set -euo pipefail
+quarn=${1:?quarn binary}
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
+
+work=$(mktemp -d)
+socket="$work/tmux.sock"
+cleanup() { tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+bbs="$work/bbs"
+mkdir -p "$bbs"
+failures=0
+check() {  # check WHAT CONDITION...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+screen() { tmux -S "$socket" capture-pane -p -t quarn; }
+wait_for() {  # wait_for TEXT: until the screen shows it
+  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# 1. The screen, and the key wait. The log is a named pipe, so the run waits at its first step
+#    until this script opens it: keys typed meanwhile come before the prompt.
+mkfifo "$bbs/process.log"
+cat > "$work/session" <<SESSION
+cd "$bbs"
+for i in \$(seq 24); do echo "old screen line \$i"; done
+printf 'LAST LINE STAYS'
+TERM=xterm "$quarn"
+echo "exit=\$?" > "$work/status"
+sleep 60
+SESSION
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
+check "banner on line 1" wait_for "Running QUARN.EXE Version 1.0"
+shown=$(screen)
+check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP"
+check "lines 2 to 24 are cleared" test -z "$(sed -n 2,24p <<<"$shown" | tr -d ' ')"
+check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "LAST LINE STAYS"
+tmux -S "$socket" send-keys -t quarn "q"          # typed before the prompt
+sleep 0.3
+exec 3<>"$bbs/process.log"                      # the run goes on, and fails inside its dispatch
+exec 3>&-
+check "the fatal report" wait_for "Bad record number in line 0 of module VIVUVE   at address "
+check "the prompt" wait_for "Press any key to return to system"
+sleep 1
+check "a key typed before the prompt did not answer it" test ! -e "$work/status"
+tmux -S "$socket" send-keys -t quarn "x"
+for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
+check "a key answers the prompt; exit status 255" test "$(cat "$work/status" 2>/dev/null)" = "exit=255"
+check "the key was not echoed" bash -c "! tmux -S '$socket' capture-pane -p -t quarn | grep -q 'systemx'"
+tmux -S "$socket" kill-server 2>/dev/null || true
+
+# 2. TERM=dumb in a terminal: nothing is cleared and no escape byte is written.
+rm -f "$bbs/process.log" "$work/status"
+cat > "$work/session" <<SESSION
+cd "$bbs"
+TERM=dumb script -q -c "$quarn" "$work/typescript" >/dev/null
+echo "exit=\$?" > "$work/status"
+sleep 60
+SESSION
+if command -v script >/dev/null; then
+  tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
+  for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
+  check "TERM=dumb: no escape bytes" bash -c "! grep -q $'\x1b' '$work/typescript'"
+  check "TERM=dumb: the banner" grep -q "Running QUARN.EXE" "$work/typescript"
+  tmux -S "$socket" kill-server 2>/dev/null || true
+fi
+
+# 3. No terminal at all.
+(cd "$bbs" && setsid "$quarn" </dev/null >"$work/out" 2>&1) || true
+check "no terminal: no escape bytes" bash -c "! grep -q $'\x1b' '$work/out'"
+check "no terminal: the banner and CR LF" test "$(od -An -tx1 "$work/out" | tr -d ' \n')" = \
+  "$(printf 'Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n' | od -An -tx1 | tr -d ' \n')"
+
+if ((failures)); then echo "$failures failed"; exit 1; fi
+echo "all terminal checks passed"
