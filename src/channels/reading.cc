@@ -8,7 +8,6 @@ namespace {
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
-constexpr std::size_t kPiece = 255;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
 }  // namespace
 
@@ -63,15 +62,13 @@ std::string Channels::read_line(int number, Where where) {
     std::optional<std::uint8_t> b = read_byte(ch);
     if (!b) throw Error(err::input_past_end);
     std::string line;
-    std::uint8_t piece[kPiece];
-    std::size_t held = 0;
-    auto keep = [&](std::uint8_t byte) {
-      if (held == kPiece) {
-        if (line.size() + held > kLongestLine) throw Error(err::illegal_function_call);
-        line.append(reinterpret_cast<const char*>(piece), held);
-        held = 0;
-      }
-      piece[held++] = byte;
+    auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
+      if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
+      line.append(reinterpret_cast<const char*>(bytes), n);
+    };
+    // Bytes that need a decision of their own; every other byte is simply part of the line.
+    auto ordinary = [&ch](std::uint8_t byte) {
+      return byte != kCR && byte != kLF && byte != 0 && (ch.character_device || byte != kEndOfFileMark);
     };
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
@@ -82,12 +79,19 @@ std::string Channels::read_line(int number, Where where) {
         }
         break;
       }
-      if (*b == 0) continue;
-      after_lf = *b == kLF;
-      keep(*b);
+      if (*b != 0) {
+        after_lf = *b == kLF;
+        keep(&*b, 1);
+      }
+      // The ordinary bytes that follow in the buffer are taken in one piece.
+      std::size_t end = ch.position;
+      while (end < ch.count && ordinary(ch.buffer[end])) ++end;
+      if (end > ch.position) {
+        keep(ch.buffer.data() + ch.position, end - ch.position);
+        ch.position = end;
+        after_lf = false;
+      }
     }
-    if (line.size() + held > kLongestLine) throw Error(err::illegal_function_call);
-    line.append(reinterpret_cast<const char*>(piece), held);
     return line;
   });
 }
