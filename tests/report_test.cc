@@ -49,7 +49,7 @@ TEST(FatalReport, ExactBytes) {
 }
 
 TEST(FatalReport, LocationsNameTheCallSite) {
-  auto here = [](std::source_location s = std::source_location::current()) { return Location::of(s); };
+  auto here = [](Site s = Site::current()) { return Location::of(s); };
   Location a = here();
   Location b = here();
   EXPECT_FALSE(a == b);

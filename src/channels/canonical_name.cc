@@ -76,7 +76,7 @@ class Builder {
   CanonicalName finish() {
     finish_component();
     // A "." or ".." at the end leaves the separator before it behind; the name is the directory.
-    if (out_.size() > root_ + 1 && is_separator(out_.back())) out_.pop_back();
+    if (root_ > 1 && out_.size() > root_ + 1 && is_separator(out_.back())) out_.pop_back();
     return CanonicalName{out_, pattern_};
   }
 
@@ -175,7 +175,8 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   std::string_view rest = given.substr(i);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\0')) rest.remove_suffix(1);
 
-  Builder builder(start, network ? 0 : 2);
+  // A network name's root is its two leading separators.
+  Builder builder(start, network ? 1 : 2);
   for (char c : rest) {
     auto b = static_cast<unsigned char>(c);
     if (forbidden(b)) bad_name();

@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -30,7 +29,7 @@ struct AppendSnapshot {
 
 class Channels {
  public:
-  using Where = std::source_location;
+  using Where = Site;
   static constexpr int kPrinter = 0;
 
   explicit Channels(platform::Services& os);

@@ -4,7 +4,7 @@
 
 namespace quarn {
 
-Location Location::of(const std::source_location& site) {
+Location Location::of(const Site& site) {
   // The file's base name only, so that the same program built in another folder reports the
   // same locations.
   std::string_view file = site.file_name();

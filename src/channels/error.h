@@ -4,9 +4,32 @@
 
 #include <cstdint>
 #include <exception>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 namespace quarn {
+
+// A call site: where in the program an operation was called from.
+#if defined(__cpp_lib_source_location)
+using Site = std::source_location;
+#else
+// The standard library of some compilers (clang 14 with libstdc++ 12) lacks source_location;
+// the compiler's own builtins give the same answer at the caller's site.
+struct Site {
+  static constexpr Site current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                unsigned column = __builtin_COLUMN()) {
+    return Site{file, line, column};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+  const char* file_;
+  unsigned line_;
+  unsigned column_;
+};
+#endif
 
 // A place in the program, printed as segment:offset (two groups of four hexadecimal digits).
 // Derived from a call site's file, line and column, so that the same call site always gives
@@ -15,7 +38,7 @@ struct Location {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
 
-  static Location of(const std::source_location& site);
+  static Location of(const Site& site);
   friend bool operator==(const Location&, const Location&) = default;
 };
 

@@ -1,0 +1,50 @@
+// The real POSIX services in a scratch directory, fenced in: a name outside that directory, or
+// a device name, is refused as a missing path before the host sees it, so that a fuzzer opening
+// any name cannot touch the rest of the machine.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/posix_services.h"
+
+namespace quarn::fuzz {
+
+class Sandbox final {
+ public:
+  Sandbox() {
+    std::string base = (std::filesystem::temp_directory_path() / "quarn-fuzz-XXXXXX").string();
+    dir_ = ::mkdtemp(base.data());
+    services_ = std::make_unique<platform::PosixServices>(
+        platform::PosixOptions{.directory = dir_, .input_fd = -1, .output_fd = -1, .terminal = "",
+                               .parallel_port = "", .print_scheduler = false});
+    prefix_ = "C:\\" + services_->current_directory(3) + "\\";
+  }
+  ~Sandbox() { std::filesystem::remove_all(dir_); }
+
+  const std::string& dir() const { return dir_; }
+  platform::PosixServices& posix() { return *services_; }
+
+  // Whether the services may be given this canonical name.
+  bool allowed(const std::string& canonical) const {
+    if (canonical.compare(0, prefix_.size(), prefix_) != 0) return false;
+    std::string rest = canonical.substr(prefix_.size());
+    if (rest.find_first_of("\\/") != std::string::npos) return false;  // the directory itself only
+    return platform::reserved_device(rest).empty();
+  }
+
+  void empty() {
+    for (auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
+  }
+
+ private:
+  std::string dir_;
+  std::string prefix_;
+  std::unique_ptr<platform::PosixServices> services_;
+};
+
+}  // namespace quarn::fuzz
