@@ -217,7 +217,9 @@ Handle PosixServices::create(const std::string& name) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  int fd = open_retrying(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // Without O_TRUNC: the file was not there when it was opened, and should another program have
+  // made it since, its bytes are not ours to throw away (writing empties a file by itself).
+  int fd = open_retrying(r.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, true, false);

@@ -109,7 +109,8 @@ class Services {
 
   // Names are canonical names ("C:\DIR\FILE.EXT") or the bare names of devices.
   virtual Handle open(const std::string& name, Access access) = 0;
-  // Makes the file anew (empty, no attributes) and answers a handle open for writing.
+  // Makes the file (no attributes) and answers a handle open for writing. Only ever asked for a
+  // file that an open did not find: a file that appeared in between keeps its bytes.
   virtual Handle create(const std::string& name) = 0;
   virtual std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) = 0;
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0

@@ -41,6 +41,7 @@ class FaultServices final : public platform::Services {
   explicit FaultServices(platform::Services& inner) : inner_(inner) {}
 
   void fail(Fault fault) { faults_.push_back(Armed{std::move(fault), 0}); }
+  void clear_faults() { faults_.clear(); }
   std::vector<Call> calls;
   bool record = true;  // off for long runs: only the counts are kept
   std::map<std::string, int> counts;

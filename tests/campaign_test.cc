@@ -1,0 +1,281 @@
+// The fault campaign: thousands of consecutive whole runs in scratch BBS directories, each with a
+// random pending report, archive and log, and a random fault at a random call. After every run:
+// every line of every pending report is in the archive exactly once and in order once its run
+// has succeeded, and not before; the pending report is deleted only by a run that succeeded; the
+// log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
+// when the fatal error report was shown.
+//
+// QUARN_CAMPAIGN_SEED replays a campaign; QUARN_CAMPAIGN_RUNS sets its length.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "support/log_text.h"
+#include "support/world.h"
+
+namespace quarn {
+namespace {
+
+using testing::Fault;
+using testing::World;
+namespace text = testing::log_text;
+
+// The lines that reading gives for these bytes: up to the first end-of-file mark; a CR ends a
+// line (an LF right after it goes with it) unless it follows an LF; NUL bytes vanish.
+std::vector<std::string> reference_lines(const std::string& bytes) {
+  std::string data = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::string line;
+    bool after_lf = false;
+    while (i < data.size()) {
+      char c = data[i++];
+      if (c == '\r' && !after_lf) {
+        if (i < data.size() && data[i] == '\n') ++i;
+        break;
+      }
+      if (c == '\0') continue;
+      after_lf = c == '\n';
+      line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A file after appending: writing starts at the first end-of-file mark of its last 128 bytes.
+std::string appended(const std::optional<std::string>& old, const std::string& added) {
+  if (!old) return added;
+  std::size_t size = old->size();
+  std::size_t p = size >= 128 ? size - 128 : 0;
+  while (p < size && (*old)[p] != '\x1a') ++p;
+  std::string out = old->substr(0, p) + added;
+  if (p + added.size() < size) out += old->substr(p + added.size());
+  return out;
+}
+
+class Campaign {
+ public:
+  explicit Campaign(std::uint32_t seed) : rng_(seed) {}
+
+  std::string random_bytes(std::size_t n, bool text_only) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      int kind = pick(100);
+      if (text_only || kind < 85) {
+        out += static_cast<char>(0x20 + pick(95));
+      } else if (kind < 92) {
+        out += static_cast<char>(0x80 + pick(128));
+      } else if (kind < 96) {
+        out += '\0';
+      } else if (kind < 98) {
+        out += '\t';
+      } else {
+        out += '\x1a';
+      }
+    }
+    return out;
+  }
+
+  std::string random_report() {
+    std::string out;
+    int lines = pick(25);
+    for (int i = 0; i < lines; ++i) {
+      std::size_t length = pick(10) == 0 ? pick(601) : pick(90);
+      out += random_bytes(length, pick(4) != 0);
+      int end = pick(20);
+      out += end < 15 ? "\r\n" : end < 18 ? "\n" : end < 19 ? "\r" : "";
+    }
+    if (pick(4) == 0 && out.size() >= 2 && out.substr(out.size() - 2) == "\r\n") out.resize(out.size() - 2);
+    return out;
+  }
+
+  std::optional<std::string> random_file(bool text_like) {
+    if (pick(4) == 0) return std::nullopt;
+    std::string out;
+    int lines = pick(8);
+    for (int i = 0; i < lines; ++i) out += random_bytes(pick(70), text_like) + "\r\n";
+    if (pick(5) == 0) out += "\x1a";
+    if (pick(10) == 0) out += "\x1a" + random_bytes(pick(20), true);
+    return out;
+  }
+
+  Fault random_fault(const std::map<std::string, int>& counts) {
+    static const char* kOps[] = {"open", "create", "read", "write", "write", "write", "seek", "close",
+                                 "remove", "find_first", "find_next", "device_info", "open_printer",
+                                 "set_device_info"};
+    Fault f;
+    f.op = kOps[pick(std::size(kOps))];
+    auto it = counts.find(f.op);
+    int seen = it == counts.end() ? 1 : std::max(1, it->second);
+    f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
+    int kind = pick(10);
+    if (f.op == "write" && kind < 3) {
+      f.kind = Fault::Kind::short_write;
+      f.accept = pick(512);
+    } else if (kind < 6) {
+      static const std::uint8_t kCodes[] = {2, 3, 4, 5, 0x1F};
+      f.kind = Fault::Kind::refusal;
+      f.code = kCodes[pick(std::size(kCodes))];
+    } else {
+      static const std::uint8_t kCodes[] = {0x00, 0x01, 0x02, 0x07, 0x09, 0x0A, 0x0B, 0x0C};
+      f.kind = Fault::Kind::critical;
+      f.code = kCodes[pick(std::size(kCodes))];
+      f.disk = pick(2) == 0;
+    }
+    return f;
+  }
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Whether `now` is `before` with one entry appended that is_entry accepts.
+bool gained(const std::optional<std::string>& before, const std::string& now,
+            const std::function<bool(const std::string&)>& is_entry) {
+  if (!before) return false;
+  std::size_t size = before->size();
+  std::size_t p = size >= 128 ? size - 128 : 0;
+  while (p < size && (*before)[p] != '\x1a') ++p;
+  if (now.size() < p || now.compare(0, p, *before, 0, p) != 0) return false;
+  // An entry shorter than what followed the mark leaves the rest of the old bytes behind it.
+  for (std::size_t k = now.size() - p; k > 0; --k) {
+    std::string entry = now.substr(p, k);
+    if (is_entry(entry) && appended(before, entry) == now) return true;
+    if (now.size() > size) break;
+  }
+  return false;
+}
+
+// Whether the log's new bytes are one of the entries that a stopped run writes.
+bool a_stopped_runs_entry(const std::string& added) {
+  auto unexpected = [](const std::string& rest) {
+    const std::string head = "\r\nError  ";
+    if (rest.compare(0, head.size(), head) != 0) return false;
+    int n = std::atoi(rest.c_str() + head.size());
+    return n > 0 && rest == text::unexpected(n);
+  };
+  if (added == text::kNothing || added == text::kRun + text::kPrinterProblems) return true;
+  if (unexpected(added)) return true;
+  if (added.compare(0, text::kRun.size(), text::kRun) == 0 && unexpected(added.substr(text::kRun.size()))) {
+    return true;
+  }
+  // The disk filled as the run entry went out: the part it took, then the error.
+  auto cut = added.find("\r\nError  61  occurred");
+  return cut != std::string::npos && cut < text::kRun.size() && text::kRun.compare(0, cut, added, 0, cut) == 0 &&
+         added.substr(cut) == text::unexpected(61);
+}
+
+TEST(FaultCampaign, NothingIsLostOrRepeated) {
+  const char* seed_text = std::getenv("QUARN_CAMPAIGN_SEED");
+  const char* runs_text = std::getenv("QUARN_CAMPAIGN_RUNS");
+  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261223;
+  const int runs = runs_text ? std::atoi(runs_text) : 6000;
+  std::cout << "fault campaign: seed " << seed << " (QUARN_CAMPAIGN_SEED=" << seed << " replays it)\n";
+  Campaign c(seed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+
+  std::map<std::string, int> fired_by_kind;
+  int done = 0, succeeded = 0, fatal = 0, faulted = 0;
+  std::unique_ptr<World> w;
+  std::optional<std::string> archive;  // what the archive must hold
+  std::string report;                  // the pending report in place
+  std::map<std::string, int> counts;   // calls of the last run, for choosing where to fail
+  for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
+    if (done % 40 == 0) {  // a fresh board now and then
+      w = std::make_unique<World>();
+      archive = c.random_file(true);
+      if (archive) w->scratch.write("newuser.rep", *archive);
+      if (auto log = c.random_file(true)) w->scratch.write("process.log", *log);
+      report.clear();
+    }
+    if (!w->scratch.exists("quarnu.rep")) {
+      report = c.random_report();
+      w->scratch.write("quarnu.rep", report);
+    }
+    std::optional<std::string> log_before = w->scratch.read("process.log");
+    std::size_t console_before = w->scratch.console().size();
+
+    w->os->clear_faults();
+    std::optional<Fault> fault;
+    if (c.pick(8) != 0) {
+      fault = c.random_fault(counts);
+      w->os->fail(*fault);
+    }
+    w->os->counts.clear();
+    w->os->record = false;
+    int fired_before = w->os->faults_fired;
+    int status = w->run();
+    counts = w->os->counts;
+    bool fired = w->os->faults_fired > fired_before;
+    if (fired) {
+      ++faulted;
+      ++fired_by_kind[fault->op + (fault->kind == Fault::Kind::refusal    ? " refused"
+                                   : fault->kind == Fault::Kind::critical ? " critical"
+                                                                          : " short")];
+    }
+
+    std::string context = "run " + std::to_string(done) + (fault ? " fault " + fault->op + "#" +
+                                                                       std::to_string(fault->nth) + " code " +
+                                                                       std::to_string(fault->code)
+                                                                 : std::string(" no fault"));
+    SCOPED_TRACE(context);
+    std::string shown = w->scratch.console().substr(console_before);
+    bool reported = shown.find(" in line 0 of module VIVUVE   at address ") != std::string::npos;
+    ASSERT_TRUE(status == 0 || status == 255);
+    ASSERT_EQ(status == 255, reported) << shown;
+    std::optional<std::string> archive_now = w->scratch.read("newuser.rep");
+    std::string log_now = w->scratch.read("process.log").value_or("");
+    bool deleted = !w->scratch.exists("quarnu.rep");
+    // A log that was missing, or that a failing open made look missing (a refusal that opening
+    // for reading takes as "not found"), is started afresh.
+    bool fresh_log = !log_before || (fault && fired && fault->op == "open" && fault->kind == Fault::Kind::refusal &&
+                                     (fault->code == 2 || fault->code == 0x1F));
+    auto is_run = [](const std::string& entry) { return entry == text::kRun; };
+    auto log_gained = [&](const std::function<bool(const std::string&)>& is_entry) {
+      if (gained(log_before, log_now, is_entry)) return true;
+      // A run that stops while opening a missing log makes it by appending its entry.
+      if (!log_before && is_entry(log_now)) return true;
+      return fresh_log && log_now.compare(0, text::kLogStart.size(), text::kLogStart) == 0 &&
+             is_entry(log_now.substr(text::kLogStart.size()));
+    };
+
+    if (deleted) {
+      ++succeeded;
+      ASSERT_EQ(status, 0);
+      std::string moved;
+      for (const auto& line : reference_lines(report)) moved += line + "\r\n";
+      archive = appended(archive, moved);
+      ASSERT_EQ(archive_now.value_or(""), *archive);
+      // Only a failure of the search for further matches, after the report was deleted, stops a
+      // run whose lines are all in the archive: it is logged, and the lines stay.
+      bool after_deletion = fault && fault->op == "find_next" && fired;
+      ASSERT_TRUE(log_gained(is_run) || (after_deletion && log_gained(a_stopped_runs_entry))) << "log: " << log_now;
+    } else {
+      ASSERT_EQ(archive_now.value_or(""), archive.value_or(""));
+      ASSERT_EQ(*w->scratch.read("quarnu.rep"), report);
+      if (status == 255) {
+        ++fatal;
+      } else {
+        ASSERT_TRUE(log_gained(a_stopped_runs_entry)) << "log: " << log_now;
+      }
+    }
+    if (archive_now) archive = archive_now;  // an archive that this run made (empty) now exists
+  }
+  std::cout << "fault campaign: " << done << " runs, " << succeeded << " succeeded, " << faulted
+            << " with a fault that fired, " << fatal << " ended in the fatal report\n";
+  for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << "\n";
+  EXPECT_GE(done, 500);
+}
+
+}  // namespace
+}  // namespace quarn
