@@ -1,0 +1,72 @@
+// A run killed (SIGKILL) at a random point, then run again: no line of the pending report is
+// lost. A kill can leave lines twice: the ones that reached the archive's disk before the kill
+// (its 512-byte buffers as they fill, all of them once it is closed), when the pending report
+// had not been deleted yet; the count is printed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "support/print_queue.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace quarn {
+namespace {
+
+using testing::Launch;
+using testing::PrivatePrintQueue;
+using testing::Scratch;
+
+TEST(Crash, AKilledRunLosesNoLine) {
+  Scratch scratch;
+  ::chmod(scratch.root().c_str(), 0755);
+  PrivatePrintQueue queue(scratch.root() + "/queue");
+  if (!queue.started()) GTEST_SKIP() << queue.why_not();
+  std::string report;
+  for (int i = 0; i < 15000; ++i) report += "Registrant " + std::to_string(100000 + i) + ", Some Street, Some Town\r\n";
+  const std::string old = "Old Registrant, Old Town\r\n";
+  std::mt19937 rng(20261223);
+  Launch launch{.dir = scratch.dir(), .env = queue.env(), .output = scratch.root() + "/stdout"};
+
+  // How long a whole run takes here, to spread the kills over it.
+  scratch.write("quarnu.rep", report);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_quarn(launch), 0);
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  int killed = 0, twice = 0, completed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    scratch.write("process.log", "");
+    scratch.write("newuser.rep", old);
+    scratch.write("quarnu.rep", report);
+    auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng));
+    pid_t pid = testing::start_quarn(launch);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = testing::wait_quarn(pid);
+    if (status == 128 + SIGKILL) ++killed; else ++completed;
+    ASSERT_EQ(run_quarn(launch), 0);
+    std::string archive = *scratch.read("newuser.rep");
+    SCOPED_TRACE("trial " + std::to_string(trial) + " killed after " + std::to_string(delay.count()) + " us");
+    ASSERT_FALSE(scratch.exists("quarnu.rep"));
+    ASSERT_GE(archive.size(), old.size() + report.size());
+    // The old archive, then whatever the killed run had written (a part of the report), then
+    // the whole report once more, or the whole report exactly once.
+    EXPECT_EQ(archive.substr(0, old.size()), old);
+    EXPECT_EQ(archive.substr(archive.size() - report.size()), report);
+    std::string between = archive.substr(old.size(), archive.size() - old.size() - report.size());
+    EXPECT_EQ(report.compare(0, between.size(), between), 0);
+    if (!between.empty()) ++twice;
+  }
+  std::cout << "crash check: " << killed << " runs killed, " << completed << " completed before the kill, "
+            << twice << " left lines that the next run appended again\n";
+}
+
+}  // namespace
+}  // namespace quarn
