@@ -109,8 +109,8 @@ class Channels {
   void end_sequence();
   void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void put_on_screen(std::uint8_t byte);
-  void put_on_printer(std::uint8_t byte);
-  void send_to_printer(std::uint8_t byte);
+  void put_on_printer(platform::Handle handle, std::uint8_t byte);
+  void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
   void write_request(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void close_channel(int number);

@@ -66,7 +66,7 @@ void Channels::open_printer_channel() {
   table_[kPrinter] = std::move(ch);
 }
 
-void Channels::put_on_printer(std::uint8_t byte) {
+void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {
   if (byte >= 0x20) {
     ++printer_.column;
   } else if (byte == kCR) {
@@ -75,19 +75,18 @@ void Channels::put_on_printer(std::uint8_t byte) {
     --printer_.column;
   }
   // The LF of a line end CR LF has already gone out behind the CR.
-  if (!(byte == kLF && printer_.lf_sent)) send_to_printer(byte);
+  if (!(byte == kLF && printer_.lf_sent)) send_to_printer(handle, byte);
   printer_.lf_sent = false;
   if (byte == kCR) {
-    send_to_printer(kLF);
+    send_to_printer(handle, kLF);
     printer_.lf_sent = true;
   }
-  if (byte >= 0x20 && printer_.column >= printer_.width) put_on_printer(kCR);
+  if (byte >= 0x20 && printer_.column >= printer_.width) put_on_printer(handle, kCR);
 }
 
-void Channels::send_to_printer(std::uint8_t byte) {
-  Channel* ch = current();
+void Channels::send_to_printer(platform::Handle handle, std::uint8_t byte) {
   try {
-    os_.write(ch->handle, &byte, 1);  // the count answered is not examined
+    os_.write(handle, &byte, 1);  // the count answered is not examined
   } catch (const platform::Refusal&) {
     throw Error(err::device_unavailable);
   } catch (const platform::CriticalFailure& c) {

@@ -83,6 +83,8 @@ std::string date_title() {
   return text;
 }
 
+constexpr std::size_t kReadAhead = 64 * 1024;
+
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -102,8 +104,9 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
   }
   for (char c : directory_.substr(1)) directory_text_.push_back(c == '/' ? '\\' : c);
   directory_text_ = to_upper_ascii(directory_text_);
-  handles_[0] = OpenHandle{.fd = options_.input_fd};
-  handles_[1] = OpenHandle{.fd = options_.output_fd};
+  handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
+  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
+  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
   // A full disk and a closed reader are answers to a write, not reasons to end the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -113,10 +116,10 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
 }
 
 PosixServices::~PosixServices() {
-  for (auto& [handle, open] : handles_) {
-    if (handle <= 1) continue;
-    if (open.printer) open.printer->finish();
-    if (open.fd >= 0) ::close(open.fd);
+  for (std::size_t handle = 2; handle < handles_.size(); ++handle) {
+    if (!handles_[handle]) continue;
+    if (handles_[handle]->printer) handles_[handle]->printer->finish();
+    if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
   if (interrupts_ignored_) restore_interrupts();
   sigaction(SIGPIPE, &saved_pipe_, nullptr);
@@ -160,15 +163,19 @@ PosixServices::Resolved PosixServices::resolve(const std::string& canonical) {
 }
 
 PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) throw Refusal(refusal::invalid_handle);
-  return it->second;
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) {
+    throw Refusal(refusal::invalid_handle);
+  }
+  return *handles_[handle];
 }
 
 Handle PosixServices::enter(OpenHandle handle) {
-  Handle h = next_handle_++;
-  handles_[h] = std::move(handle);
-  return h;
+  // The lowest free handle, as DOS gives them.
+  std::size_t h = 5;
+  while (h < handles_.size() && handles_[h]) ++h;
+  if (h == handles_.size()) handles_.emplace_back();
+  handles_[h] = std::make_unique<OpenHandle>(std::move(handle));
+  return static_cast<Handle>(h);
 }
 
 void PosixServices::refuse_for_name(int error, const std::string& path, bool on_create) {
@@ -206,7 +213,8 @@ Handle PosixServices::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode)});
+  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
+                          .read_ahead = S_ISREG(st.st_mode) && access == Access::read});
 }
 
 Handle PosixServices::create(const std::string& name) {
@@ -235,6 +243,27 @@ Handle PosixServices::create(const std::string& name) {
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
+  if (h.read_ahead) {
+    if (h.ahead_at == h.ahead.size()) {
+      h.ahead.resize(kReadAhead);
+      ssize_t got;
+      do {
+        got = ::read(h.fd, h.ahead.data(), kReadAhead);
+      } while (got < 0 && errno == EINTR);
+      h.ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      h.ahead_at = 0;
+      if (got < 0) {
+        int error = errno;
+        throw_if_critical(error, false, false);
+        extended_error_ = extended_error_code(error, false);
+        throw Refusal(refusal_code(error, true));
+      }
+    }
+    std::size_t n = std::min(count, h.ahead.size() - h.ahead_at);
+    std::copy_n(h.ahead.data() + h.ahead_at, n, into);
+    h.ahead_at += n;
+    return n;
+  }
   ssize_t n;
   do {
     n = ::read(h.fd, into, count);
@@ -254,6 +283,10 @@ std::size_t PosixServices::write(Handle handle, const std::uint8_t* bytes, std::
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
+  return write_file(h, bytes, count);
+}
+
+std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
@@ -289,16 +322,16 @@ std::size_t PosixServices::write(Handle handle, const std::uint8_t* bytes, std::
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
+  h.ahead.clear();
+  h.ahead_at = 0;
   off_t at = ::lseek(h.fd, offset, origin == Origin::start ? SEEK_SET : SEEK_END);
   if (at < 0) throw Refusal(refusal::seek_error);
   return static_cast<std::uint32_t>(at);
 }
 
 void PosixServices::close(Handle handle) {
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) throw Refusal(refusal::invalid_handle);
-  OpenHandle h = std::move(it->second);
-  handles_.erase(it);
+  OpenHandle h = std::move(entry(handle));
+  handles_[handle].reset();
   if (h.printer) {
     h.printer->finish();
     return;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <csignal>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +67,11 @@ class PosixServices final : public Services {
     bool console = false;
     bool written = false;
     std::unique_ptr<PrinterPort> printer;
+    // A regular file opened for reading only is read ahead in large pieces and its requests
+    // answered from here, as a disk cache would.
+    bool read_ahead = false;
+    std::vector<std::uint8_t> ahead;
+    std::size_t ahead_at = 0;
   };
   struct Resolved {
     std::string path;
@@ -76,6 +80,7 @@ class PosixServices final : public Services {
   };
 
   Resolved resolve(const std::string& canonical);
+  std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_for_name(int error, const std::string& path, bool on_create);
@@ -83,8 +88,7 @@ class PosixServices final : public Services {
   PosixOptions options_;
   std::string directory_;       // host path of the working directory
   std::string directory_text_;  // the same as DOS text
-  std::map<Handle, OpenHandle> handles_;
-  Handle next_handle_ = 5;
+  std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

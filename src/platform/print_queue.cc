@@ -18,12 +18,11 @@ class PrintQueue final : public PrinterPort {
     finish();
   }
 
+  // The bytes go to libcups a piece at a time; it sends them on as the request's data.
   void write_byte(std::uint8_t byte) override {
     if (finished_) throw Refusal(kUnavailable);
-    char c = static_cast<char>(byte);
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, &c, 1) != HTTP_STATUS_CONTINUE) {
-      throw Refusal(kUnavailable);
-    }
+    pending_[held_++] = static_cast<char>(byte);
+    if (held_ == sizeof pending_ && !hand_over()) throw Refusal(kUnavailable);
   }
 
   bool remote() const override { return true; }
@@ -31,7 +30,7 @@ class PrintQueue final : public PrinterPort {
   void finish() noexcept override {
     if (finished_) return;
     finished_ = true;
-    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_, info_) != IPP_STATUS_OK) {
+    if (!hand_over() || cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_, info_) != IPP_STATUS_OK) {
       cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_, job_);
     }
     cupsFreeDestInfo(info_);
@@ -39,6 +38,14 @@ class PrintQueue final : public PrinterPort {
   }
 
  private:
+  bool hand_over() {
+    std::size_t n = held_;
+    held_ = 0;
+    return n == 0 || cupsWriteRequestData(CUPS_HTTP_DEFAULT, pending_, n) == HTTP_STATUS_CONTINUE;
+  }
+
+  char pending_[64 * 1024];
+  std::size_t held_ = 0;
   cups_dest_t* dest_;
   cups_dinfo_t* info_;
   int job_;
