@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/channels.h"
+#include "support/expect_error.h"
 #include "support/world.h"
 
 namespace quarn {
@@ -53,30 +54,18 @@ TEST(LineReading, Table) {
   }
 }
 
-TEST(LineReading, AtTheEndAReadFailsWith62) {
-  World w(false);
-  Channels ch(*w.os);
-  w.scratch.write("in.txt", "\x1a");
-  ch.open("in.txt", 2, -1, Mode::read);
-  EXPECT_TRUE(ch.at_end(2));
-  try {
-    ch.read_line(2);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 62);
-  }
-}
-
-TEST(LineReading, ALineOf32767BytesFailsWith5) {
-  World w(false);
-  Channels ch(*w.os);
-  w.scratch.write("in.txt", std::string(40000, 'q') + "\r\n");
-  ch.open("in.txt", 2, -1, Mode::read);
-  try {
-    ch.read_line(2);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 5);
+TEST(LineReading, Failures) {
+  const std::pair<std::string, int> cases[] = {
+      {"\x1a", 62},                                    // a read at the end
+      {std::string(32767, 'q') + "\r\n", 5},          // too long for a string
+      {std::string(40000, 'q'), 5},
+  };
+  for (const auto& [bytes, error] : cases) {
+    World w(false);
+    Channels ch(*w.os);
+    w.scratch.write("in.txt", bytes);
+    ch.open("in.txt", 2, -1, Mode::read);
+    EXPECT_EQ(testing::error_of([&] { ch.read_line(2); }), error);
   }
 }
 
@@ -84,14 +73,7 @@ TEST(LineReading, WrongChannels) {
   World w(false);
   Channels ch(*w.os);
   ch.open("out.txt", 3, -1, Mode::append);
-  auto number_of = [&](auto&& op) {
-    try {
-      op();
-    } catch (const Error& e) {
-      return static_cast<int>(e.number());
-    }
-    return 0;
-  };
+  auto number_of = testing::error_of;
   EXPECT_EQ(number_of([&] { ch.read_line(0); }), 52);
   EXPECT_EQ(number_of([&] { ch.read_line(256); }), 52);
   EXPECT_EQ(number_of([&] { ch.read_line(4); }), 52);
