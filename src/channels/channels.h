@@ -112,13 +112,18 @@ class Channels {
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
-  void write_request(Channel& ch, const std::uint8_t* bytes, std::size_t n);
+  void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void close_channel(int number);
   void discard(int number) noexcept;
 
-  // Numbers for what the system answered.
+  // The system's requests, with what it answered as error numbers.
   [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false);
   std::uint16_t sharing_rule();
+  std::size_t read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device);
+  std::size_t write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device);
+  std::uint32_t seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset);
+  void close_request(platform::Handle handle, bool device);
+  void close_quietly(platform::Handle handle) noexcept;
 
   platform::Services& os_;
   platform::Version version_;

@@ -46,14 +46,7 @@ void Channels::close_channel(int number) {
   bool device = ch.character_device;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle < 0) return;
-  try {
-    os_.close(handle);
-  } catch (const platform::Refusal&) {
-    throw Error(device ? err::device_io_error : sharing_rule());
-  } catch (const platform::CriticalFailure& c) {
-    raise_critical(c);
-  }
+  if (handle >= 0) close_request(handle, device);
 }
 
 void Channels::discard(int number) noexcept {
@@ -61,12 +54,7 @@ void Channels::discard(int number) noexcept {
   platform::Handle handle = table_[number]->handle;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) {
-    try {
-      os_.close(handle);
-    } catch (...) {
-    }
-  }
+  if (handle >= 0) close_quietly(handle);
 }
 
 bool Channels::is_open(int number) const { return number >= 0 && number <= 255 && table_[number] != nullptr; }

@@ -1,8 +1,11 @@
-// The error numbers for what the operating system answered: the sharing rule for refusals and
-// the table for critical failures.
+// The system's requests as the channels make them: each refusal and critical failure turned into
+// its error number.
 #include "channels/channels.h"
 
 namespace quarn {
+
+using platform::CriticalFailure;
+using platform::Refusal;
 
 std::uint16_t Channels::sharing_rule() {
   if (version_.at_least(3, 0)) {
@@ -14,7 +17,7 @@ std::uint16_t Channels::sharing_rule() {
   return err::path_file_access_error;
 }
 
-void Channels::raise_critical(const platform::CriticalFailure& failure, bool printer) {
+void Channels::raise_critical(const CriticalFailure& failure, bool printer) {
   namespace crit = platform::critical;
   // A write-protected disk would have the disk reset first; the host has nothing to reset.
   bool sharing = false;
@@ -39,6 +42,53 @@ void Channels::raise_critical(const platform::CriticalFailure& failure, bool pri
     number = failure.code() == crit::not_ready ? err::device_timeout : err::device_io_error;
   }
   throw Error(number, {}, printer && !failure.disk());
+}
+
+std::size_t Channels::read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) {
+  try {
+    return os_.read(handle, into, n);
+  } catch (const Refusal&) {
+    throw Error(device ? err::device_io_error : sharing_rule());
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+std::size_t Channels::write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) {
+  try {
+    return os_.write(handle, bytes, n);
+  } catch (const Refusal&) {
+    throw Error(device ? err::device_io_error : sharing_rule());
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+std::uint32_t Channels::seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset) {
+  try {
+    return os_.seek(handle, origin, static_cast<std::int32_t>(offset));
+  } catch (const Refusal&) {
+    throw Error(err::bad_record_number);
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+void Channels::close_request(platform::Handle handle, bool device) {
+  try {
+    os_.close(handle);
+  } catch (const Refusal&) {
+    throw Error(device ? err::device_io_error : sharing_rule());
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+void Channels::close_quietly(platform::Handle handle) noexcept {
+  try {
+    os_.close(handle);
+  } catch (...) {
+  }
 }
 
 }  // namespace quarn

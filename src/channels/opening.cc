@@ -102,10 +102,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     ch->buffer.resize(buffer_size);
     ch->canonical = canonical.name;
   } catch (const std::bad_alloc&) {
-    try {
-      os_.close(handle);
-    } catch (...) {
-    }
+    close_quietly(handle);
     throw Error(err::out_of_memory);
   }
   ch->number = number;
@@ -125,10 +122,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     try {
       os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
     } catch (...) {
-      try {
-        os_.close(handle);
-      } catch (...) {
-      }
+      close_quietly(handle);
       throw Error(err::device_io_error);
     }
     ch->buffer_size = 1;
@@ -140,10 +134,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     try {
       append_positioning(*ch);
     } catch (...) {
-      try {
-        os_.close(handle);
-      } catch (...) {
-      }
+      close_quietly(handle);
       throw;
     }
   }
@@ -173,11 +164,7 @@ platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode
       if (mode != Mode::append) throw Error(sharing_rule());
       // Appending needs to read the file: one that opens only for writing is refused.
       try {
-        platform::Handle h = os_.open(canonical, Access::write);
-        try {
-          os_.close(h);
-        } catch (...) {
-        }
+        close_quietly(os_.open(canonical, Access::write));
         throw Error(err::path_file_access_error);
       } catch (const Refusal& again) {
         if (again.code() == refusal::access_denied) throw Error(sharing_rule());
@@ -219,15 +206,7 @@ platform::Handle Channels::create_file(const std::string& canonical, Mode mode) 
 // Writing starts at the first end-of-file mark among the last 128 bytes, or at the end. The
 // bytes from there to the end are kept: they are what appending may write over.
 void Channels::append_positioning(Channel& ch) {
-  auto seek = [&](platform::Origin origin, std::uint32_t offset) {
-    try {
-      return os_.seek(ch.handle, origin, static_cast<std::int32_t>(offset));
-    } catch (const Refusal&) {
-      throw Error(err::bad_record_number);
-    } catch (const CriticalFailure& c) {
-      raise_critical(c);
-    }
-  };
+  auto seek = [&](platform::Origin origin, std::uint32_t offset) { return seek_request(ch.handle, origin, offset); };
   std::uint32_t size = seek(platform::Origin::end, 0);
   std::uint32_t p = 0;
   if (size != 0) {

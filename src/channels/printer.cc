@@ -50,10 +50,7 @@ void Channels::open_printer_channel() {
   } catch (...) {
   }
   if ((bits & platform::device_bits::character_device) == 0) {
-    try {
-      os_.close(handle);
-    } catch (...) {
-    }
+    close_quietly(handle);
     throw Error(err::device_unavailable);
   }
   try {

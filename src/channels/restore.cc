@@ -14,57 +14,43 @@ std::optional<AppendSnapshot> Channels::snapshot(int number) const {
 
 void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
   guarded(where, [&] {
-    platform::Handle handle = -1;
-    bool own = false;
+    // Writing back the bytes that appending may have written over, then cutting the file at
+    // its old size.
+    auto restore = [&](platform::Handle handle, bool device) {
+      seek_request(handle, platform::Origin::start, snapshot.start);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
+      std::size_t n = snapshot.overwritable.size();
+      if (n > 0 && write_request(handle, bytes, n, device) != n) throw Error(err::disk_full);
+      write_request(handle, nullptr, 0, device);
+    };
     for (auto& ch : table_) {
       if (!ch || ch->kind != Kind::file || ch->canonical != snapshot.canonical || !ch->writing()) continue;
       // What the channel still holds never reaches the file.
       ch->position = 0;
       ch->truncate_pending = false;
-      if (!ch->written_out) return;
-      handle = ch->handle;
+      if (ch->written_out) restore(ch->handle, ch->character_device);
+      return;
     }
-    if (handle < 0) {
-      try {
-        handle = os_.open(snapshot.canonical, platform::Access::read_write);
-      } catch (const platform::Refusal& r) {
-        switch (r.code()) {
-          case platform::refusal::path_not_found: throw Error(err::path_not_found);
-          case platform::refusal::file_not_found: throw Error(err::file_not_found);
-          case platform::refusal::access_denied: throw Error(sharing_rule());
-          default: throw Error(err::path_file_access_error);
-        }
-      } catch (const platform::CriticalFailure& c) {
-        raise_critical(c);
-      }
-      own = true;
-    }
-    auto release = [&] {
-      if (!own) return;
-      own = false;
-      os_.close(handle);
-    };
+    platform::Handle handle;
     try {
-      try {
-        os_.seek(handle, platform::Origin::start, static_cast<std::int32_t>(snapshot.start));
-      } catch (const platform::Refusal&) {
-        throw Error(err::bad_record_number);
+      handle = os_.open(snapshot.canonical, platform::Access::read_write);
+    } catch (const platform::Refusal& r) {
+      switch (r.code()) {
+        case platform::refusal::path_not_found: throw Error(err::path_not_found);
+        case platform::refusal::file_not_found: throw Error(err::file_not_found);
+        case platform::refusal::access_denied: throw Error(sharing_rule());
+        default: throw Error(err::path_file_access_error);
       }
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
-      std::size_t n = snapshot.overwritable.size();
-      if (n > 0 && os_.write(handle, bytes, n) != n) throw Error(err::disk_full);
-      os_.write(handle, nullptr, 0);  // cut the file where it ended
-      release();
-    } catch (const platform::Refusal&) {
-      if (own) try { os_.close(handle); } catch (...) {}
-      throw Error(err::path_file_access_error);
     } catch (const platform::CriticalFailure& c) {
-      if (own) try { os_.close(handle); } catch (...) {}
       raise_critical(c);
+    }
+    try {
+      restore(handle, false);
     } catch (...) {
-      if (own) try { os_.close(handle); } catch (...) {}
+      close_quietly(handle);
       throw;
     }
+    close_request(handle, false);
   });
 }
 

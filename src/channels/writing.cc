@@ -142,7 +142,7 @@ void Channels::put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n
     write_out(ch);
     // A text with a whole buffer's worth or more still to go is handed over without copying.
     if (n - i >= ch.buffer_size) {
-      write_request(ch, bytes + i, n - i);
+      write_to_file(ch, bytes + i, n - i);
       return;
     }
   }
@@ -152,23 +152,16 @@ void Channels::write_out(Channel& ch) {
   if (!ch.writing()) return;
   if (ch.truncate_pending) {
     ch.truncate_pending = false;
-    write_request(ch, nullptr, 0);
+    write_to_file(ch, nullptr, 0);
   }
   std::size_t n = ch.position;
   ch.position = 0;
   if (n == 0) return;
-  write_request(ch, ch.buffer.data(), n);
+  write_to_file(ch, ch.buffer.data(), n);
 }
 
-void Channels::write_request(Channel& ch, const std::uint8_t* bytes, std::size_t n) {
-  std::size_t got = 0;
-  try {
-    got = os_.write(ch.handle, bytes, n);
-  } catch (const platform::Refusal&) {
-    throw Error(ch.character_device ? err::device_io_error : sharing_rule());
-  } catch (const platform::CriticalFailure& c) {
-    raise_critical(c);
-  }
+void Channels::write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n) {
+  std::size_t got = write_request(ch.handle, bytes, n, ch.character_device);
   if (got > 0 || n == 0) ch.written_out = true;
   if (got == n || (ch.console_output() && got + 1 == n)) return;
   // Accepted for fewer bytes than asked: what was taken stays, the channel is closed.
