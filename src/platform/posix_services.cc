@@ -1,6 +1,5 @@
 #include "platform/posix_services.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,66 +12,13 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/host_paths.h"
 #include "platform/errno_mapping.h"
 #include "platform/terminal.h"
 
 namespace quarn::platform {
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-std::vector<std::string> split_components(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (char c : text) {
-    if (is_separator(c)) {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
-}
-
-std::string join(const std::string& base, const std::string& name) {
-  return base == "/" ? "/" + name : base + "/" + name;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parent_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The entry of dir that a canonical component names: looked up ignoring ASCII case, the one
-// spelled in lower case preferred, else the first in byte order. None: the lower-case spelling,
-// under which a new file is made.
-std::string lookup(const std::string& dir, std::string component) {
-  // "NAME." is the name without an extension.
-  while (!component.empty() && component.back() == '.') component.pop_back();
-  std::string lower = to_lower_ascii(component);
-  struct stat st {};
-  if (::lstat(join(dir, lower).c_str(), &st) == 0) return lower;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return lower;
-  std::string best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (equal_ignoring_ascii_case(name, component) && (best.empty() || name < best)) {
-      best = std::string(name);
-    }
-  }
-  ::closedir(d);
-  return best.empty() ? lower : best;
-}
 
 std::string date_title() {
   std::time_t now = std::time(nullptr);
@@ -95,15 +41,7 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)) {
-  char buffer[PATH_MAX];
-  if (options_.directory.empty()) {
-    directory_ = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-  } else {
-    directory_ = ::realpath(options_.directory.c_str(), buffer) != nullptr ? buffer : options_.directory;
-  }
-  for (char c : directory_.substr(1)) directory_text_.push_back(c == '/' ? '\\' : c);
-  directory_text_ = to_upper_ascii(directory_text_);
+PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)), paths_(options_.directory) {
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
@@ -134,32 +72,15 @@ bool PosixServices::drive_valid(int drive) { return drive == 3; }
 
 std::string PosixServices::current_directory(int drive) {
   if (drive != 3) throw Refusal(refusal::invalid_drive);
-  return directory_text_;
+  return paths_.directory_text();
 }
 
 std::string PosixServices::host_path(const std::string& canonical) { return resolve(canonical).path; }
 
 PosixServices::Resolved PosixServices::resolve(const std::string& canonical) {
-  if (canonical.size() >= 2 && is_separator(canonical[0]) && is_separator(canonical[1])) {
-    throw Refusal(refusal::path_not_found);  // a network name: there is no network here
-  }
-  if (canonical.size() < 2 || canonical[1] != ':' || (canonical[0] != 'C' && canonical[0] != 'c')) {
-    throw Refusal(refusal::path_not_found);
-  }
-  std::vector<std::string> parts = split_components(std::string_view(canonical).substr(2));
-  std::vector<std::string> cwd = split_components(directory_text_);
-  std::string base = "/";
-  std::size_t i = 0;
-  if (parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
-    base = directory_;
-    i = cwd.size();
-  }
-  if (i == parts.size()) return Resolved{base};
-  for (; i + 1 < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
-  std::string_view device = reserved_device(parts.back());
-  if (device == console_device) return Resolved{options_.terminal, true, true};
-  if (!device.empty()) return Resolved{std::string(device), true, false};
-  return Resolved{join(base, lookup(base, parts.back()))};
+  HostName name = paths_.resolve(canonical);
+  if (name.console) name.path = options_.terminal;
+  return Resolved{name.path, name.device, name.console};
 }
 
 PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
@@ -375,29 +296,13 @@ bool PosixServices::remote(Handle handle) {
 std::uint8_t PosixServices::extended_error() { return extended_error_; }
 
 std::string PosixServices::find_first(const std::string& pattern) {
-  found_.clear();
   found_next_ = 0;
-  auto last = pattern.find_last_of("\\/");
-  if (last == std::string::npos) throw Refusal(refusal::path_not_found);
-  std::string directory = resolve(pattern.substr(0, last + 1)).path;
-  std::string wanted = pattern.substr(last + 1);
-  DIR* d = ::opendir(directory.c_str());
-  if (d == nullptr) {
-    refuse_for_name(errno == ENOENT ? ENOENT : errno, join(directory, "x"), false);
+  int error = 0;
+  found_ = paths_.matching(pattern, error);
+  if (error != 0) {
+    extended_error_ = extended_error_code(error, false);
+    throw Refusal(refusal_code(error, false));
   }
-  std::vector<std::pair<std::string, std::string>> matches;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    std::string listed = dos_listing_name(name);
-    if (listed.empty() || !matches_pattern(wanted, listed)) continue;
-    struct stat st {};
-    if (::stat(join(directory, std::string(name)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    matches.emplace_back(std::string(name), std::move(listed));
-  }
-  ::closedir(d);
-  std::sort(matches.begin(), matches.end());
-  for (auto& m : matches) found_.push_back(std::move(m.second));
   if (found_.empty()) throw Refusal(refusal::file_not_found);
   return find_next();
 }

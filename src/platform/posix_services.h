@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_paths.h"
 #include "platform/printer_port.h"
 #include "platform/services.h"
 
@@ -86,8 +87,7 @@ class PosixServices final : public Services {
   [[noreturn]] void refuse_for_name(int error, const std::string& path, bool on_create);
 
   PosixOptions options_;
-  std::string directory_;       // host path of the working directory
-  std::string directory_text_;  // the same as DOS text
+  HostPaths paths_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;

@@ -1,0 +1,138 @@
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "platform/dos_names.h"
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (is_separator(c)) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::string join(const std::string& base, const std::string& name) {
+  return base == "/" ? "/" + name : base + "/" + name;
+}
+
+// The entry of dir that a canonical component names: looked up ignoring ASCII case, the one
+// spelled in lower case preferred, else the first in byte order. None: the lower-case spelling,
+// under which a new file is made.
+std::string lookup(const std::string& dir, std::string component) {
+  // "NAME." is the name without an extension.
+  while (!component.empty() && component.back() == '.') component.pop_back();
+  std::string lower = to_lower_ascii(component);
+  struct stat st {};
+  if (::lstat(join(dir, lower).c_str(), &st) == 0) return lower;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return lower;
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (equal_ignoring_ascii_case(name, component) && (best.empty() || name < best)) {
+      best = std::string(name);
+    }
+  }
+  ::closedir(d);
+  return best.empty() ? lower : best;
+}
+
+}  // namespace
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+HostPaths::HostPaths(const std::string& directory) {
+  char buffer[PATH_MAX];
+  if (directory.empty()) {
+    directory_ = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  } else {
+    directory_ = ::realpath(directory.c_str(), buffer) != nullptr ? buffer : directory;
+  }
+  std::string text;
+  for (char c : directory_.substr(1)) text.push_back(c == '/' ? '\\' : c);
+  directory_text_ = to_upper_ascii(text);
+}
+
+HostName HostPaths::resolve(const std::string& canonical) const {
+  if (canonical.size() >= 2 && is_separator(canonical[0]) && is_separator(canonical[1])) {
+    throw Refusal(refusal::path_not_found);  // a network name: there is no network here
+  }
+  if (canonical.size() < 2 || canonical[1] != ':' || (canonical[0] != 'C' && canonical[0] != 'c')) {
+    throw Refusal(refusal::path_not_found);
+  }
+  std::vector<std::string> parts = split_components(std::string_view(canonical).substr(2));
+  std::vector<std::string> cwd = split_components(directory_text_);
+  std::string base = "/";
+  std::size_t i = 0;
+  if (parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
+    base = directory_;
+    i = cwd.size();
+  }
+  if (i == parts.size()) return HostName{base};
+  for (; i + 1 < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
+  std::string_view device = reserved_device(parts.back());
+  if (device == console_device) return HostName{"", true, true};
+  if (!device.empty()) return HostName{std::string(device), true, false};
+  return HostName{join(base, lookup(base, parts.back()))};
+}
+
+std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error) const {
+  error = 0;
+  auto last = pattern.find_last_of("\\/");
+  if (last == std::string::npos) throw Refusal(refusal::path_not_found);
+  std::string directory = resolve(pattern.substr(0, last + 1)).path;
+  std::string wanted = pattern.substr(last + 1);
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) {
+    error = errno;
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> matches;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    std::string listed = dos_listing_name(name);
+    if (listed.empty() || !matches_pattern(wanted, listed)) continue;
+    struct stat st {};
+    if (::stat(join(directory, std::string(name)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    matches.emplace_back(std::string(name), std::move(listed));
+  }
+  ::closedir(d);
+  std::sort(matches.begin(), matches.end());
+  std::vector<std::string> out;
+  for (auto& m : matches) out.push_back(std::move(m.second));
+  return out;
+}
+
+}  // namespace quarn::platform
