@@ -41,6 +41,7 @@ shown=$(screen)
 check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP"
 check "lines 2 to 24 are cleared" test -z "$(sed -n 2,24p <<<"$shown" | tr -d ' ')"
 check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "LAST LINE STAYS"
+check "the cursor is at the start of line 2" test "$(tmux -S "$socket" display -p -t quarn '#{cursor_x},#{cursor_y}')" = "0,1"
 tmux -S "$socket" send-keys -t quarn "q"          # typed before the prompt
 sleep 0.3
 exec 3<>"$bbs/process.log"                      # the run goes on, and fails inside its dispatch
