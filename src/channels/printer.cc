@@ -77,8 +77,13 @@ void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {
   if (byte == kCR) {
     send_to_printer(handle, kLF);
     printer_.lf_sent = true;
+  } else if (byte >= 0x20 && printer_.column >= printer_.width) {
+    // The line break: a CR put through the same steps, which sends CR LF.
+    printer_.column = 0;
+    send_to_printer(handle, kCR);
+    send_to_printer(handle, kLF);
+    printer_.lf_sent = true;
   }
-  if (byte >= 0x20 && printer_.column >= printer_.width) put_on_printer(handle, kCR);
 }
 
 void Channels::send_to_printer(platform::Handle handle, std::uint8_t byte) {

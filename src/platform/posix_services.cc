@@ -199,6 +199,11 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 }
 
 std::size_t PosixServices::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
+  // The printer takes a request per byte: its handle is known without a look-up.
+  if (handle == printer_handle_ && count == 1) {
+    printer_->write_byte(*bytes);
+    return 1;
+  }
   OpenHandle& h = entry(handle);
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
@@ -253,6 +258,10 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
 void PosixServices::close(Handle handle) {
   OpenHandle h = std::move(entry(handle));
   handles_[handle].reset();
+  if (handle == printer_handle_) {
+    printer_handle_ = -1;
+    printer_ = nullptr;
+  }
   if (h.printer) {
     h.printer->finish();
     return;
@@ -360,10 +369,12 @@ void PosixServices::screen_out(std::uint8_t byte) {
 int PosixServices::screen_columns() { return terminal_columns(options_.output_fd); }
 
 Handle PosixServices::open_printer() {
-  if (options_.print_scheduler) {
-    if (auto queue = open_print_queue(date_title())) return enter(OpenHandle{.printer = std::move(queue)});
-  }
-  return enter(OpenHandle{.device = true, .printer = open_parallel_port(options_.parallel_port)});
+  std::unique_ptr<PrinterPort> port;
+  if (options_.print_scheduler) port = open_print_queue(date_title());
+  if (!port) port = open_parallel_port(options_.parallel_port);
+  printer_ = port.get();
+  printer_handle_ = enter(OpenHandle{.device = true, .printer = std::move(port)});
+  return printer_handle_;
 }
 
 void PosixServices::ignore_interrupts() {

@@ -89,6 +89,8 @@ class PosixServices final : public Services {
   PosixOptions options_;
   HostPaths paths_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
+  Handle printer_handle_ = -1;
+  PrinterPort* printer_ = nullptr;
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
