@@ -37,6 +37,12 @@ class Binary : public ::testing::Test {
     return Launch{.dir = scratch.dir(), .args = std::move(args), .output = scratch.root() + "/stdout"};
   }
   std::string out() const { return testing::file_bytes(scratch.root() + "/stdout"); }
+  // A launch that prints through the private queue.
+  Launch printing() {
+    Launch l = launch();
+    l.env = queue->env();
+    return l;
+  }
   void start_queue() {
     queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
     if (!queue->started()) GTEST_SKIP() << queue->why_not();
@@ -50,9 +56,7 @@ TEST_F(Binary, AWholeRunPrintsThroughThePrintScheduler) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
   scratch.write("newuser.rep", "Old Entry\r\n\x1a");
-  Launch l = launch();
-  l.env = queue->env();
-  EXPECT_EQ(run_quarn(l), 0);
+  EXPECT_EQ(run_quarn(printing()), 0);
   std::string date = testing::today_text();
   std::string printed = queue->printed(1);
   EXPECT_EQ(printed, "\r\nNew Registrants for " + date + "\r\n" + std::string(30, '=') + "\r\n" +
@@ -67,9 +71,7 @@ TEST_F(Binary, AWholeRunPrintsThroughThePrintScheduler) {
 TEST_F(Binary, NoPendingReportPrintsNothing) {
   start_queue();
   scratch.write("process.log", "");
-  Launch l = launch();
-  l.env = queue->env();
-  EXPECT_EQ(run_quarn(l), 0);
+  EXPECT_EQ(run_quarn(printing()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(queue->jobs_done(), 0);
   EXPECT_NE(scratch.read("process.log")->find("No entries to process"), std::string::npos);
@@ -82,9 +84,7 @@ TEST_F(Binary, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
   scratch.write("newuser.rep", "Old Entry\r\n");
-  Launch l = launch();
-  l.env = queue->env();
-  EXPECT_EQ(run_quarn(l), 0);
+  EXPECT_EQ(run_quarn(printing()), 0);
   EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n");
   EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
@@ -150,9 +150,8 @@ TEST_F(Binary, TheDiskFillingWhileTheArchiveGoesOut) {
   put("process.log", std::string(100, '-'));  // a block of its own, with room for the entries
   put("newuser.rep", old);
   put("quarnu.rep", report);
-  Launch l = launch();
+  Launch l = printing();
   l.dir = bbs;
-  l.env = queue->env();
   if (disk) {
     disk->fill("filler", 0);
   } else {

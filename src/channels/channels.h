@@ -119,6 +119,8 @@ class Channels {
   // The system's requests, with what it answered as error numbers.
   [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false);
   std::uint16_t sharing_rule();
+  template <class Request>
+  decltype(auto) transfer(bool device, Request&& request);
   std::size_t read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device);
   std::size_t write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device);
   std::uint32_t seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset);

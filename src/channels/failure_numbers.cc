@@ -44,9 +44,12 @@ void Channels::raise_critical(const CriticalFailure& failure, bool printer) {
   throw Error(number, {}, printer && !failure.disk());
 }
 
-std::size_t Channels::read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) {
+// A read, write or close: refused on a character device 57, on a file by the sharing rule; a
+// critical failure by its table.
+template <class Request>
+decltype(auto) Channels::transfer(bool device, Request&& request) {
   try {
-    return os_.read(handle, into, n);
+    return request();
   } catch (const Refusal&) {
     throw Error(device ? err::device_io_error : sharing_rule());
   } catch (const CriticalFailure& c) {
@@ -54,14 +57,16 @@ std::size_t Channels::read_request(platform::Handle handle, std::uint8_t* into, 
   }
 }
 
+std::size_t Channels::read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) {
+  return transfer(device, [&] { return os_.read(handle, into, n); });
+}
+
 std::size_t Channels::write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) {
-  try {
-    return os_.write(handle, bytes, n);
-  } catch (const Refusal&) {
-    throw Error(device ? err::device_io_error : sharing_rule());
-  } catch (const CriticalFailure& c) {
-    raise_critical(c);
-  }
+  return transfer(device, [&] { return os_.write(handle, bytes, n); });
+}
+
+void Channels::close_request(platform::Handle handle, bool device) {
+  transfer(device, [&] { os_.close(handle); });
 }
 
 std::uint32_t Channels::seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset) {
@@ -69,16 +74,6 @@ std::uint32_t Channels::seek_request(platform::Handle handle, platform::Origin o
     return os_.seek(handle, origin, static_cast<std::int32_t>(offset));
   } catch (const Refusal&) {
     throw Error(err::bad_record_number);
-  } catch (const CriticalFailure& c) {
-    raise_critical(c);
-  }
-}
-
-void Channels::close_request(platform::Handle handle, bool device) {
-  try {
-    os_.close(handle);
-  } catch (const Refusal&) {
-    throw Error(device ? err::device_io_error : sharing_rule());
   } catch (const CriticalFailure& c) {
     raise_critical(c);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -20,12 +21,10 @@ namespace quarn::platform {
 
 namespace {
 
-std::string date_title() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
+// The print job's title: the program and the date.
+std::string job_title(const Date& date) {
   char text[32];
-  std::strftime(text, sizeof text, "QUARN %m-%d-%Y", &tm);
+  std::snprintf(text, sizeof text, "QUARN %02d-%02d-%04d", date.month, date.day, date.year);
   return text;
 }
 
@@ -77,10 +76,10 @@ std::string PosixServices::current_directory(int drive) {
 
 std::string PosixServices::host_path(const std::string& canonical) { return resolve(canonical).path; }
 
-PosixServices::Resolved PosixServices::resolve(const std::string& canonical) {
+HostName PosixServices::resolve(const std::string& canonical) {
   HostName name = paths_.resolve(canonical);
   if (name.console) name.path = options_.terminal;
-  return Resolved{name.path, name.device, name.console};
+  return name;
 }
 
 PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
@@ -105,7 +104,7 @@ void PosixServices::refuse_for_name(int error, const std::string& path, bool on_
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
-  Resolved r = resolve(name);
+  HostName r = resolve(name);
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   if (r.device) {
@@ -139,7 +138,7 @@ Handle PosixServices::open(const std::string& name, Access access) {
 }
 
 Handle PosixServices::create(const std::string& name) {
-  Resolved r = resolve(name);
+  HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
   if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
@@ -322,7 +321,7 @@ std::string PosixServices::find_next() {
 }
 
 void PosixServices::remove(const std::string& name) {
-  Resolved r = resolve(name);
+  HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
   if (::lstat(r.path.c_str(), &st) != 0) refuse_for_name(errno, r.path, false);
@@ -370,7 +369,7 @@ int PosixServices::screen_columns() { return terminal_columns(options_.output_fd
 
 Handle PosixServices::open_printer() {
   std::unique_ptr<PrinterPort> port;
-  if (options_.print_scheduler) port = open_print_queue(date_title());
+  if (options_.print_scheduler) port = open_print_queue(job_title(date()));
   if (!port) port = open_parallel_port(options_.parallel_port);
   printer_ = port.get();
   printer_handle_ = enter(OpenHandle{.device = true, .printer = std::move(port)});

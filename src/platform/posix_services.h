@@ -74,13 +74,8 @@ class PosixServices final : public Services {
     std::vector<std::uint8_t> ahead;
     std::size_t ahead_at = 0;
   };
-  struct Resolved {
-    std::string path;
-    bool device = false;
-    bool console = false;
-  };
-
-  Resolved resolve(const std::string& canonical);
+  // The host path of a canonical name; CON is the controlling terminal of the options.
+  HostName resolve(const std::string& canonical);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);
   Handle enter(OpenHandle handle);
