@@ -1,4 +1,6 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
+#include <array>
+
 #include "channels/channels.h"
 #include "channels/guarded.h"
 
@@ -9,6 +11,18 @@ constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
+
+// The bytes of a file's line that need a decision of their own; a device's lines take the
+// end-of-file mark as data.
+struct Decisive {
+  std::array<bool, 256> in_file{};
+  std::array<bool, 256> on_device{};
+  constexpr Decisive() {
+    for (std::uint8_t b : {kCR, kLF, std::uint8_t{0}}) in_file[b] = on_device[b] = true;
+    in_file[kEndOfFileMark] = true;
+  }
+};
+constexpr Decisive kDecisive;
 }  // namespace
 
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
@@ -59,10 +73,8 @@ std::string Channels::read_line(int number, Where where) {
       if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
       line.append(reinterpret_cast<const char*>(bytes), n);
     };
-    // Bytes that need a decision of their own; every other byte is simply part of the line.
-    auto ordinary = [&ch](std::uint8_t byte) {
-      return byte != kCR && byte != kLF && byte != 0 && (ch.character_device || byte != kEndOfFileMark);
-    };
+    // Every byte that needs no decision of its own is simply part of the line.
+    const std::array<bool, 256>& decisive = ch.character_device ? kDecisive.on_device : kDecisive.in_file;
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {
@@ -78,7 +90,7 @@ std::string Channels::read_line(int number, Where where) {
       }
       // The ordinary bytes that follow in the buffer are taken in one piece.
       std::size_t end = ch.position;
-      while (end < ch.count && ordinary(ch.buffer[end])) ++end;
+      while (end < ch.count && !decisive[ch.buffer[end]]) ++end;
       if (end > ch.position) {
         keep(ch.buffer.data() + ch.position, end - ch.position);
         ch.position = end;

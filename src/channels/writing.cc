@@ -91,7 +91,7 @@ void Channels::put(const std::uint8_t* bytes, std::size_t n) {
   } else if (ch->kind == Kind::cons) {
     for (std::size_t i = 0; i < n; ++i) os_.console_out(bytes[i]);
   } else if (is_printer(ch->kind)) {
-    for (std::size_t i = 0; i < n; ++i) put_on_printer(ch->handle, bytes[i]);
+    put_on_printer(ch->handle, bytes, n);
   } else {
     put_on_file(*ch, bytes, n);
   }

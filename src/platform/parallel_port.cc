@@ -28,7 +28,8 @@ class ParallelPort final : public PrinterPort {
   }
   ~ParallelPort() override { finish(); }
 
-  void write_byte(std::uint8_t byte) override {
+  // Every byte is its own write, so that a printer fault shows at the byte that met it.
+  void overflow(std::uint8_t byte) override {
     ssize_t n;
     do {
       n = ::write(fd_, &byte, 1);

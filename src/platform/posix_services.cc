@@ -53,6 +53,7 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
 }
 
 PosixServices::~PosixServices() {
+  settle_behind();
   for (std::size_t handle = 2; handle < handles_.size(); ++handle) {
     if (!handles_[handle]) continue;
     if (handles_[handle]->printer) handles_[handle]->printer->finish();
@@ -89,6 +90,24 @@ PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
   return *handles_[handle];
 }
 
+void PosixServices::flush_behind(OpenHandle& h) {
+  if (holding_ != &h) settle_behind();
+  holding_ = nullptr;
+  if (h.behind) h.behind->flush();
+}
+
+void PosixServices::settle_for_read(OpenHandle& h) {
+  bool same = holding_ != nullptr && h.regular && holding_->device_number == h.device_number &&
+              holding_->inode == h.inode;
+  if (holding_ == &h || same || h.behind) flush_behind(h);
+}
+
+void PosixServices::settle_behind() noexcept {
+  if (holding_ == nullptr) return;
+  holding_->behind->settle();
+  holding_ = nullptr;
+}
+
 Handle PosixServices::enter(OpenHandle handle) {
   // The lowest free handle, as DOS gives them.
   std::size_t h = 5;
@@ -104,6 +123,7 @@ void PosixServices::refuse_for_name(int error, const std::string& path, bool on_
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
+  settle_behind();
   HostName r = resolve(name);
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -133,11 +153,15 @@ Handle PosixServices::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
-                          .read_ahead = S_ISREG(st.st_mode) && access == Access::read});
+  OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
+                .read_ahead = S_ISREG(st.st_mode) && access == Access::read,
+                .device_number = st.st_dev, .inode = st.st_ino};
+  if (h.regular && access != Access::read) h.behind.emplace(fd);
+  return enter(std::move(h));
 }
 
 Handle PosixServices::create(const std::string& name) {
+  settle_behind();
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
@@ -157,12 +181,16 @@ Handle PosixServices::create(const std::string& name) {
     ::close(fd);
     throw Refusal(refusal::access_denied);
   }
-  return enter(OpenHandle{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode)});
+  OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
+                .device_number = st.st_dev, .inode = st.st_ino};
+  if (h.regular) h.behind.emplace(fd);
+  return enter(std::move(h));
 }
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
+  settle_for_read(h);
   if (h.read_ahead) {
     if (h.ahead_at == h.ahead.size()) {
       h.ahead.resize(kReadAhead);
@@ -197,22 +225,27 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
   return static_cast<std::size_t>(n);
 }
 
-std::size_t PosixServices::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
-  // The printer takes a request per byte: its handle is known without a look-up.
-  if (handle == printer_handle_ && count == 1) {
-    printer_->write_byte(*bytes);
-    return 1;
-  }
+std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
+  }
+  if (h.behind && count > 0) {
+    if (holding_ != &h) settle_behind();
+    holding_ = nullptr;
+    if (h.behind->take(bytes, count)) {
+      holding_ = &h;
+      h.written = true;
+      return count;
+    }
   }
   return write_file(h, bytes, count);
 }
 
 std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
+    flush_behind(h);
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
       if (here < 0 || ::ftruncate(h.fd, here) != 0) {
@@ -222,6 +255,7 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
         throw Refusal(refusal_code(error, true));
       }
       h.written = true;
+      if (h.behind) h.behind->release();
     }
     return 0;
   }
@@ -247,6 +281,7 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
+  flush_behind(h);
   h.ahead.clear();
   h.ahead_at = 0;
   off_t at = ::lseek(h.fd, offset, origin == Origin::start ? SEEK_SET : SEEK_END);
@@ -255,7 +290,14 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
 }
 
 void PosixServices::close(Handle handle) {
-  OpenHandle h = std::move(entry(handle));
+  OpenHandle& open = entry(handle);
+  bool write_fault = false;
+  try {
+    flush_behind(open);
+  } catch (const CriticalFailure&) {
+    write_fault = true;  // answered once the handle is gone
+  }
+  OpenHandle h = std::move(open);
   handles_[handle].reset();
   if (handle == printer_handle_) {
     printer_handle_ = -1;
@@ -268,10 +310,11 @@ void PosixServices::close(Handle handle) {
   if (handle <= 1) return;  // standard input and output stay with the process
   // A written file is on the disk before its close is answered, so that whatever the run does
   // next (deleting the pending report) cannot lose what was written.
+  if (h.behind) h.behind->release();
   int failure = 0;
   if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
   if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
-  if (failure == EIO || failure == ENOSPC || failure == EDQUOT) {
+  if (write_fault || failure == EIO || failure == ENOSPC || failure == EDQUOT) {
     throw CriticalFailure(critical::write_fault, !h.device);
   }
   if (failure != 0) {
@@ -304,6 +347,7 @@ bool PosixServices::remote(Handle handle) {
 std::uint8_t PosixServices::extended_error() { return extended_error_; }
 
 std::string PosixServices::find_first(const std::string& pattern) {
+  settle_behind();
   found_next_ = 0;
   int error = 0;
   found_ = paths_.matching(pattern, error);
@@ -321,6 +365,7 @@ std::string PosixServices::find_next() {
 }
 
 void PosixServices::remove(const std::string& name) {
+  settle_behind();
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};

@@ -3,14 +3,18 @@
 // services objects can stand in different directories of one process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_paths.h"
 #include "platform/printer_port.h"
 #include "platform/services.h"
+#include "platform/write_behind.h"
 
 namespace quarn::platform {
 
@@ -37,7 +41,15 @@ class PosixServices final : public Services {
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
-  std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override {
+    // The printer takes a request per byte: its handle is known without a look-up, and the
+    // byte usually costs a store.
+    if (handle == printer_handle_ && count == 1) {
+      printer_->write_byte(*bytes);
+      return 1;
+    }
+    return write_handle(handle, bytes, count);
+  }
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
   std::uint16_t device_info(Handle handle) override;
@@ -73,11 +85,22 @@ class PosixServices final : public Services {
     bool read_ahead = false;
     std::vector<std::uint8_t> ahead;
     std::size_t ahead_at = 0;
+    // A regular file opened for writing gathers its write requests.
+    std::optional<WriteBehind> behind;
+    dev_t device_number = 0;  // which file it is
+    ino_t inode = 0;
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
+  std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);
+  // What a handle holds behind is written out before anything else touches the files: its own
+  // requests first (which answer a failure), any other request quietly.
+  void flush_behind(OpenHandle& h);
+  void settle_behind() noexcept;
+  // A read sees what was written through another handle on the same file.
+  void settle_for_read(OpenHandle& h);
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_for_name(int error, const std::string& path, bool on_create);
 
@@ -86,6 +109,7 @@ class PosixServices final : public Services {
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
+  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

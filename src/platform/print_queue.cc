@@ -1,5 +1,5 @@
-// The print queue route, through libcups's destination API. Each one-byte write goes to
-// libcups, which buffers the request data; the document is finished when the port is finished.
+// The print queue route, through libcups's destination API. The one-byte writes are gathered
+// into large pieces of request data; the document is finished when the port is finished.
 #include <cups/cups.h>
 
 #include "platform/printer_port.h"
@@ -13,16 +13,11 @@ constexpr std::uint8_t kUnavailable = 0x1F;
 
 class PrintQueue final : public PrinterPort {
  public:
-  PrintQueue(cups_dest_t* dest, cups_dinfo_t* info, int job) : dest_(dest), info_(info), job_(job) {}
+  PrintQueue(cups_dest_t* dest, cups_dinfo_t* info, int job) : dest_(dest), info_(info), job_(job) {
+    offer(pending_, pending_ + sizeof pending_);
+  }
   ~PrintQueue() override {
     finish();
-  }
-
-  // The bytes go to libcups a piece at a time; it sends them on as the request's data.
-  void write_byte(std::uint8_t byte) override {
-    if (finished_) throw Refusal(kUnavailable);
-    pending_[held_++] = static_cast<char>(byte);
-    if (held_ == sizeof pending_ && !hand_over()) throw Refusal(kUnavailable);
   }
 
   bool remote() const override { return true; }
@@ -38,14 +33,22 @@ class PrintQueue final : public PrinterPort {
   }
 
  private:
-  bool hand_over() {
-    std::size_t n = held_;
-    held_ = 0;
-    return n == 0 || cupsWriteRequestData(CUPS_HTTP_DEFAULT, pending_, n) == HTTP_STATUS_CONTINUE;
+  // The bytes gather in the window and go to libcups a piece at a time; it sends them on as
+  // the request's data.
+  void overflow(std::uint8_t byte) override {
+    if (finished_ || !hand_over()) throw Refusal(kUnavailable);
+    write_byte(byte);
   }
 
-  char pending_[64 * 1024];
-  std::size_t held_ = 0;
+  bool hand_over() {
+    auto n = static_cast<std::size_t>(window_free() - pending_);
+    offer(pending_, finished_ ? pending_ : pending_ + sizeof pending_);
+    return n == 0 ||
+           cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(pending_), n) ==
+               HTTP_STATUS_CONTINUE;
+  }
+
+  std::uint8_t pending_[64 * 1024];
   cups_dest_t* dest_;
   cups_dinfo_t* info_;
   int job_;

@@ -11,13 +11,33 @@ namespace quarn::platform {
 class PrinterPort {
  public:
   virtual ~PrinterPort() = default;
-  // Hands one byte on; throws Refusal or CriticalFailure.
-  virtual void write_byte(std::uint8_t byte) = 0;
+  // Hands one byte on; throws Refusal or CriticalFailure. A port that gathers its bytes offers
+  // the room it has left as a window, so that a byte costs a store until the window is full.
+  void write_byte(std::uint8_t byte) {
+    if (free_ != end_) {
+      *free_++ = byte;
+      return;
+    }
+    overflow(byte);
+  }
   // Whether the printer is a print queue (DOS: the handle is redirected to a network).
   virtual bool remote() const = 0;
   // Ends the output: the queue's document is finished (or the job cancelled when that fails),
   // the port's driver setting given back. Never throws.
   virtual void finish() noexcept = 0;
+
+ protected:
+  // Called with the byte that found no room in the window (none is offered by default).
+  virtual void overflow(std::uint8_t byte) = 0;
+  void offer(std::uint8_t* from, std::uint8_t* to) {
+    free_ = from;
+    end_ = to;
+  }
+  std::uint8_t* window_free() const { return free_; }
+
+ private:
+  std::uint8_t* free_ = nullptr;
+  std::uint8_t* end_ = nullptr;
 };
 
 // A job on the scheduler's default destination for this user, or nullptr when there is none.

@@ -1,0 +1,108 @@
+#include "platform/write_behind.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+namespace {
+// How much written data may wait in the page cache before its write to the disk is started, so
+// that the sync at the close finds little left to do.
+constexpr off_t kWriteBackStep = 1 << 20;
+}  // namespace
+
+bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
+  if (faulted_ || direct_ || count > kSize) {
+    flush();
+    return false;
+  }
+  if (held_.size() + count > kSize) flush();
+  if (held_.empty()) {
+    start_ = ::lseek(fd_, 0, SEEK_CUR);
+    if (start_ < 0) return false;
+  }
+  off_t at = start_ + static_cast<off_t>(held_.size());
+  auto end = at + static_cast<off_t>(count);
+  if ((at < reserved_from_ || end > reserved_to_) && !reserve(at, count)) {
+    flush();
+    return false;
+  }
+  if (held_.capacity() < kSize) held_.reserve(kSize);
+  held_.insert(held_.end(), bytes, bytes + count);
+  return true;
+}
+
+bool WriteBehind::reserve(off_t at, std::size_t count) {
+  // Room for the rest of the piece that begins at start_, within the size limit.
+  off_t need = at + static_cast<off_t>(count);
+  off_t end = std::max(start_ + static_cast<off_t>(kSize), need);
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    auto most = static_cast<off_t>(limit.rlim_cur);
+    if (need > most) return false;
+    end = std::min(end, most);
+  }
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, end - at) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) direct_ = true;
+    return false;
+  }
+  reserved_from_ = at;
+  reserved_to_ = end;
+  furthest_reserved_ = std::max(furthest_reserved_, end);
+  return true;
+}
+
+void WriteBehind::flush() {
+  if (faulted_) {
+    faulted_ = false;
+    throw CriticalFailure(critical::write_fault, true);
+  }
+  std::size_t done = 0;
+  while (done < held_.size()) {
+    ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      held_.clear();
+      throw CriticalFailure(critical::write_fault, true);
+    }
+  }
+  if (done == 0) return;
+  held_.clear();
+  off_t written_to = start_ + static_cast<off_t>(done);
+  if (write_back_from_ < 0) write_back_from_ = start_;
+  if (written_to - write_back_from_ >= kWriteBackStep) {
+    ::sync_file_range(fd_, write_back_from_, written_to - write_back_from_, SYNC_FILE_RANGE_WRITE);
+    write_back_from_ = written_to;
+  }
+}
+
+void WriteBehind::settle() noexcept {
+  try {
+    flush();
+  } catch (const CriticalFailure&) {
+    faulted_ = true;
+  }
+}
+
+void WriteBehind::release() noexcept {
+  struct stat st {};
+  if (furthest_reserved_ == 0 || ::fstat(fd_, &st) != 0 || furthest_reserved_ <= st.st_size) return;
+  // Some file systems free the room past the end only on a hole punched there, others only on
+  // a cut at the end.
+  ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, furthest_reserved_ - st.st_size);
+  if (::ftruncate(fd_, st.st_size) != 0) return;
+  furthest_reserved_ = 0;
+  reserved_from_ = reserved_to_ = 0;
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,52 @@
+// Write-behind for a regular file, as a disk cache does it: write requests are gathered and reach
+// the file in large pieces. A request is taken in only where the file system has already set
+// aside the room it needs and the size limit allows it, so that a full disk still answers the
+// very request that meets it: otherwise what is held goes out first and the request goes to the
+// file itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quarn::platform {
+
+class WriteBehind {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+
+  explicit WriteBehind(int fd) : fd_(fd) {}
+
+  // Whether the request was taken in. When it was not, nothing is held any more and the request
+  // is the caller's to make. A flush that fails throws (see flush).
+  bool take(const std::uint8_t* bytes, std::size_t count);
+
+  // Writes out what is held, at the handle's place. A file that will not take it, which the room
+  // set aside makes rare, is a write fault: CriticalFailure, the rest of what was held dropped.
+  void flush();
+  // A flush where nothing can be answered (a request on another handle): a fault is kept, and
+  // the next flush throws it.
+  void settle() noexcept;
+
+  // Gives back the room set aside past the file's end; for a close or a cut. Never throws.
+  void release() noexcept;
+
+  bool holding() const { return !held_.empty(); }
+
+ private:
+  bool reserve(off_t at, std::size_t count);
+
+  int fd_;
+  std::vector<std::uint8_t> held_;
+  off_t start_ = 0;          // the file offset of the first byte held
+  off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)
+  off_t reserved_to_ = 0;
+  off_t furthest_reserved_ = 0;
+  off_t write_back_from_ = -1;  // where the disk write is still to be started; -1: nothing written
+  bool direct_ = false;         // the file system sets no room aside: every request goes to the file
+  bool faulted_ = false;        // a settle met a write fault
+};
+
+}  // namespace quarn::platform
