@@ -42,6 +42,13 @@ struct Channel {
   std::string overwritable;
   bool written_out = false;  // whether any write request has reached the file
 
+  // The buffer has one byte more than a request may fill: after a read it holds a NUL behind the
+  // bytes read, so that line reading can search them as a C string.
+  void size_buffer(std::size_t n) {
+    buffer_size = n;
+    buffer.resize(n + 1);
+  }
+
   bool writing() const { return mode == Mode::write || mode == Mode::append; }
   bool console_output() const {
     return character_device && (device_bits & platform::device_bits::console_output) != 0;

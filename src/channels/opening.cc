@@ -83,8 +83,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     ch->number = number;
     ch->mode = mode == Mode::append ? Mode::write : mode;
     ch->kind = *device;
-    ch->buffer_size = 1;
-    ch->buffer.resize(1);
+    ch->size_buffer(1);
     open_device(*ch);
     table_[number] = std::move(ch);
     return;
@@ -99,7 +98,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   std::unique_ptr<Channel> ch;
   try {
     ch = std::make_unique<Channel>();
-    ch->buffer.resize(buffer_size);
+    ch->size_buffer(buffer_size);
     ch->canonical = canonical.name;
   } catch (const std::bad_alloc&) {
     close_quietly(handle);
@@ -108,7 +107,6 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   ch->number = number;
   ch->mode = mode;
   ch->handle = handle;
-  ch->buffer_size = buffer_size;
 
   std::uint16_t bits = 0;
   try {
@@ -125,8 +123,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
       close_quietly(handle);
       throw Error(err::device_io_error);
     }
-    ch->buffer_size = 1;
-    ch->buffer.resize(1);
+    ch->size_buffer(1);
     if (ch->mode == Mode::append) ch->mode = Mode::write;
   } else if (mode == Mode::write) {
     ch->truncate_pending = true;

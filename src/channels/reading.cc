@@ -1,5 +1,5 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
-#include <array>
+#include <cstring>
 
 #include "channels/channels.h"
 #include "channels/guarded.h"
@@ -12,17 +12,6 @@ constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
 
-// The bytes of a file's line that need a decision of their own; a device's lines take the
-// end-of-file mark as data.
-struct Decisive {
-  std::array<bool, 256> in_file{};
-  std::array<bool, 256> on_device{};
-  constexpr Decisive() {
-    for (std::uint8_t b : {kCR, kLF, std::uint8_t{0}}) in_file[b] = on_device[b] = true;
-    in_file[kEndOfFileMark] = true;
-  }
-};
-constexpr Decisive kDecisive;
 }  // namespace
 
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
@@ -35,6 +24,7 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
     }
     ch.count = got;
     ch.position = 0;
+    ch.buffer[got] = 0;
   }
   std::uint8_t b = ch.buffer[ch.position++];
   if (!ch.character_device && b == kEndOfFileMark) {
@@ -73,8 +63,9 @@ std::string Channels::read_line(int number, Where where) {
       if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
       line.append(reinterpret_cast<const char*>(bytes), n);
     };
-    // Every byte that needs no decision of its own is simply part of the line.
-    const std::array<bool, 256>& decisive = ch.character_device ? kDecisive.on_device : kDecisive.in_file;
+    // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
+    // mark); every other byte is simply part of the line. A NUL stands behind the bytes read.
+    const char* decisive = ch.character_device ? "\r\n" : "\r\n\x1a";
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {
@@ -89,8 +80,7 @@ std::string Channels::read_line(int number, Where where) {
         keep(&*b, 1);
       }
       // The ordinary bytes that follow in the buffer are taken in one piece.
-      std::size_t end = ch.position;
-      while (end < ch.count && !decisive[ch.buffer[end]]) ++end;
+      std::size_t end = ch.position + std::strcspn(reinterpret_cast<const char*>(ch.buffer.data() + ch.position), decisive);
       if (end > ch.position) {
         keep(ch.buffer.data() + ch.position, end - ch.position);
         ch.position = end;
