@@ -111,7 +111,7 @@ class Channels {
   void put_on_screen(std::uint8_t byte);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
-  void counted_up_to_failure(std::size_t sent, std::size_t run);
+  void counted_up_to_failure(const std::uint8_t* run, const std::uint8_t* failed);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);

@@ -66,38 +66,39 @@ void Channels::open_printer_channel() {
 // The printer's answers become error numbers here, once for the whole text; each byte is still
 // a request of its own.
 void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  std::size_t i = 0;
-  std::size_t sent = 0;  // of the printable run below, should a request fail in it
-  std::size_t run = 0;
+  platform::Services& os = os_;
+  const std::uint8_t* const end = bytes + n;
+  const std::uint8_t* at = bytes;
+  const std::uint8_t* run = nullptr;  // where the printable run under way began
   try {
-    while (i < n) {
+    while (at < end) {
       // The common case: printable bytes, each with room after it on the line. Their column
       // count and line break are settled for the whole run.
       std::size_t room = printer_.column + 1 < printer_.width ? printer_.width - 1 - printer_.column : 0;
-      run = 0;
-      while (run < room && i + run < n && bytes[i + run] >= 0x20) ++run;
-      if (run == 0) {
-        put_on_printer(handle, bytes[i++]);
-        continue;
+      const std::uint8_t* stop = static_cast<std::size_t>(end - at) < room ? end : at + room;
+      run = at;
+      for (; at < stop && *at >= 0x20; ++at) os.write(handle, at, 1);  // the count is not examined
+      if (at > run) {
+        printer_.column = static_cast<std::uint8_t>(printer_.column + (at - run));
+        printer_.lf_sent = false;
+      } else {
+        put_on_printer(handle, *at++);
       }
-      for (sent = 0; sent < run; ++sent) os_.write(handle, bytes + i + sent, 1);  // the count is not examined
-      printer_.column = static_cast<std::uint8_t>(printer_.column + run);
-      printer_.lf_sent = false;
-      i += run;
-      run = 0;
+      run = nullptr;
     }
   } catch (const platform::Refusal&) {
-    counted_up_to_failure(sent, run);
+    counted_up_to_failure(run, at);
     throw Error(err::device_unavailable);
   } catch (const platform::CriticalFailure& c) {
-    counted_up_to_failure(sent, run);
+    counted_up_to_failure(run, at);
     raise_critical(c, true);
   }
 }
 
-// The column counts the byte whose request failed, as if each had been counted before its request.
-void Channels::counted_up_to_failure(std::size_t sent, std::size_t run) {
-  if (run > 0) printer_.column = static_cast<std::uint8_t>(printer_.column + sent + 1);
+// The column counts the byte whose request failed, as if each byte had been counted before its
+// request.
+void Channels::counted_up_to_failure(const std::uint8_t* run, const std::uint8_t* failed) {
+  if (run != nullptr) printer_.column = static_cast<std::uint8_t>(printer_.column + (failed - run) + 1);
 }
 
 void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {

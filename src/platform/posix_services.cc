@@ -310,9 +310,14 @@ void PosixServices::close(Handle handle) {
   if (handle <= 1) return;  // standard input and output stay with the process
   // A written file is on the disk before its close is answered, so that whatever the run does
   // next (deleting the pending report) cannot lose what was written.
-  if (h.behind) h.behind->release();
   int failure = 0;
-  if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
+  if (h.behind) {
+    h.behind->release();
+    failure = h.behind->stop_syncing();
+  }
+  if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
+    failure = errno;
+  }
   if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
   if (write_fault || failure == EIO || failure == ENOSPC || failure == EDQUOT) {
     throw CriticalFailure(critical::write_fault, !h.device);

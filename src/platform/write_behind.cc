@@ -13,9 +13,8 @@
 namespace quarn::platform {
 
 namespace {
-// How much written data may wait in the page cache before its write to the disk is started, so
-// that the sync at the close finds little left to do.
-constexpr off_t kWriteBackStep = 1 << 20;
+// How much written data may wait in the page cache before a background sync is asked for.
+constexpr std::size_t kSyncStep = 8 << 20;
 }  // namespace
 
 bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
@@ -76,13 +75,12 @@ void WriteBehind::flush() {
       throw CriticalFailure(critical::write_fault, true);
     }
   }
-  if (done == 0) return;
   held_.clear();
-  off_t written_to = start_ + static_cast<off_t>(done);
-  if (write_back_from_ < 0) write_back_from_ = start_;
-  if (written_to - write_back_from_ >= kWriteBackStep) {
-    ::sync_file_range(fd_, write_back_from_, written_to - write_back_from_, SYNC_FILE_RANGE_WRITE);
-    write_back_from_ = written_to;
+  unsynced_ += done;
+  if (unsynced_ >= kSyncStep) {
+    unsynced_ = 0;
+    if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd_);
+    sync_->request();
   }
 }
 

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "platform/background_sync.h"
 
 namespace quarn::platform {
 
@@ -32,6 +35,9 @@ class WriteBehind {
 
   // Gives back the room set aside past the file's end; for a close or a cut. Never throws.
   void release() noexcept;
+  // Stops making the written data durable in the background, for the close's own sync; answers
+  // the errno of a background sync that failed, else 0.
+  int stop_syncing() noexcept { return sync_ ? sync_->finish() : 0; }
 
   bool holding() const { return !held_.empty(); }
 
@@ -44,9 +50,10 @@ class WriteBehind {
   off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)
   off_t reserved_to_ = 0;
   off_t furthest_reserved_ = 0;
-  off_t write_back_from_ = -1;  // where the disk write is still to be started; -1: nothing written
-  bool direct_ = false;         // the file system sets no room aside: every request goes to the file
-  bool faulted_ = false;        // a settle met a write fault
+  std::size_t unsynced_ = 0;  // written since the last background sync was asked for
+  std::unique_ptr<BackgroundSync> sync_;
+  bool direct_ = false;    // the file system sets no room aside: every request goes to the file
+  bool faulted_ = false;   // a settle met a write fault
 };
 
 }  // namespace quarn::platform
