@@ -43,6 +43,8 @@ class Channels {
   void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
   bool at_end(int number, Where where = Where::current());
   std::string read_line(int number, Where where = Where::current());
+  // The same into `line`, whose room is used again from line to line.
+  void read_line(int number, std::string& line, Where where = Where::current());
   void remove_files(std::string_view name, Where where = Where::current());
   // Whether a normal or read-only file of that name exists.
   bool exists(std::string_view name, Where where = Where::current());

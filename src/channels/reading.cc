@@ -54,11 +54,17 @@ bool Channels::at_end(int number, Where where) {
 }
 
 std::string Channels::read_line(int number, Where where) {
-  return guarded(where, [&] {
+  std::string line;
+  read_line(number, line, where);
+  return line;
+}
+
+void Channels::read_line(int number, std::string& line, Where where) {
+  guarded(where, [&] {
     Channel& ch = reading_channel(number, err::input_past_end);
     std::optional<std::uint8_t> b = read_byte(ch);
     if (!b) throw Error(err::input_past_end);
-    std::string line;
+    line.clear();
     auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
       if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
       line.append(reinterpret_cast<const char*>(bytes), n);
@@ -87,7 +93,6 @@ std::string Channels::read_line(int number, Where where) {
         after_lf = false;
       }
     }
-    return line;
   });
 }
 

@@ -43,8 +43,9 @@ void RunSequence::execute(std::string_view tail) {
 }
 
 void RunSequence::move_lines() {
+  std::string line;
   while (!channels_.at_end(kReportChannel)) {
-    std::string line = channels_.read_line(kReportChannel);
+    channels_.read_line(kReportChannel, line);
     channels_.select(kArchiveChannel);
     channels_.write_line(line);
     listing_.print_line(line);
