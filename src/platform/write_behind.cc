@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/services.h"
 
@@ -15,6 +16,7 @@ namespace quarn::platform {
 namespace {
 // How much written data may wait in the page cache before a background sync is asked for.
 constexpr std::size_t kSyncStep = 8 << 20;
+constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
 bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
@@ -39,23 +41,29 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool WriteBehind::reserve(off_t at, std::size_t count) {
-  // Room for the rest of the piece that begins at start_, within the size limit.
   off_t need = at + static_cast<off_t>(count);
-  off_t end = std::max(start_ + static_cast<off_t>(kSize), need);
+  off_t most = std::numeric_limits<off_t>::max();
   rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    auto most = static_cast<off_t>(limit.rlim_cur);
+    most = static_cast<off_t>(limit.rlim_cur);
     if (need > most) return false;
-    end = std::min(end, most);
   }
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, end - at) != 0) {
-    if (errno == EOPNOTSUPP || errno == ENOSYS) direct_ = true;
-    return false;
+  // Room well ahead, so that it is seldom asked for; near a full disk, room for the rest of the
+  // piece that begins at start_.
+  for (off_t end : {at + kReserveAhead, std::max(start_ + static_cast<off_t>(kSize), need)}) {
+    end = std::min(std::max(end, need), most);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, end - at) == 0) {
+      reserved_from_ = at;
+      reserved_to_ = end;
+      furthest_reserved_ = std::max(furthest_reserved_, end);
+      return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      direct_ = true;
+      return false;
+    }
   }
-  reserved_from_ = at;
-  reserved_to_ = end;
-  furthest_reserved_ = std::max(furthest_reserved_, end);
-  return true;
+  return false;
 }
 
 void WriteBehind::flush() {
