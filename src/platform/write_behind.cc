@@ -24,9 +24,9 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
     flush();
     return false;
   }
-  if (held_.size() + count > kSize) flush();
+  if (held_.size() + count > kSize) write_out();
   if (held_.empty()) {
-    start_ = ::lseek(fd_, 0, SEEK_CUR);
+    start_ = place_ >= 0 ? place_ : ::lseek(fd_, 0, SEEK_CUR);
     if (start_ < 0) return false;
   }
   off_t at = start_ + static_cast<off_t>(held_.size());
@@ -35,6 +35,7 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
     flush();
     return false;
   }
+  place_ = -1;  // known again once what is held has been written
   if (held_.capacity() < kSize) held_.reserve(kSize);
   held_.insert(held_.end(), bytes, bytes + count);
   return true;
@@ -67,6 +68,11 @@ bool WriteBehind::reserve(off_t at, std::size_t count) {
 }
 
 void WriteBehind::flush() {
+  write_out();
+  place_ = -1;  // the request that follows may move the handle's place
+}
+
+void WriteBehind::write_out() {
   if (faulted_) {
     faulted_ = false;
     throw CriticalFailure(critical::write_fault, true);
@@ -84,6 +90,7 @@ void WriteBehind::flush() {
     }
   }
   held_.clear();
+  place_ = start_ + static_cast<off_t>(done);
   unsynced_ += done;
   if (unsynced_ >= kSyncStep) {
     unsynced_ = 0;

@@ -43,10 +43,12 @@ class WriteBehind {
 
  private:
   bool reserve(off_t at, std::size_t count);
+  void write_out();
 
   int fd_;
   std::vector<std::uint8_t> held_;
   off_t start_ = 0;          // the file offset of the first byte held
+  off_t place_ = -1;         // the handle's place after a write-out of ours; -1: to be asked
   off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)
   off_t reserved_to_ = 0;
   off_t furthest_reserved_ = 0;
