@@ -15,7 +15,7 @@ namespace quarn::platform {
 
 namespace {
 // How much written data may wait in the page cache before a background sync is asked for.
-constexpr std::size_t kSyncStep = 8 << 20;
+constexpr std::size_t kSyncStep = 256 << 10;
 constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
