@@ -2,12 +2,17 @@
 // the very request that meets it, the room set aside given back, and other handles on the same
 // file seeing what was written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
+#include "platform/background_sync.h"
 #include "platform/posix_services.h"
 #include "support/scratch.h"
 #include "support/small_disk.h"
@@ -124,6 +129,27 @@ TEST(WriteBehind, AFullDiskAnswersTheRequestThatMeetsIt) {
   Disk disk(scratch.path("disk"));
   std::size_t total = fill_up(disk, scratch.path("disk"));
   EXPECT_EQ(total, free_bytes);
+}
+
+TEST(BackgroundSync, AFailedSyncIsKeptForTheClose) {
+  Scratch scratch;
+  // A descriptor that is no longer open: the sync fails, and the failure waits for finish.
+  int fd = ::open(scratch.path("gone.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  p::BackgroundSync failing(fd);
+  failing.request();
+  EXPECT_EQ(failing.finish(), EBADF);
+  EXPECT_EQ(failing.finish(), 0);  // answered once
+  // A file that cannot be synced (a pipe) is not a failure; nor is a sync that was never asked.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  p::BackgroundSync on_pipe(pipe_ends[1]);
+  on_pipe.request();
+  on_pipe.request();
+  EXPECT_EQ(on_pipe.finish(), 0);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(p::BackgroundSync(1).finish(), 0);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ PosixServices::~PosixServices() {
   for (std::size_t handle = 2; handle < handles_.size(); ++handle) {
     if (!handles_[handle]) continue;
     if (handles_[handle]->printer) handles_[handle]->printer->finish();
+    if (auto& behind = handles_[handle]->behind) {  // before its file goes
+      behind->release();
+      behind->stop_syncing();
+    }
     if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
   if (interrupts_ignored_) restore_interrupts();
