@@ -126,6 +126,16 @@ TEST(Printing, Failures) {
   }
 }
 
+TEST(Printing, AFailureAtTheLineEndLeavesTheColumnAtItsStart) {
+  World w;
+  Channels ch(*w.os);
+  w.os->fail({.op = "write", .nth = 11});  // the CR after ten bytes
+  EXPECT_EQ(error_of([&] { ch.print_line("0123456789"); }), 68);
+  EXPECT_EQ(ch.printer_column(), 0);
+  ch.close_all();
+  EXPECT_EQ(w.printed(), "0123456789");
+}
+
 TEST(Printing, OpeningFailures) {
   World w;
   Channels ch(*w.os);

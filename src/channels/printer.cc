@@ -78,13 +78,14 @@ void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes
       const std::uint8_t* stop = static_cast<std::size_t>(end - at) < room ? end : at + room;
       run = at;
       for (; at < stop && *at >= 0x20; ++at) os.write(handle, at, 1);  // the count is not examined
-      if (at > run) {
-        printer_.column = static_cast<std::uint8_t>(printer_.column + (at - run));
+      std::ptrdiff_t sent = at - run;
+      run = nullptr;
+      if (sent > 0) {
+        printer_.column = static_cast<std::uint8_t>(printer_.column + sent);
         printer_.lf_sent = false;
       } else {
-        put_on_printer(handle, *at++);
+        put_on_printer(handle, *at++);  // a byte with rules of its own
       }
-      run = nullptr;
     }
   } catch (const platform::Refusal&) {
     counted_up_to_failure(run, at);

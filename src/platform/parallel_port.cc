@@ -28,7 +28,18 @@ class ParallelPort final : public PrinterPort {
   }
   ~ParallelPort() override { finish(); }
 
-  // Every byte is its own write, so that a printer fault shows at the byte that met it.
+  bool remote() const override { return false; }
+
+  void finish() noexcept override {
+    if (fd_ < 0) return;
+    if (changed_abort_) ioctl(fd_, LPABORT, had_abort_ ? 1 : 0);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // No window is offered: every byte is a write of its own, so that a printer fault shows at
+  // the byte that met it.
   void overflow(std::uint8_t byte) override {
     ssize_t n;
     do {
@@ -41,16 +52,6 @@ class ParallelPort final : public PrinterPort {
     throw CriticalFailure(parallel_port_failure(error, status), false);
   }
 
-  bool remote() const override { return false; }
-
-  void finish() noexcept override {
-    if (fd_ < 0) return;
-    if (changed_abort_) ioctl(fd_, LPABORT, had_abort_ ? 1 : 0);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
   int fd_;
   bool had_abort_ = false;
   bool changed_abort_ = false;
