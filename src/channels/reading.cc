@@ -11,7 +11,6 @@ constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
-
 }  // namespace
 
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
@@ -86,7 +85,8 @@ void Channels::read_line(int number, std::string& line, Where where) {
         keep(&*b, 1);
       }
       // The ordinary bytes that follow in the buffer are taken in one piece.
-      std::size_t end = ch.position + std::strcspn(reinterpret_cast<const char*>(ch.buffer.data() + ch.position), decisive);
+      const char* rest = reinterpret_cast<const char*>(ch.buffer.data() + ch.position);
+      std::size_t end = ch.position + std::strcspn(rest, decisive);
       if (end > ch.position) {
         keep(ch.buffer.data() + ch.position, end - ch.position);
         ch.position = end;

@@ -2,7 +2,7 @@
 // the file in large pieces. A request is taken in only where the file system has already set
 // aside the room it needs and the size limit allows it, so that a full disk still answers the
 // very request that meets it: otherwise what is held goes out first and the request goes to the
-// file itself.
+// file itself. What has been written is made durable in the background as the file grows.
 #pragma once
 
 #include <sys/types.h>
@@ -39,8 +39,6 @@ class WriteBehind {
   // the errno of a background sync that failed, else 0.
   int stop_syncing() noexcept { return sync_ ? sync_->finish() : 0; }
 
-  bool holding() const { return !held_.empty(); }
-
  private:
   bool reserve(off_t at, std::size_t count);
   void write_out();
@@ -51,7 +49,7 @@ class WriteBehind {
   off_t place_ = -1;         // the handle's place after a write-out of ours; -1: to be asked
   off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)
   off_t reserved_to_ = 0;
-  off_t furthest_reserved_ = 0;
+  off_t furthest_reserved_ = 0;  // for giving the room back
   std::size_t unsynced_ = 0;  // written since the last background sync was asked for
   std::unique_ptr<BackgroundSync> sync_;
   bool direct_ = false;    // the file system sets no room aside: every request goes to the file
