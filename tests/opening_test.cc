@@ -171,15 +171,29 @@ TEST(AppendPositioning, LooksAtTheLast128BytesWithOneSeekPerByte) {
   EXPECT_EQ(ch.snapshot(3)->start, 1000u);
 }
 
-TEST(AppendPositioning, AReadFailureClosesTheChannel) {
-  World w(false);
-  w.scratch.write("arch.txt", "abc");
-  w.os->fail({.op = "read", .name = "ARCH.TXT", .kind = testing::Fault::Kind::critical,
-              .code = platform::critical::read_fault});
-  Channels ch(*w.os);
-  EXPECT_EQ(error_of([&] { ch.open("arch.txt", 3, -1, Mode::append); }), 57);
-  EXPECT_FALSE(ch.is_open(3));
-  EXPECT_EQ(w.os->count("close"), 1);
+TEST(AppendPositioning, AFailureClosesTheChannel) {
+  namespace p = platform;
+  struct Case {
+    std::string what;
+    testing::Fault fault;
+    int error;
+  };
+  const Case cases[] = {
+      {"read fault",
+       {.op = "read", .name = "ARCH.TXT", .kind = testing::Fault::Kind::critical, .code = p::critical::read_fault},
+       57},
+      {"seek refused", {.op = "seek", .code = p::refusal::seek_error}, 63},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(false);
+    w.scratch.write("arch.txt", "abc");
+    w.os->fail(c.fault);
+    Channels ch(*w.os);
+    EXPECT_EQ(error_of([&] { ch.open("arch.txt", 3, -1, Mode::append); }), c.error);
+    EXPECT_FALSE(ch.is_open(3));
+    EXPECT_EQ(w.os->count("close"), 1);
+  }
 }
 
 }  // namespace

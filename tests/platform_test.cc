@@ -107,15 +107,5 @@ TEST(Opening, TooManyOpenFiles) {
   EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, -1, Mode::append); }), 67);
 }
 
-TEST(Opening, ASeekRefusedWhileAppendingIs63AndClosesTheHandle) {
-  World w(false);
-  w.scratch.write("f.txt", "abc");
-  w.os->fail({.op = "seek", .code = p::refusal::seek_error});
-  Channels ch(*w.os);
-  EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, -1, Mode::append); }), 63);
-  EXPECT_FALSE(ch.is_open(1));
-  EXPECT_EQ(w.os->count("close"), 1);
-}
-
 }  // namespace
 }  // namespace quarn
