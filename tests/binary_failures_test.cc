@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/log_text.h"
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -32,7 +33,7 @@ class BinaryFailures : public ::testing::Test {
   void SetUp() override {
     ::chmod(scratch.root().c_str(), 0755);
     queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    if (!queue->started()) GTEST_SKIP() << queue->why_not();
+    QUARN_REQUIRE(queue->started(), queue->why_not());
     date = testing::today_text();
   }
   int run(std::vector<std::string> args, std::optional<unsigned long> limit = std::nullopt) {
@@ -109,11 +110,15 @@ TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
   // A disk with a nearly full log and no room for another block: the run entry cannot go out
   // when the log is closed, nor can the unexpected-error entry after it.
   scratch.mkdir("disk");
-  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
+  std::string why;
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024, &why);
   std::string bbs = scratch.path("disk");
   std::optional<unsigned long> limit;
   std::string old_log(4000, '-');
-  if (!disk) limit = 4050;  // not root: the file-size limit stands in for the full disk
+  if (!disk) {
+    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing(why));
+    limit = 4050;
+  }
   auto put = [&](const std::string& name, const std::string& bytes) {
     std::FILE* f = std::fopen((bbs + "/" + name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -43,16 +44,22 @@ class Binary : public ::testing::Test {
     l.env = queue->env();
     return l;
   }
-  void start_queue() {
-    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    if (!queue->started()) GTEST_SKIP() << queue->why_not();
-  }
   Scratch scratch;
   std::unique_ptr<PrivatePrintQueue> queue;
 };
 
-TEST_F(Binary, AWholeRunPrintsThroughThePrintScheduler) {
-  start_queue();
+// Runs that print: the private print scheduler is started before the test body, which does not
+// run without it.
+class BinaryPrinting : public Binary {
+ protected:
+  void SetUp() override {
+    Binary::SetUp();
+    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
+    QUARN_REQUIRE(queue->started(), queue->why_not());
+  }
+};
+
+TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
   scratch.write("newuser.rep", "Old Entry\r\n\x1a");
@@ -68,8 +75,7 @@ TEST_F(Binary, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(out(), "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n");
 }
 
-TEST_F(Binary, NoPendingReportPrintsNothing) {
-  start_queue();
+TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
   scratch.write("process.log", "");
   EXPECT_EQ(run_quarn(printing()), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -78,8 +84,7 @@ TEST_F(Binary, NoPendingReportPrintsNothing) {
   EXPECT_FALSE(scratch.exists("newuser.rep"));
 }
 
-TEST_F(Binary, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
-  start_queue();
+TEST_F(BinaryPrinting, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   queue->stop();
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
@@ -133,11 +138,14 @@ TEST_F(Binary, ATooLongNameIsABadOutputFile) {
                                                std::string(45, '=') + "\r\n");
 }
 
-TEST_F(Binary, TheDiskFillingWhileTheArchiveGoesOut) {
-  start_queue();
+TEST_F(BinaryPrinting, TheDiskFillingWhileTheArchiveGoesOut) {
   // A small disk (as root) or a file-size limit: the archive cannot grow by the whole report.
   scratch.mkdir("disk");
-  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
+  std::string why;
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024, &why);
+  if (!disk) {
+    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing(why));
+  }
   std::string bbs = disk ? scratch.path("disk") : scratch.dir();
   auto put = [&](const std::string& name, const std::string& bytes) {
     std::FILE* f = std::fopen((bbs + "/" + name).c_str(), "wb");

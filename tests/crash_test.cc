@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -27,7 +28,7 @@ TEST(Crash, AKilledRunLosesNoLine) {
   Scratch scratch;
   ::chmod(scratch.root().c_str(), 0755);
   PrivatePrintQueue queue(scratch.root() + "/queue");
-  if (!queue.started()) GTEST_SKIP() << queue.why_not();
+  QUARN_REQUIRE(queue.started(), queue.why_not());
   std::string report;
   for (int i = 0; i < 15000; ++i) report += "Registrant " + std::to_string(100000 + i) + ", Some Street, Some Town\r\n";
   const std::string old = "Old Registrant, Old Town\r\n";

@@ -5,7 +5,15 @@
 # at all: not one escape byte.
 set -euo pipefail
 quarn=${1:?quarn binary}
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
+source_dir=${2:?source directory}
+# A missing tool fails the test under CI or once scripts/setup has run here; elsewhere it is a
+# skip (exit status 77, which ctest reports as skipped), with the reason.
+missing() {
+  if [[ ${CI:-} == true || -e $source_dir/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
+  echo "SKIP: missing prerequisite: $1"; exit 77
+}
+command -v tmux >/dev/null || missing "tmux is not installed"
+command -v script >/dev/null || missing "script (bsdutils) is not installed"
 
 work=$(mktemp -d)
 socket="$work/tmux.sock"
@@ -64,13 +72,11 @@ TERM=dumb script -q -c "$quarn" "$work/typescript" >/dev/null
 echo "exit=\$?" > "$work/status"
 sleep 60
 SESSION
-if command -v script >/dev/null; then
-  tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
-  for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
-  check "TERM=dumb: no escape bytes" bash -c "! grep -q $'\x1b' '$work/typescript'"
-  check "TERM=dumb: the banner" grep -q "Running QUARN.EXE" "$work/typescript"
-  tmux -S "$socket" kill-server 2>/dev/null || true
-fi
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
+for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
+check "TERM=dumb: no escape bytes" bash -c "! grep -q $'\x1b' '$work/typescript'"
+check "TERM=dumb: the banner" grep -q "Running QUARN.EXE" "$work/typescript"
+tmux -S "$socket" kill-server 2>/dev/null || true
 
 # 3. No terminal at all.
 (cd "$bbs" && setsid "$quarn" </dev/null >"$work/out" 2>&1) || true

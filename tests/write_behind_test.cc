@@ -15,6 +15,7 @@
 #include "platform/background_sync.h"
 #include "platform/posix_services.h"
 #include "support/scratch.h"
+#include "support/prerequisite.h"
 #include "support/small_disk.h"
 
 namespace quarn {
@@ -120,8 +121,9 @@ TEST(WriteBehind, AFullDiskAnswersTheRequestThatMeetsIt) {
   // On a disk that fills: every byte that was free is taken, and the disk is full afterwards.
   Scratch scratch;
   scratch.mkdir("disk");
-  auto small_disk = testing::SmallDisk::mount(scratch.path("disk"), 512 * 1024);
-  if (!small_disk) GTEST_SKIP() << "a small disk needs root";
+  std::string why;
+  auto small_disk = testing::SmallDisk::mount(scratch.path("disk"), 512 * 1024, &why);
+  QUARN_REQUIRE(small_disk, why);
   small_disk->fill("filler", 100 * 1024 + 300);
   struct statvfs before {};
   ::statvfs(scratch.path("disk").c_str(), &before);

@@ -4,15 +4,28 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/prerequisite.h"
 
 namespace quarn::testing {
 
-std::unique_ptr<SmallDisk> SmallDisk::mount(const std::string& dir, std::size_t bytes) {
-  if (::geteuid() != 0) return nullptr;
+std::unique_ptr<SmallDisk> SmallDisk::mount(const std::string& dir, std::size_t bytes, std::string* why) {
+  if (::geteuid() != 0) {
+    if (why) *why = "a small disk (a tmpfs mounted for the test) needs root";
+    return nullptr;
+  }
   std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return nullptr;
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    if (why) *why = std::string("mounting a small tmpfs failed: ") + std::strerror(errno);
+    return nullptr;
+  }
   return std::unique_ptr<SmallDisk>(new SmallDisk(dir));
 }
 
@@ -25,6 +38,11 @@ void SmallDisk::fill(const std::string& filler, std::size_t leave) const {
   if (free_bytes <= leave) return;
   std::ofstream out(dir_ + "/" + filler, std::ios::binary);
   out << std::string(free_bytes - leave, '\0');
+}
+
+void small_disk_missing(const std::string& why) {
+  if (prerequisites_required()) GTEST_FAIL() << "missing prerequisite: " << why;
+  std::cout << "note: " << why << "; a file-size limit stands in for the full disk\n";
 }
 
 }  // namespace quarn::testing
