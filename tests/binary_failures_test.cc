@@ -64,13 +64,17 @@ struct FailureCase {
 };
 
 TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
-  const FailureCase cases[] = {
+  std::vector<FailureCase> cases = {
       {"missing directory", {"nodir\\new.rep"}, text::unexpected(76), true, false},
       {"a plus sign", {"new+.rep"}, text::unexpected(64), true, false},
       {"drive Q:", {"q:new.rep"}, text::unexpected(68), true, false},
       {"a device name", {"LPT1:"}, text::unexpected(54), true, false},
       {"the null device", {"nul"}, text::kRun, false, true},
+      {"a separator at the end", {"sub\\"}, text::unexpected(76), true, false},
+      {"the console with no controlling terminal", {"CON"}, text::unexpected(68), true, false},
   };
+  // The printer port where the machine has none.
+  if (::access("/dev/lp0", F_OK) != 0) cases.push_back({"PRN, not there", {"PRN"}, text::unexpected(68), true, false});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scratch.write("process.log", kOldLog);
@@ -90,6 +94,7 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
     }
     EXPECT_EQ(out(), kBanner);
   }
+  EXPECT_FALSE(scratch.exists("sub"));
 }
 
 TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {

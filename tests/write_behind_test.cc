@@ -131,6 +131,31 @@ TEST(WriteBehind, AFullDiskAnswersTheRequestThatMeetsIt) {
   EXPECT_EQ(total, free_bytes);
 }
 
+// A disk that takes every write and finds itself full only as the bytes reach it: the close
+// answers the full disk, whether its own sync meets it or a background sync met it before.
+TEST(WriteBehind, ADiskFoundFullOnlyAtTheSyncAnswersTheClose) {
+  for (std::size_t size : {std::size_t{10} << 10, std::size_t{2} << 20}) {
+    SCOPED_TRACE(size);
+    Scratch scratch;
+    scratch.mkdir("disk");
+    auto late = testing::SmallDisk::mount_late_full(scratch.path("disk"), 8 << 20);
+    if (!late) {
+      if (testing::under_ci()) FAIL() << testing::kNeedsRoot;
+      GTEST_SKIP() << testing::kNeedsRoot;
+    }
+    late->fill_backing();
+    Disk disk(scratch.path("disk"));
+    p::Handle h = disk.os.create(disk.name("LATE.TXT"));
+    for (std::size_t done = 0; done < size; done += 512) EXPECT_EQ(disk.write(h, std::string(512, 'L')), 512u);
+    try {
+      disk.os.close(h);
+      ADD_FAILURE() << "the close was answered";
+    } catch (const p::Refusal& r) {
+      EXPECT_EQ(r.code(), p::refusal::disk_full);
+    }
+  }
+}
+
 TEST(BackgroundSync, AFailedSyncIsKeptForTheClose) {
   Scratch scratch;
   // A descriptor that is no longer open: the sync fails, and the failure waits for finish.

@@ -3,8 +3,10 @@
 // entries left, and a disk that finds itself full only when written bytes reach it.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quarn::testing {
 
@@ -39,5 +41,9 @@ class SmallDisk {
 
 // Why a disk could not be mounted: tests that need one skip with this, and fail under CI.
 inline constexpr const char* kNeedsRoot = "a disk of its own needs root (mount, loop devices)";
+inline bool under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 }  // namespace quarn::testing
