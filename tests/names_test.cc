@@ -158,12 +158,18 @@ std::string name_of(std::size_t length) {
 }
 
 // The limit of 129 bytes leaves the current directory out: a relative name may add 126 bytes
-// after "C:\DIR\", as it may after "C:\" at the root, and an absolute name makes 129.
+// after "C:\DIR\" (or what is left of it), as after "C:\" at the root, and an absolute name
+// makes 129.
 void expect_the_limit(platform::Services& os) {
   std::string at = "C:\\" + os.current_directory(3);
   if (at.back() != '\\') at += '\\';
   EXPECT_EQ(canonical_name(os, name_of(126)).name, at + platform::to_upper_ascii(name_of(126)));
   EXPECT_EQ(testing::error_of([&] { canonical_name(os, name_of(127)); }), 64);
+  // A name that climbs out of the directory adds as much after what is left of it.
+  std::string parent = at.substr(0, at.rfind('\\', at.size() - 2) + 1);
+  EXPECT_EQ(canonical_name(os, "..\\" + name_of(126)).name, parent + platform::to_upper_ascii(name_of(126)));
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "..\\" + name_of(127)); }), 64);
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "x\\..\\" + name_of(127)); }), 64);
   EXPECT_EQ(canonical_name(os, "\\" + name_of(126)).name.size(), 129u);
   EXPECT_EQ(testing::error_of([&] { canonical_name(os, "\\" + name_of(127)); }), 64);
   EXPECT_EQ(testing::error_of([&] { canonical_name(os, "c:\\" + name_of(127)); }), 64);

@@ -1,5 +1,6 @@
 #include "channels/canonical_name.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -29,9 +30,10 @@ bool forbidden(unsigned char c) {
 class Builder {
  public:
   // start: the drive and the current directory, taken as they stand; root: where the root
-  // separator stands in it, above which ".." cannot go; limit: the longest name it may become.
-  Builder(std::string start, std::size_t root, std::size_t limit)
-      : out_(std::move(start)), root_(root), limit_(limit) {}
+  // separator stands in it, above which ".." cannot go; directory: how much of start is the
+  // current directory's, which does not count against the limit.
+  Builder(std::string start, std::size_t root, std::size_t directory)
+      : out_(std::move(start)), root_(root), directory_(directory) {}
 
   void separator(char c) {
     finish_component();
@@ -85,7 +87,7 @@ class Builder {
 
  private:
   void append(char c) {
-    if (out_.size() + 1 > limit_) bad_name();
+    if (out_.size() + 1 - directory_ > kCanonicalLimit) bad_name();
     out_.push_back(c);
   }
 
@@ -107,13 +109,14 @@ class Builder {
       while (cut > root_ && !is_separator(out_[cut - 1])) --cut;
       if (cut <= root_) bad_name();
       out_.resize(cut);
+      directory_ = std::min(directory_, cut > 3 ? cut - 3 : 0);
     }
     dots_ = 0;
   }
 
   std::string out_;
   std::size_t root_;
-  std::size_t limit_;
+  std::size_t directory_;
   int name_len_ = 0;
   int ext_len_ = 0;
   int dots_ = 0;
@@ -141,7 +144,7 @@ std::optional<Kind> device_form(std::string_view name) {
 
 CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   std::string start;
-  std::size_t limit = kCanonicalLimit;
+  std::size_t directory_bytes = 0;
   std::size_t i = 0;
   bool network = given.size() >= 2 && ((given[0] == '\\' && given[1] == '\\') || (given[0] == '/' && given[1] == '/'));
   if (!network) {
@@ -176,14 +179,14 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
       if (!directory.empty() && directory.back() != '\\') start += '\\';
       // The current directory does not count against the limit: a board may stand in any
       // directory of the host, and a name is as long as it may be at the root of a drive.
-      limit += start.size() - 3;
+      directory_bytes = start.size() - 3;
     }
   }
   std::string_view rest = given.substr(i);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\0')) rest.remove_suffix(1);
 
   // A network name's root is its two leading separators.
-  Builder builder(start, network ? 1 : 2, limit);
+  Builder builder(start, network ? 1 : 2, directory_bytes);
   for (char c : rest) {
     auto b = static_cast<unsigned char>(c);
     if (forbidden(b)) bad_name();
