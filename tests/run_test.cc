@@ -110,11 +110,13 @@ TEST(Runs, EveryEnd) {
        std::string(100, 'a') + "/" + std::string(99, 'b')},
       {"a board 4,000 bytes deep", "", none, 0, text::kRun, true, false, kListing, kBanner, deep_board()},
   };
+  std::string left_out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w(true, c.board);
     if (c.disk && !(w.disk = c.disk(w.scratch.dir()))) {
       if (testing::under_ci()) ADD_FAILURE() << testing::kNeedsRoot;
+      left_out += " \"" + c.what + "\"";
       continue;
     }
     w.scratch.write("process.log", kOldLog);
@@ -128,6 +130,7 @@ TEST(Runs, EveryEnd) {
     EXPECT_EQ(w.printed(), c.printed);
     EXPECT_EQ(w.scratch.console(), c.console);
   }
+  if (!left_out.empty()) GTEST_SKIP() << "left out:" << left_out << ": " << testing::kNeedsRoot;
 }
 
 TEST(Runs, NoLogStartsANewOneAndGoesOn) {
