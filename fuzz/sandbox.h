@@ -16,17 +16,22 @@ namespace quarn::fuzz {
 
 class Sandbox final {
  public:
-  Sandbox() {
+  // board: the directory to stand in, below a fresh scratch directory; empty: that one itself.
+  explicit Sandbox(const std::string& board = "") {
     std::string base = (std::filesystem::temp_directory_path() / "quarn-fuzz-XXXXXX").string();
-    dir_ = ::mkdtemp(base.data());
+    root_ = ::mkdtemp(base.data());
+    dir_ = board.empty() ? root_ : root_ + "/" + board;
+    std::filesystem::create_directories(dir_);
     services_ = std::make_unique<platform::PosixServices>(
         platform::PosixOptions{.directory = dir_, .input_fd = -1, .output_fd = -1, .terminal = "",
                                .parallel_port = "", .print_scheduler = false});
     prefix_ = "C:\\" + services_->current_directory(3) + "\\";
   }
-  ~Sandbox() { std::filesystem::remove_all(dir_); }
+  ~Sandbox() { std::filesystem::remove_all(root_); }
 
   const std::string& dir() const { return dir_; }
+  // The current directory's canonical form, "C:\...", without a separator at the end.
+  std::string canonical_dir() const { return prefix_.substr(0, prefix_.size() - 1); }
   platform::PosixServices& posix() { return *services_; }
 
   // Whether the services may be given this canonical name.
@@ -42,6 +47,7 @@ class Sandbox final {
   }
 
  private:
+  std::string root_;
   std::string dir_;
   std::string prefix_;
   std::unique_ptr<platform::PosixServices> services_;

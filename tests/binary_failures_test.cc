@@ -65,13 +65,17 @@ struct FailureCase {
 };
 
 TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
-  const FailureCase cases[] = {
+  std::vector<FailureCase> cases = {
       {"missing directory", {"nodir\\new.rep"}, text::unexpected(76), true, false},
       {"a plus sign", {"new+.rep"}, text::unexpected(64), true, false},
       {"drive Q:", {"q:new.rep"}, text::unexpected(68), true, false},
       {"a device name", {"LPT1:"}, text::unexpected(54), true, false},
       {"the null device", {"nul"}, text::kRun, false, true},
+      {"a separator at the end", {"sub\\"}, text::unexpected(76), true, false},
+      {"the console with no controlling terminal", {"CON"}, text::unexpected(68), true, false},
   };
+  // The printer port where the machine has none.
+  if (::access("/dev/lp0", F_OK) != 0) cases.push_back({"PRN, not there", {"PRN"}, text::unexpected(68), true, false});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scratch.write("process.log", kOldLog);
@@ -91,6 +95,7 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
     }
     EXPECT_EQ(out(), kBanner);
   }
+  EXPECT_FALSE(scratch.exists("sub"));
 }
 
 TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
@@ -110,13 +115,12 @@ TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
   // A disk with a nearly full log and no room for another block: the run entry cannot go out
   // when the log is closed, nor can the unexpected-error entry after it.
   scratch.mkdir("disk");
-  std::string why;
-  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024, &why);
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
   std::string bbs = scratch.path("disk");
   std::optional<unsigned long> limit;
   std::string old_log(4000, '-');
   if (!disk) {
-    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing(why));
+    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing());
     limit = 4050;
   }
   auto put = [&](const std::string& name, const std::string& bytes) {

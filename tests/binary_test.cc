@@ -75,6 +75,80 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(out(), "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n");
 }
 
+// A board may stand in any directory that the host can name: long, deep, with blanks, bytes
+// from 0x80 up and mixed case, as DOS's 64-byte directories never were.
+TEST(BinaryBoards, AWholeRunInAnyDirectory) {
+  std::string deep;
+  for (int level = 0; deep.size() < 4000; ++level) {
+    std::string part = "Board Level " + std::to_string(level) + " \xe4\xf6\x80\xff";
+    part.resize(std::min<std::size_t>(190, 4000 - deep.size()), 'x');
+    deep += (deep.empty() ? "" : "/") + part;
+  }
+  const std::pair<std::string, std::string> boards[] = {
+      {"200 bytes", std::string(100, 'a') + "/" + std::string(99, 'b')},
+      {"4,000 bytes deep", deep},
+  };
+  for (const auto& [what, board] : boards) {
+    SCOPED_TRACE(what);
+    Scratch scratch(board);
+    ::chmod(scratch.root().c_str(), 0755);
+    PrivatePrintQueue queue(scratch.root() + "/queue");
+    QUARN_REQUIRE(queue.started(), queue.why_not());
+    scratch.write("process.log", "");
+    scratch.write("quarnu.rep", kReport);
+    scratch.write("newuser.rep", "Old Entry\r\n");
+    Launch l{.dir = scratch.dir(), .env = queue.env(), .output = scratch.root() + "/stdout"};
+    EXPECT_EQ(run_quarn(l), 0);
+    std::string date = testing::today_text();
+    EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kReport + "\r\n");
+    EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
+    EXPECT_FALSE(scratch.exists("quarnu.rep"));
+    EXPECT_NE(queue.printed(1).find("Last Line Without End\r\n"), std::string::npos);
+    EXPECT_EQ(testing::file_bytes(scratch.root() + "/stdout"), "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n");
+  }
+}
+
+// Deeper than the host can name, the working directory cannot be had: the run ends in the fatal
+// report before it touches a file, rather than standing anywhere else.
+TEST(BinaryBoards, ADirectoryBeyondThePathLimitIsNoBoard) {
+  Scratch scratch;
+  std::string board = scratch.dir();
+  int fd = ::open(board.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string part(200, 'z');
+  while (board.size() <= 4200) {
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+    int below = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(below, 0);
+    fd = below;
+    board += "/" + part;
+  }
+  auto put = [&](const char* name, const std::string& bytes) {
+    int f = ::openat(fd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::write(f, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(f);
+  };
+  put("quarnu.rep", kReport);
+  put("process.log", "");
+  auto exists_at_root = [](const char* name) { return ::access((std::string("/") + name).c_str(), F_OK) == 0; };
+  bool before[] = {exists_at_root("process.log"), exists_at_root("quarnu.rep"), exists_at_root("newuser.rep")};
+  Launch l{.dir = board, .output = scratch.root() + "/stdout"};
+  EXPECT_EQ(run_quarn(l), 255);
+  std::string out = testing::file_bytes(scratch.root() + "/stdout");
+  EXPECT_NE(out.find("\r\nDevice unavailable in line 0 of module VIVUVE   at address "), std::string::npos) << out;
+  EXPECT_EQ(exists_at_root("process.log"), before[0]);
+  EXPECT_EQ(exists_at_root("quarnu.rep"), before[1]);
+  EXPECT_EQ(exists_at_root("newuser.rep"), before[2]);
+  struct stat st {};
+  EXPECT_EQ(::fstatat(fd, "quarnu.rep", &st, 0), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kReport.size()));
+  EXPECT_EQ(::fstatat(fd, "newuser.rep", &st, 0), -1);
+  ::close(fd);
+  // Deeper than the path limit, the scratch directory's own clean-up cannot reach it.
+  EXPECT_EQ(testing::run_tool({"rm", "-rf", scratch.dir()}), true);
+}
+
 TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
   scratch.write("process.log", "");
   EXPECT_EQ(run_quarn(printing()), 0);
@@ -141,10 +215,9 @@ TEST_F(Binary, ATooLongNameIsABadOutputFile) {
 TEST_F(BinaryPrinting, TheDiskFillingWhileTheArchiveGoesOut) {
   // A small disk (as root) or a file-size limit: the archive cannot grow by the whole report.
   scratch.mkdir("disk");
-  std::string why;
-  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024, &why);
+  auto disk = testing::SmallDisk::mount(scratch.path("disk"), 64 * 1024);
   if (!disk) {
-    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing(why));
+    ASSERT_NO_FATAL_FAILURE(testing::small_disk_missing());
   }
   std::string bbs = disk ? scratch.path("disk") : scratch.dir();
   auto put = [&](const std::string& name, const std::string& bytes) {

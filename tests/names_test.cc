@@ -1,11 +1,16 @@
 // File names: the archive name from the command tail, the device form, the canonical name, and
 // how canonical names find the host's files.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <climits>
 
 #include "channels/canonical_name.h"
+#include "channels/channels.h"
 #include "channels/error.h"
 #include "platform/dos_names.h"
 #include "run/archive_name.h"
+#include "support/expect_error.h"
 #include "support/world.h"
 
 namespace quarn {
@@ -94,6 +99,12 @@ TEST_F(CanonicalNames, Table) {
       {"..\\x.txt", "C:\\" + parent + "\\X.TXT"},
       {"a\\..\\b", "@B"},
       {"x\\.", "@X"},
+      {"x\\..", "C:\\" + dir},        // the directory itself, as a "." or ".." leaves it
+      {"sub\\", "@SUB\\"},          // a separator at the end stays: the name is a directory's
+      {"sub/", "@SUB/"},
+      {"sub\\.\\", "@SUB\\"},
+      {"a\\..\\", "@"},
+      {"\\", "C:\\"},
       {"\\..\\x", "64"},
       {"\\\\server\\share\\f", "\\\\SERVER\\SHARE\\F"},
       {"q:x.txt", "68"},
@@ -137,15 +148,125 @@ TEST_F(CanonicalNames, ForbiddenBytesFailWith64) {
   }
 }
 
+// A relative name of `length` bytes that the canonical name takes over unchanged: components of
+// eight letters, and a last one of up to nine bytes.
+std::string name_of(std::size_t length) {
+  std::string name;
+  while (length - name.size() > 9) name += "abcdefgh\\";
+  std::size_t tail = length - name.size();
+  return name + (tail == 9 ? std::string("abcde.xyz") : std::string(tail, 'x'));
+}
+
+// The limit of 129 bytes leaves the current directory out: a relative name may add 126 bytes
+// after "C:\DIR\" (or what is left of it), as after "C:\" at the root, and an absolute name
+// makes 129.
+void expect_the_limit(platform::Services& os) {
+  std::string at = "C:\\" + os.current_directory(3);
+  if (at.back() != '\\') at += '\\';
+  EXPECT_EQ(canonical_name(os, name_of(126)).name, at + platform::to_upper_ascii(name_of(126)));
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, name_of(127)); }), 64);
+  // A name that climbs out of the directory adds as much after what is left of it.
+  std::string parent = at.substr(0, at.rfind('\\', at.size() - 2) + 1);
+  EXPECT_EQ(canonical_name(os, "..\\" + name_of(126)).name, parent + platform::to_upper_ascii(name_of(126)));
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "..\\" + name_of(127)); }), 64);
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "x\\..\\" + name_of(127)); }), 64);
+  EXPECT_EQ(canonical_name(os, "\\" + name_of(126)).name.size(), 129u);
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "\\" + name_of(127)); }), 64);
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "c:\\" + name_of(127)); }), 64);
+}
+
 TEST_F(CanonicalNames, LongerThan129BytesFails) {
   std::string deep;
-  while (expand("@").size() + deep.size() < 140) deep += "abcdefgh\\";
+  while (deep.size() < 140) deep += "abcdefgh\\";
   try {
     canonical_name(*world.os, deep + "x");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), 64);
   }
+  expect_the_limit(*world.os);
+}
+
+// A board in a directory that DOS could never have had: long, deep, with bytes from 0x80 up,
+// blanks and mixed case. Its whole path reaches the canonical names and the host untouched,
+// files are made, written, read and deleted where they belong, and the names' limit is the same
+// as in any other directory.
+struct BoardCase {
+  std::string what;
+  std::string board;  // below the scratch root
+};
+
+std::string deep_board(std::size_t length) {
+  std::string board;
+  for (int level = 0; board.size() < length; ++level) {
+    std::string part = "Level " + std::to_string(level) + " \xc4\xd6\xfc\x80\xff mixed Case ";
+    part.resize(std::min<std::size_t>(190, length - board.size()), 'd');
+    board += (board.empty() ? "" : "/") + part;
+  }
+  return board;
+}
+
+// The host directory as the current-directory query gives it: capitals, backslashes.
+std::string dos_text(const std::string& host) {
+  std::string text;
+  for (char c : host.substr(1)) text.push_back(c == '/' ? '\\' : c);
+  return platform::to_upper_ascii(text);
+}
+
+TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
+  const BoardCase cases[] = {
+      {"bytes from 0x80 up", "\x80\xe4\xff bbs"},
+      {"blanks", " my  bbs "},
+      {"mixed case", "Board/MixedCase"},
+      {"200 bytes", std::string(100, 'a') + "/" + std::string(99, 'B')},
+      {"4,000 bytes deep", deep_board(4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(false, c.board);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(w.scratch.dir().c_str(), real), nullptr);
+    std::string host = real;
+    std::string text = dos_text(host);
+    ASSERT_EQ(w.dos_dir(), text);
+    std::string at = "C:\\" + text + "\\";
+    EXPECT_EQ(canonical_name(*w.os, "newuser.rep").name, at + "NEWUSER.REP");
+    EXPECT_EQ(w.posix->host_path(at + "NEWUSER.REP"), host + "/newuser.rep");
+    std::string parent = host.substr(0, host.rfind('/'));
+    EXPECT_EQ(canonical_name(*w.os, "..\\up.txt").name, "C:\\" + dos_text(parent) + "\\UP.TXT");
+    EXPECT_EQ(w.posix->host_path("C:\\" + dos_text(parent) + "\\UP.TXT"), parent + "/up.txt");
+    expect_the_limit(*w.os);
+
+    w.scratch.write("quarnu.rep", "Line One\r\n");
+    w.scratch.mkdir("Sub Dir");
+    Channels ch(*w.os);
+    ch.open("newuser.rep", 3, -1, Mode::append);
+    ch.open("sub dir\\new.txt", 4, -1, Mode::write);
+    ch.select(3);
+    ch.write_line("appended");
+    ch.select(4);
+    ch.write_line("below");
+    ch.close({3, 4});
+    EXPECT_EQ(w.scratch.read("newuser.rep"), "appended\r\n");
+    EXPECT_EQ(w.scratch.read("Sub Dir/new.txt"), "below\r\n");
+    ch.open("quarnu.rep", 2, -1, Mode::read);
+    EXPECT_EQ(ch.read_line(2), "Line One");
+    ch.close({2});
+    ch.remove_files("quarnu.rep");
+    EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+    EXPECT_EQ(testing::error_of([&] { ch.remove_files("*.rep"); }), 0);
+    EXPECT_FALSE(w.scratch.exists("newuser.rep"));
+  }
+}
+
+TEST(HostNames, ABoardDirectoryThatCannotBeHadIsNoDirectory) {
+  // Standing in "/" instead would act on files that are not the board's.
+  testing::Scratch scratch;
+  platform::PosixServices os(platform::PosixOptions{.directory = scratch.path("gone"), .input_fd = -1,
+                                                    .output_fd = -1, .terminal = "", .parallel_port = "",
+                                                    .print_scheduler = false});
+  EXPECT_EQ(testing::error_of([&] { canonical_name(os, "process.log"); }), 68);
+  EXPECT_EQ(canonical_name(os, "\\tmp\\x").name, "C:\\TMP\\X");  // an absolute name needs none
 }
 
 TEST(DosNames, PatternsMatchAsTheFindServicesDo) {

@@ -5,6 +5,8 @@
 
 #include "channels/channels.h"
 #include "support/expect_error.h"
+#include "support/prerequisite.h"
+#include "support/small_disk.h"
 #include "support/world.h"
 
 namespace quarn {
@@ -26,6 +28,10 @@ TEST(Opening, RefusalsMadeForReal) {
   w.scratch.chmod("readonly.txt", 0444);
   w.scratch.mkdir("adir");
   w.scratch.write("here.txt", "x");
+  // A directory on a disk of its own that has no entries left to make.
+  w.scratch.mkdir("full");
+  auto full = testing::SmallDisk::mount(w.scratch.path("full"), 64 * 1024, 16);
+  if (full) full->use_up_entries();
   const OpenCase cases[] = {
       {"missing file, read", "missing.txt", Mode::read, 53},
       {"missing directory, read", "nodir\\x.txt", Mode::read, 76},
@@ -37,6 +43,14 @@ TEST(Opening, RefusalsMadeForReal) {
       {"directory, read", "adir", Mode::read, 75},
       {"directory, append", "adir", Mode::append, 75},
       {"a file as a directory", "here.txt\\x", Mode::append, 76},
+      {"a separator at the end, append", "sub\\", Mode::append, 76},
+      {"a separator at the end, write", "sub/", Mode::write, 76},
+      {"a separator at the end, read", "sub\\", Mode::read, 76},
+      {"a directory with a separator at the end", "adir\\", Mode::append, 75},
+      {"a file with a separator at the end", "here.txt\\", Mode::append, 76},
+      {"a directory that cannot take another entry, append", "full\\new.txt", Mode::append, 67},
+      {"a directory that cannot take another entry, write", "full\\new.txt", Mode::write, 67},
+      {"a directory that cannot take another entry, read", "full\\new.txt", Mode::read, 53},
       {"invalid drive", "q:x.txt", Mode::append, 68},
       {"plus sign", "a+b.txt", Mode::append, 64},
       {"pattern", "*.txt", Mode::read, 64},
@@ -48,17 +62,25 @@ TEST(Opening, RefusalsMadeForReal) {
       {"network name", "\\\\server\\share\\x", Mode::append, 76},
       {"NUL as the archive", "NUL", Mode::append, 0},
       {"NUL with an extension", "nul.rep", Mode::append, 0},
-      {"a device that cannot be opened", "LPT3", Mode::append, 75},
+      {"a device that is not there", "LPT3", Mode::append, 68},
+      {"the console with no terminal", "CON", Mode::append, 68},
+      {"the console with no terminal, an extension", "con.rep", Mode::write, 68},
       {"empty name", "", Mode::read, 52},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!full && c.name.rfind("full\\", 0) == 0) {
+      if (testing::prerequisites_required()) ADD_FAILURE() << "missing prerequisite: " << testing::kNeedsRoot;
+      continue;
+    }
     Channels ch(*w.os);
     EXPECT_EQ(error_of([&] { ch.open(c.name, 3, -1, c.mode); }), c.error);
     EXPECT_EQ(ch.is_open(3), c.error == 0);
   }
   EXPECT_EQ(*w.scratch.read("readonly.txt"), "data\r\n");
   EXPECT_FALSE(w.scratch.exists("nul.rep"));
+  EXPECT_FALSE(w.scratch.exists("sub"));
+  if (!full) GTEST_SKIP() << "the full directory's rows: " << testing::kNeedsRoot;
 }
 
 TEST(Opening, ChannelNumbersAndRecordLengths) {

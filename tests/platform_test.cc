@@ -20,9 +20,13 @@ TEST(ErrnoMapping, Refusals) {
   const std::tuple<int, bool, std::uint8_t> cases[] = {
       {ENOENT, true, 2},  {ENOENT, false, 3}, {ENOTDIR, true, 3}, {ENAMETOOLONG, true, 3},
       {EMFILE, true, 4},  {ENFILE, true, 4},  {EACCES, true, 5},  {EPERM, true, 5},
-      {EISDIR, true, 5},  {ETXTBSY, true, 5}, {ELOOP, true, 0x1F},
+      {EISDIR, true, 5},  {ETXTBSY, true, 5}, {ELOOP, true, 0x1F}, {ENOSPC, true, 0x27},
+      {EDQUOT, true, 0x27},
   };
   for (const auto& [error, parent, code] : cases) EXPECT_EQ(p::refusal_code(error, parent), code) << error;
+  // Making a file: a full disk is a directory that cannot take the entry.
+  for (int e : {ENOSPC, EDQUOT, EACCES}) EXPECT_EQ(p::refusal_code(e, true, true), 5) << e;
+  EXPECT_EQ(p::refusal_code(ENOENT, false, true), 3);
   EXPECT_EQ(p::extended_error_code(ETXTBSY, false), 0x20);
   EXPECT_EQ(p::extended_error_code(ENOSPC, true), 0x52);
   EXPECT_EQ(p::extended_error_code(EDQUOT, true), 0x52);
@@ -53,6 +57,35 @@ TEST(ErrnoMapping, CriticalFailures) {
       EXPECT_EQ(f.disk(), c.disk) << c.error;
     }
   }
+}
+
+// What a write-out that fails after its request was answered stands for (held bytes written
+// behind, a background sync, the close's sync or close), and which failures to open a device
+// mean that it is not there.
+TEST(ErrnoMapping, LateWriteFailuresAndMissingDevices) {
+  struct Case {
+    int error;
+    bool disk;
+    int refusal;   // -1: a critical failure
+    bool on_disk;  // of the critical failure
+  };
+  const Case cases[] = {
+      {ENOSPC, true, 0x27, false}, {EDQUOT, true, 0x27, false}, {EFBIG, true, 0x27, false},
+      {EIO, true, -1, true},       {EIO, false, -1, false},
+  };
+  for (const auto& c : cases) {
+    try {
+      p::throw_late_write_failure(c.error, c.disk);
+    } catch (const p::Refusal& r) {
+      EXPECT_EQ(r.code(), c.refusal) << c.error;
+    } catch (const p::CriticalFailure& f) {
+      EXPECT_EQ(c.refusal, -1) << c.error;
+      EXPECT_EQ(f.code(), p::critical::write_fault) << c.error;
+      EXPECT_EQ(f.disk(), c.on_disk) << c.error;
+    }
+  }
+  for (int e : {ENOENT, ENXIO, ENODEV}) EXPECT_TRUE(p::device_missing(e)) << e;
+  for (int e : {EACCES, EBUSY, EIO}) EXPECT_FALSE(p::device_missing(e)) << e;
 }
 
 TEST(ErrnoMapping, ParallelPortAnswers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_text.h"
+#include "support/prerequisite.h"
 #include "support/world.h"
 
 namespace quarn {
@@ -29,7 +30,21 @@ struct RunCase {
   bool report_kept;
   std::string printed;
   std::string console;    // "" and a status of 255: the report's first text line is checked apart
+  std::string board = "bbs";  // the BBS directory below the scratch root
+  // A disk of its own for the BBS directory, mounted before the files are put there.
+  std::function<std::unique_ptr<testing::SmallDisk>(const std::string& dir)> disk;
 };
+
+// A board directory 4,000 bytes deep, with blanks, bytes from 0x80 up and mixed case.
+std::string deep_board() {
+  std::string board;
+  for (int level = 0; board.size() < 4000; ++level) {
+    std::string part = "Board Level " + std::to_string(level) + " \xe4\xf6\xfc\x80\xff";
+    part.resize(std::min<std::size_t>(190, 4000 - board.size()), 'x');
+    board += (board.empty() ? "" : "/") + part;
+  }
+  return board;
+}
 
 Fault critical_write(const std::string& name, std::uint8_t code, bool disk, int nth = 1) {
   return Fault{.op = "write", .name = name, .nth = nth, .kind = Fault::Kind::critical, .code = code, .disk = disk};
@@ -37,6 +52,8 @@ Fault critical_write(const std::string& name, std::uint8_t code, bool disk, int 
 
 TEST(Runs, EveryEnd) {
   auto none = [](World&) {};
+  auto few_entries = [](const std::string& dir) { return testing::SmallDisk::mount(dir, 1 << 20, 16); };
+  auto full_late = [](const std::string& dir) { return testing::SmallDisk::mount_late_full(dir, 8 << 20); };
   const RunCase cases[] = {
       {"normal", "", none, 0, text::kRun, true, false, kListing, kBanner},
       {"a named archive", " new.txt", none, 0, text::kRun, false, false, kListing, kBanner},
@@ -83,10 +100,26 @@ TEST(Runs, EveryEnd) {
       {"the pending report vanishing before its deletion", "",
        [](World& w) { w.os->fail({.op = "remove", .code = platform::refusal::file_not_found}); }, 0,
        text::kRun + text::unexpected(53), false, true, kListing, kBanner},
+      {"a separator at the end of the name", " sub\\", none, 0, text::unexpected(76), false, true, "", kBanner},
+      {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 0,
+       text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
+      {"a full disk found only as the archive is closed", " new.txt", [](World& w) { w.disk->fill_backing(); },
+       0, text::kRun + text::unexpected(61), false, true, kListing, kBanner, "bbs", full_late},
+      {"the console with no terminal", " CON", none, 0, text::unexpected(68), false, true, "", kBanner},
+      {"a printer port that is not there", " LPT3", none, 0, text::unexpected(68), false, true, "", kBanner},
+      {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,
+       std::string(100, 'a') + "/" + std::string(99, 'b')},
+      {"a board 4,000 bytes deep", "", none, 0, text::kRun, true, false, kListing, kBanner, deep_board()},
   };
+  std::string left_out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
+    World w(true, c.board);
+    if (c.disk && !(w.disk = c.disk(w.scratch.dir()))) {
+      if (testing::prerequisites_required()) ADD_FAILURE() << "missing prerequisite: " << testing::kNeedsRoot;
+      left_out += " \"" + c.what + "\"";
+      continue;
+    }
     w.scratch.write("process.log", kOldLog);
     w.scratch.write("quarnu.rep", kReport);
     w.scratch.write("newuser.rep", kOldArchive);
@@ -98,6 +131,7 @@ TEST(Runs, EveryEnd) {
     EXPECT_EQ(w.printed(), c.printed);
     EXPECT_EQ(w.scratch.console(), c.console);
   }
+  if (!left_out.empty()) GTEST_SKIP() << "left out:" << left_out << ": " << testing::kNeedsRoot;
 }
 
 TEST(Runs, NoLogStartsANewOneAndGoesOn) {

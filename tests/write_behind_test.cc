@@ -14,8 +14,8 @@
 
 #include "platform/background_sync.h"
 #include "platform/posix_services.h"
-#include "support/scratch.h"
 #include "support/prerequisite.h"
+#include "support/scratch.h"
 #include "support/small_disk.h"
 
 namespace quarn {
@@ -121,9 +121,8 @@ TEST(WriteBehind, AFullDiskAnswersTheRequestThatMeetsIt) {
   // On a disk that fills: every byte that was free is taken, and the disk is full afterwards.
   Scratch scratch;
   scratch.mkdir("disk");
-  std::string why;
-  auto small_disk = testing::SmallDisk::mount(scratch.path("disk"), 512 * 1024, &why);
-  QUARN_REQUIRE(small_disk, why);
+  auto small_disk = testing::SmallDisk::mount(scratch.path("disk"), 512 * 1024);
+  QUARN_REQUIRE(small_disk, testing::kNeedsRoot);
   small_disk->fill("filler", 100 * 1024 + 300);
   struct statvfs before {};
   ::statvfs(scratch.path("disk").c_str(), &before);
@@ -131,6 +130,28 @@ TEST(WriteBehind, AFullDiskAnswersTheRequestThatMeetsIt) {
   Disk disk(scratch.path("disk"));
   std::size_t total = fill_up(disk, scratch.path("disk"));
   EXPECT_EQ(total, free_bytes);
+}
+
+// A disk that takes every write and finds itself full only as the bytes reach it: the close
+// answers the full disk, whether its own sync meets it or a background sync met it before.
+TEST(WriteBehind, ADiskFoundFullOnlyAtTheSyncAnswersTheClose) {
+  for (std::size_t size : {std::size_t{10} << 10, std::size_t{2} << 20}) {
+    SCOPED_TRACE(size);
+    Scratch scratch;
+    scratch.mkdir("disk");
+    auto late = testing::SmallDisk::mount_late_full(scratch.path("disk"), 8 << 20);
+    QUARN_REQUIRE(late, testing::kNeedsRoot);
+    late->fill_backing();
+    Disk disk(scratch.path("disk"));
+    p::Handle h = disk.os.create(disk.name("LATE.TXT"));
+    for (std::size_t done = 0; done < size; done += 512) EXPECT_EQ(disk.write(h, std::string(512, 'L')), 512u);
+    try {
+      disk.os.close(h);
+      ADD_FAILURE() << "the close was answered";
+    } catch (const p::Refusal& r) {
+      EXPECT_EQ(r.code(), p::refusal::disk_full);
+    }
+  }
 }
 
 TEST(BackgroundSync, AFailedSyncIsKeptForTheClose) {

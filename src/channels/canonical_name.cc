@@ -1,5 +1,6 @@
 #include "channels/canonical_name.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -29,8 +30,10 @@ bool forbidden(unsigned char c) {
 class Builder {
  public:
   // start: the drive and the current directory, taken as they stand; root: where the root
-  // separator stands in it, above which ".." cannot go.
-  Builder(std::string start, std::size_t root) : out_(std::move(start)), root_(root) {}
+  // separator stands in it, above which ".." cannot go; directory: how much of start is the
+  // current directory's, which does not count against the limit.
+  Builder(std::string start, std::size_t root, std::size_t directory)
+      : out_(std::move(start)), root_(root), directory_(directory) {}
 
   void separator(char c) {
     finish_component();
@@ -74,15 +77,17 @@ class Builder {
   }
 
   CanonicalName finish() {
+    bool dots_last = dots_ > 0;
     finish_component();
     // A "." or ".." at the end leaves the separator before it behind; the name is the directory.
-    if (root_ > 1 && out_.size() > root_ + 1 && is_separator(out_.back())) out_.pop_back();
+    // A separator that the name itself ends with stays: that name is a directory's.
+    if (dots_last && root_ > 1 && out_.size() > root_ + 1 && is_separator(out_.back())) out_.pop_back();
     return CanonicalName{out_, pattern_};
   }
 
  private:
   void append(char c) {
-    if (out_.size() + 1 > kCanonicalLimit) bad_name();
+    if (out_.size() + 1 - directory_ > kCanonicalLimit) bad_name();
     out_.push_back(c);
   }
 
@@ -104,12 +109,14 @@ class Builder {
       while (cut > root_ && !is_separator(out_[cut - 1])) --cut;
       if (cut <= root_) bad_name();
       out_.resize(cut);
+      directory_ = std::min(directory_, cut > 3 ? cut - 3 : 0);
     }
     dots_ = 0;
   }
 
   std::string out_;
   std::size_t root_;
+  std::size_t directory_;
   int name_len_ = 0;
   int ext_len_ = 0;
   int dots_ = 0;
@@ -137,6 +144,7 @@ std::optional<Kind> device_form(std::string_view name) {
 
 CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   std::string start;
+  std::size_t directory_bytes = 0;
   std::size_t i = 0;
   bool network = given.size() >= 2 && ((given[0] == '\\' && given[1] == '\\') || (given[0] == '/' && given[1] == '/'));
   if (!network) {
@@ -169,14 +177,16 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
       start += directory;
       // At the root the directory text is empty and the backslash above already ends it.
       if (!directory.empty() && directory.back() != '\\') start += '\\';
-      if (start.size() > kCanonicalLimit) bad_name();
+      // The current directory does not count against the limit: a board may stand in any
+      // directory of the host, and a name is as long as it may be at the root of a drive.
+      directory_bytes = start.size() - 3;
     }
   }
   std::string_view rest = given.substr(i);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\0')) rest.remove_suffix(1);
 
   // A network name's root is its two leading separators.
-  Builder builder(start, network ? 1 : 2);
+  Builder builder(start, network ? 1 : 2, directory_bytes);
   for (char c : rest) {
     auto b = static_cast<unsigned char>(c);
     if (forbidden(b)) bad_name();

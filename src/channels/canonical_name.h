@@ -22,8 +22,12 @@ struct CanonicalName {
 };
 
 // Throws Error 64 for a name that cannot be a file name, 68 for a drive that cannot be used.
+// A name that ends in a separator keeps it: it names a directory, which no file opening takes.
 CanonicalName canonical_name(platform::Services& os, std::string_view given);
 
+// The longest canonical name, not counting what it still holds of the current directory that
+// a relative name begins with (the bytes after "C:\"): a name may add as much in any directory
+// as at the root.
 inline constexpr std::size_t kCanonicalLimit = 129;
 
 }  // namespace quarn

@@ -44,14 +44,16 @@ void Channels::raise_critical(const CriticalFailure& failure, bool printer) {
   throw Error(number, {}, printer && !failure.disk());
 }
 
-// A read, write or close: refused on a character device 57, on a file by the sharing rule; a
+// A read, write or close: refused on a character device 57; on a file 61 for a disk that has
+// turned out full (a full disk is 61 wherever it is found), else by the sharing rule; a
 // critical failure by its table.
 template <class Request>
 decltype(auto) Channels::transfer(bool device, Request&& request) {
   try {
     return request();
-  } catch (const Refusal&) {
-    throw Error(device ? err::device_io_error : sharing_rule());
+  } catch (const Refusal& r) {
+    if (device) throw Error(err::device_io_error);
+    throw Error(r.code() == platform::refusal::disk_full ? err::disk_full : sharing_rule());
   } catch (const CriticalFailure& c) {
     raise_critical(c);
   }

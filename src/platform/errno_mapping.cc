@@ -8,8 +8,11 @@
 
 namespace quarn::platform {
 
-std::uint8_t refusal_code(int error, bool parent_exists) {
+std::uint8_t refusal_code(int error, bool parent_exists, bool on_create) {
   switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return on_create ? refusal::access_denied : refusal::disk_full;
     case ENOENT:
       return parent_exists ? refusal::file_not_found : refusal::path_not_found;
     case ENOTDIR:
@@ -54,6 +57,13 @@ void throw_if_critical(int error, bool is_write, bool device) {
 bool counts_as_short_write(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
+
+void throw_late_write_failure(int error, bool disk) {
+  if (counts_as_short_write(error)) throw Refusal(refusal::disk_full);
+  throw CriticalFailure(critical::write_fault, disk);
+}
+
+bool device_missing(int error) { return error == ENOENT || error == ENXIO || error == ENODEV; }
 
 std::uint8_t parallel_port_failure(int error, int status) {
   switch (error) {

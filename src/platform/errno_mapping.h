@@ -7,8 +7,9 @@
 namespace quarn::platform {
 
 // The refusal code for a failed request on a name. parent_exists tells ENOENT apart: a missing
-// file (2) from a missing directory on its path (3).
-std::uint8_t refusal_code(int error, bool parent_exists);
+// file (2) from a missing directory on its path (3). on_create: the request made a file, and a
+// full disk means that its directory cannot take another entry (access denied, as DOS says it).
+std::uint8_t refusal_code(int error, bool parent_exists, bool on_create = false);
 
 // The extended-error answer after a refused request; on_create: the request made a file.
 std::uint8_t extended_error_code(int error, bool on_create);
@@ -19,6 +20,15 @@ void throw_if_critical(int error, bool is_write, bool device);
 
 // Whether a write refused with this errno counts as accepted for fewer bytes (a full disk).
 bool counts_as_short_write(int error);
+
+// Throws what a write-out that failed after its request was answered stands for (held bytes
+// written behind, a sync, a close): a full disk is the refusal disk_full, anything else a write
+// fault. disk: the file is not a character device.
+[[noreturn]] void throw_late_write_failure(int error, bool disk);
+
+// Whether opening a device failed because the device is not there (no such port, no
+// controlling terminal), rather than because it refused.
+bool device_missing(int error);
 
 // The critical failure that the printer driver's answer to a one-byte write stands for.
 // error is the write's errno (0 for a short count); status is LPGETSTATUS's answer, or -1.

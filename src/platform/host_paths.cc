@@ -73,12 +73,15 @@ std::string parent_of(const std::string& path) {
 }
 
 HostPaths::HostPaths(const std::string& directory) {
+  // A directory that cannot be had (deeper than the host's path limit, or removed) stays
+  // unknown: standing in "/" instead would act on another board's files.
   char buffer[PATH_MAX];
   if (directory.empty()) {
-    directory_ = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+    if (::getcwd(buffer, sizeof buffer) != nullptr) directory_ = buffer;
   } else {
-    directory_ = ::realpath(directory.c_str(), buffer) != nullptr ? buffer : directory;
+    if (::realpath(directory.c_str(), buffer) != nullptr) directory_ = buffer;
   }
+  if (directory_.empty()) return;
   std::string text;
   for (char c : directory_.substr(1)) text.push_back(c == '/' ? '\\' : c);
   directory_text_ = to_upper_ascii(text);
@@ -95,11 +98,17 @@ HostName HostPaths::resolve(const std::string& canonical) const {
   std::vector<std::string> cwd = split_components(directory_text_);
   std::string base = "/";
   std::size_t i = 0;
-  if (parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
+  if (known() && parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
     base = directory_;
     i = cwd.size();
   }
   if (i == parts.size()) return HostName{base};
+  // A name that ends in a separator is a directory's, and so is its last component: the host
+  // path keeps the separator, so that no file of that name is opened or made.
+  if (is_separator(canonical.back())) {
+    for (; i < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
+    return HostName{base + "/"};
+  }
   for (; i + 1 < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
   std::string_view device = reserved_device(parts.back());
   if (device == console_device) return HostName{"", true, true};

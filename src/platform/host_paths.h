@@ -20,10 +20,13 @@ class HostPaths {
   explicit HostPaths(const std::string& directory);
 
   const std::string& directory() const { return directory_; }
+  // Whether the working directory could be had; the current-directory query is refused if not.
+  bool known() const { return !directory_.empty(); }
   // The working directory as DOS text: capitals, backslashes, no leading separator.
   const std::string& directory_text() const { return directory_text_; }
 
-  // A network name, or one on another drive: Refusal path_not_found.
+  // A network name, or one on another drive: Refusal path_not_found. A name that ends in a
+  // separator gives a host path that ends in "/".
   HostName resolve(const std::string& canonical) const;
 
   // The DOS names of the regular files in the directory of pattern whose names are valid 8.3

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <thread>
 
 #include "platform/dos_names.h"
@@ -29,6 +30,7 @@ std::string job_title(const Date& date) {
 }
 
 constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -76,6 +78,7 @@ bool PosixServices::drive_valid(int drive) { return drive == 3; }
 
 std::string PosixServices::current_directory(int drive) {
   if (drive != 3) throw Refusal(refusal::invalid_drive);
+  if (!paths_.known()) throw Refusal(refusal::path_not_found);
   return paths_.directory_text();
 }
 
@@ -123,7 +126,7 @@ Handle PosixServices::enter(OpenHandle handle) {
 
 void PosixServices::refuse_for_name(int error, const std::string& path, bool on_create) {
   extended_error_ = extended_error_code(error, on_create);
-  throw Refusal(refusal_code(error, is_directory(parent_of(path))));
+  throw Refusal(refusal_code(error, is_directory(parent_of(path)), on_create));
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -134,6 +137,11 @@ Handle PosixServices::open(const std::string& name, Access access) {
   if (r.device) {
     int fd = r.path.empty() ? -1 : open_retrying(r.path.c_str(), flags);
     if (fd < 0) {
+      // A device that is not there: no such port, or no controlling terminal for CON.
+      if (r.path.empty() || device_missing(errno)) {
+        extended_error_ = kUnknownUnit;
+        throw CriticalFailure(critical::invalid_unit, false);
+      }
       extended_error_ = refusal::access_denied;
       throw Refusal(refusal::access_denied);
     }
@@ -295,11 +303,13 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
 
 void PosixServices::close(Handle handle) {
   OpenHandle& open = entry(handle);
-  bool write_fault = false;
+  std::exception_ptr held_failure;  // answered once the handle is gone
   try {
     flush_behind(open);
   } catch (const CriticalFailure&) {
-    write_fault = true;  // answered once the handle is gone
+    held_failure = std::current_exception();
+  } catch (const Refusal&) {
+    held_failure = std::current_exception();
   }
   OpenHandle h = std::move(open);
   handles_[handle].reset();
@@ -323,9 +333,9 @@ void PosixServices::close(Handle handle) {
     failure = errno;
   }
   if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
-  if (write_fault || failure == EIO || failure == ENOSPC || failure == EDQUOT) {
-    throw CriticalFailure(critical::write_fault, !h.device);
-  }
+  if (held_failure) std::rethrow_exception(held_failure);
+  // A disk that turns out full only now is as full as one that took fewer bytes.
+  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device);
   if (failure != 0) {
     extended_error_ = extended_error_code(failure, false);
     throw Refusal(refusal_code(failure, true));

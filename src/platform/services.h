@@ -24,6 +24,9 @@ inline constexpr std::uint8_t invalid_handle = 6;
 inline constexpr std::uint8_t invalid_drive = 15;
 inline constexpr std::uint8_t no_more_files = 18;
 inline constexpr std::uint8_t seek_error = 25;
+// The disk filled after it had taken the bytes: found when they were written out behind the
+// request, synced or closed (DOS's "handle disk full").
+inline constexpr std::uint8_t disk_full = 0x27;
 }  // namespace refusal
 
 // Extended-error answers that the channel layer asks about.

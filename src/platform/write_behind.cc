@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
+#include "platform/errno_mapping.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
@@ -20,7 +22,7 @@ constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
 bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
-  if (faulted_ || direct_ || count > kSize) {
+  if (fault_ || direct_ || count > kSize) {
     flush();
     return false;
   }
@@ -73,10 +75,7 @@ void WriteBehind::flush() {
 }
 
 void WriteBehind::write_out() {
-  if (faulted_) {
-    faulted_ = false;
-    throw CriticalFailure(critical::write_fault, true);
-  }
+  if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
   std::size_t done = 0;
   while (done < held_.size()) {
     ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
@@ -85,8 +84,9 @@ void WriteBehind::write_out() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
+      int error = n < 0 ? errno : EIO;
       held_.clear();
-      throw CriticalFailure(critical::write_fault, true);
+      throw_late_write_failure(error, true);
     }
   }
   held_.clear();
@@ -103,7 +103,9 @@ void WriteBehind::settle() noexcept {
   try {
     flush();
   } catch (const CriticalFailure&) {
-    faulted_ = true;
+    fault_ = std::current_exception();
+  } catch (const Refusal&) {
+    fault_ = std::current_exception();
   }
 }
 

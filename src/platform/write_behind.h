@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -27,9 +28,10 @@ class WriteBehind {
   bool take(const std::uint8_t* bytes, std::size_t count);
 
   // Writes out what is held, at the handle's place. A file that will not take it, which the room
-  // set aside makes rare, is a write fault: CriticalFailure, the rest of what was held dropped.
+  // set aside makes rare, throws, the rest of what was held dropped: a full disk the Refusal
+  // disk_full, anything else a write fault (CriticalFailure).
   void flush();
-  // A flush where nothing can be answered (a request on another handle): a fault is kept, and
+  // A flush where nothing can be answered (a request on another handle): a failure is kept, and
   // the next flush throws it.
   void settle() noexcept;
 
@@ -53,7 +55,7 @@ class WriteBehind {
   std::size_t unsynced_ = 0;  // written since the last background sync was asked for
   std::unique_ptr<BackgroundSync> sync_;
   bool direct_ = false;    // the file system sets no room aside: every request goes to the file
-  bool faulted_ = false;   // a settle met a write fault
+  std::exception_ptr fault_;  // what a settle met
 };
 
 }  // namespace quarn::platform

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
 
@@ -32,11 +33,29 @@ pid_t start_quarn(const Launch& launch) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
+  // A directory beyond the host's path limit is entered one component at a time.
+  std::vector<std::string> steps;
+  if (launch.dir.rfind('/', 0) == 0) steps.push_back("/");
+  std::string part;
+  for (char c : launch.dir + "/") {
+    if (c != '/') {
+      part += c;
+    } else if (!part.empty()) {
+      steps.push_back(part);
+      part.clear();
+    }
+  }
+
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::setsid();  // no controlling terminal: nothing is cleared on the developer's screen
-    if (::chdir(launch.dir.c_str()) != 0) ::_exit(120);
+    if (::chdir(launch.dir.c_str()) != 0) {
+      if (errno != ENAMETOOLONG) ::_exit(120);
+      for (const auto& step : steps) {
+        if (::chdir(step.c_str()) != 0) ::_exit(120);
+      }
+    }
     int in = ::open(launch.input.c_str(), O_RDONLY);
     int out = launch.output.empty() ? ::open("/dev/null", O_WRONLY)
                                     : ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,6 +79,25 @@ int wait_quarn(pid_t pid) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
+}
+
+bool run_tool(std::vector<std::string> args) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string today_text() {

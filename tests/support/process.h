@@ -25,6 +25,9 @@ pid_t start_quarn(const Launch& launch);
 int wait_quarn(pid_t pid);
 inline int run_quarn(const Launch& launch) { return wait_quarn(start_quarn(launch)); }
 
+// Runs a system tool (mkfs, mount, rm) with its output thrown away; answers whether it succeeded.
+bool run_tool(std::vector<std::string> args);
+
 // Today's date as the program writes it, "MM-DD-YYYY".
 std::string today_text();
 

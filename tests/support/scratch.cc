@@ -24,12 +24,12 @@ std::string file_bytes(const std::string& path) {
   return s.str();
 }
 
-Scratch::Scratch() {
+Scratch::Scratch(const std::string& board) {
   std::string base = (fs::temp_directory_path() / "quarn-test-XXXXXX").string();
   if (::mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp");
   root_ = base;
-  dir_ = root_ + "/bbs";
-  fs::create_directory(dir_);
+  dir_ = root_ + "/" + board;
+  fs::create_directories(dir_);
   console_ = root_ + "/console.out";
   console_fd_ = ::open(console_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }

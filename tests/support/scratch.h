@@ -12,7 +12,8 @@ namespace quarn::testing {
 
 class Scratch {
  public:
-  Scratch();
+  // board: the BBS directory's path below the scratch root (any bytes, any depth the host allows).
+  explicit Scratch(const std::string& board = "bbs");
   ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

@@ -4,7 +4,7 @@
 
 namespace quarn::testing {
 
-World::World(bool with_printer) {
+World::World(bool with_printer, const std::string& board) : scratch(board) {
   if (with_printer) printer = std::make_unique<PrinterPty>();
   platform::PosixOptions options;
   options.directory = scratch.dir();

@@ -9,13 +9,15 @@
 #include "platform/posix_services.h"
 #include "support/fault_services.h"
 #include "support/scratch.h"
+#include "support/small_disk.h"
 
 namespace quarn::testing {
 
 inline constexpr const char* kToday = "12-23-2026";
 
 struct World {
-  explicit World(bool with_printer = true);
+  // board: the BBS directory's path below the scratch root.
+  explicit World(bool with_printer = true, const std::string& board = "bbs");
 
   // The whole program over the wrapper; answers its exit status.
   int run(const std::string& tail = "");
@@ -24,6 +26,7 @@ struct World {
   std::string dos_dir() const;  // the BBS directory as DOS text, "TMP\...\BBS"
 
   Scratch scratch;
+  std::unique_ptr<SmallDisk> disk;  // a disk of its own mounted on the BBS directory, if any
   std::unique_ptr<PrinterPty> printer;
   std::unique_ptr<platform::PosixServices> posix;
   std::unique_ptr<FaultServices> os;
