@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The Debian package as a sysop meets it: built by scripts/package (lintian-clean), installed
+# with apt-get, the installed /usr/bin/quarn run on a scratch copy of the sample board from an
+# empty environment and without a terminal, as cron runs it, printing through the private print
+# queue; the archive, the log and the printout checked byte for byte. The installed manual page
+# renders without warnings, the installed systemd units pass systemd-analyze verify, the
+# installed crontab line behaves as it says. Then apt-get remove and purge leave nothing behind.
+#
+#   package_test.sh SOURCE_DIR PRINT_CATCHER
+#
+# It installs a package, so it needs root. Under CI or once scripts/setup has run, a missing
+# prerequisite fails it; elsewhere it skips (status 77).
+set -uo pipefail
+src=${1:?source directory}
+catcher=${2:?print-catcher}
+skip() {
+  if [[ ${CI:-} == true || -e $src/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
+  echo "SKIP: $1"; exit 77
+}
+[[ $(id -u) == 0 ]] || skip "installing a package needs root"
+for tool in apt-get dpkg-deb dpkg-shlibdeps lintian cpack cupsd man groff systemd-analyze setsid flock; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+done
+# One package test at a time on this machine, whichever tree it runs from.
+exec 9>/tmp/quarn-package-test.lock
+flock 9
+if dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -q ' installed$'; then
+  skip "a quarn package is already installed here; this test would replace and remove it"
+fi
+
+work=$(mktemp -d)
+chmod 0755 "$work"
+queue=$work/queue
+installed=0
+cleanup() {
+  "$src/scripts/private-print-queue" stop "$queue"
+  if ((installed)); then dpkg --purge quarn >/dev/null 2>&1; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+check() {  # check WHAT COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); return 1; fi
+}
+same() { cmp -s "$1" "$2" || { echo "  $1 and $2 differ:"; diff <(od -c "$1") <(od -c "$2") | head -20; false; }; }
+same_list() { cmp -s "$1" "$2" || { echo "  $1 and $2 differ:"; diff "$1" "$2" | head -20; false; }; }
+
+# 1. The package: built, lintian-clean (scripts/package fails otherwise), carrying exactly these
+#    files, with Depends worked out from the binary.
+deb=$(cd "$src" && scripts/package "$work/build" 2>"$work/package.log" | tail -n 1)
+if [[ ! -f $deb ]]; then echo "FAILED: scripts/package"; cat "$work/package.log"; exit 1; fi
+echo "ok: $deb built; lintian: $(grep -c '^[EWIP]: ' "$work/package.log") tags"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sort > "$work/contents"
+cat > "$work/expected-contents" <<'LIST'
+/usr
+/usr/bin
+/usr/bin/quarn
+/usr/share
+/usr/share/doc
+/usr/share/doc/quarn
+/usr/share/doc/quarn/README.md
+/usr/share/doc/quarn/changelog.gz
+/usr/share/doc/quarn/copyright
+/usr/share/doc/quarn/examples
+/usr/share/doc/quarn/examples/quarn.cron
+/usr/share/doc/quarn/examples/quarn.service
+/usr/share/doc/quarn/examples/quarn.timer
+/usr/share/man
+/usr/share/man/man1
+/usr/share/man/man1/quarn.1.gz
+LIST
+check "the package holds the program, its manual page and its documents, and nothing else" \
+  same_list "$work/expected-contents" "$work/contents"
+depends=$(dpkg-deb -f "$deb" Depends)
+computed() { [[ $depends == *libc6* && $depends == *libcups2* && $depends == *libtinfo6* ]]; }
+check "Depends comes from the binary's libraries ($depends)" computed
+
+# 2. Installed with apt-get, as a sysop would.
+snapshot() {  # what the file system holds where a package can put files
+  find /usr /etc /opt /var/lib/dpkg/info /var/lib/dpkg/alternatives -xdev -printf '%y %p\n' 2>/dev/null | sort
+}
+snapshot > "$work/before"
+if ! apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/install.log" 2>&1; then
+  echo "FAILED: apt-get install"; cat "$work/install.log"; exit 1
+fi
+installed=1
+known() { dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -Eq ' (installed|config-files)$'; }
+check "apt-get installed it" known
+check "the installed quarn tells its version" \
+  test "$(env -i /usr/bin/quarn --version)" = "quarn $(dpkg-query -W -f='${Version}' quarn)"
+
+# 3. The installed quarn on a scratch copy of the sample board: an empty environment but for the
+#    printer, no terminal, standard input from /dev/null.
+"$src/scripts/private-print-queue" start "$queue" "$catcher" >"$work/queue.log" 2>&1 ||
+  { echo "FAILED: the private print queue did not start"; cat "$work/queue.log"; exit 1; }
+# shellcheck disable=SC1091
+. "$queue/env"
+board=$work/board
+mkdir "$board"
+cp "$src/sample/quarnu.rep" "$src/sample/newuser.rep" "$src/sample/process.log" "$board/"
+# The expectation below holds for these files: DOS lines of at most 80 columns, no 0x1A.
+for f in quarnu.rep newuser.rep process.log; do
+  if LC_ALL=C grep -q $'\x1a' "$board/$f" || [[ $(tail -c 2 "$board/$f" | od -An -tx1 | tr -d ' ') != 0d0a ]]; then
+    echo "FAILED: sample/$f is not plain DOS text ending in CR LF"; exit 1
+  fi
+done
+LC_ALL=C awk '{ sub(/\r$/, ""); if (length($0) > 80) bad = 1 } END { exit bad }' "$board/quarnu.rep" ||
+  { echo "FAILED: sample/quarnu.rep has a line longer than 80 columns"; exit 1; }
+
+run_cron_like() {  # run_cron_like COMMAND...: in the board, an empty environment, no terminal
+  (cd "$board" && setsid -w env -i CUPS_SERVER="$CUPS_SERVER" PRINTER="$PRINTER" "$@" </dev/null >"$work/stdout" 2>&1)
+}
+rule() { printf '%*s' "$1" '' | tr ' ' '='; }
+expect() {  # expect DATE: the bytes the run should leave, dated DATE
+  local d=$1
+  { cat "$src/sample/newuser.rep" "$src/sample/quarnu.rep"; } > "$work/expected-archive"
+  { cat "$src/sample/process.log"; printf '\r\nNew User Registrants for %s were processed.\r\n%s\r\n' "$d" "$(rule 51)"; } \
+    > "$work/expected-log"
+  { printf '\r\nNew Registrants for %s\r\n%s\r\n' "$d" "$(rule 30)"; cat "$src/sample/quarnu.rep"; } > "$work/expected-printout"
+}
+before_date=$(date +%m-%d-%Y)
+run_cron_like /usr/bin/quarn
+status=$?
+after_date=$(date +%m-%d-%Y)
+for _ in $(seq 300); do [[ -s "$queue/printed.bin.jobs" ]] && break; sleep 0.1; done
+expect "$before_date"
+[[ $after_date != "$before_date" ]] && ! cmp -s "$work/expected-log" "$board/process.log" && expect "$after_date"
+check "exit status 0" test "$status" = 0
+check "standard output is the banner alone" \
+  test "$(od -An -tx1 "$work/stdout" | tr -d ' \n')" = \
+       "$(printf 'Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n' | od -An -tx1 | tr -d ' \n')"
+check "the archive, byte for byte" same "$work/expected-archive" "$board/newuser.rep"
+check "the log, byte for byte" same "$work/expected-log" "$board/process.log"
+check "the printout, byte for byte" same "$work/expected-printout" "$queue/printed.bin"
+check "one print job" test "$(wc -l < "$queue/printed.bin.jobs")" = 1
+check "quarnu.rep was deleted" test ! -e "$board/quarnu.rep"
+check "no other file in the board" test "$(cd "$board" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./newuser.rep ./process.log "
+
+# 4. The installed crontab line, run as cron runs a command: /bin/sh, a bare environment, no
+#    terminal. Quiet on a run that ends with status 0; the fatal report when it is 255.
+# The one line that is neither a comment nor a variable, its board's directory made this board.
+line=$(grep -Ev '^(#|[A-Za-z_]+=|$)' /usr/share/doc/quarn/examples/quarn.cron)
+cmd=$(awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' <<<"${line//\/srv\/bbs/$board}")
+one_job() { [[ $(wc -l <<<"$line") == 1 && $(awk '{ print NF }' <<<"$line") -gt 5 && $cmd == "cd $board && "* ]]; }
+check "the crontab line: five time fields and a command in the board" one_job
+cron_env=(SHELL=/bin/sh HOME=/root LOGNAME=root PATH=/usr/bin:/bin)
+(cd "$board" && setsid -w env -i "${cron_env[@]}" CUPS_SERVER="$CUPS_SERVER" PRINTER="$PRINTER" /bin/sh -c "$cmd" \
+   </dev/null >"$work/cron.out" 2>&1)
+check "cron: a run that ends with status 0 prints nothing, so no mail" test ! -s "$work/cron.out"
+check "cron: that run was made (no entries to process)" grep -q "No entries to process" "$board/process.log"
+cp "$src/sample/quarnu.rep" "$board/"
+chmod 0444 "$board/process.log"
+(cd "$board" && setsid -w env -i "${cron_env[@]}" CUPS_SERVER="$CUPS_SERVER" PRINTER="$PRINTER" /bin/sh -c "$cmd" \
+   </dev/null >"$work/cron.out" 2>&1)
+reported() { grep -q 'Path/File access error in line 0 of module VIVUVE   at address ' "$work/cron.out" &&
+  ! grep -q 'Press any key' "$work/cron.out"; }
+check "cron: status 255 lets the fatal report through, with no key wait" reported
+
+# 5. The installed manual page, and the installed systemd units.
+check "man finds the installed page" test "$(man -w quarn 2>/dev/null)" = /usr/share/man/man1/quarn.1.gz
+MANWIDTH=80 man --warnings -l /usr/share/man/man1/quarn.1.gz >"$work/man.txt" 2>"$work/man.err"
+check "the manual page renders without a warning" test ! -s "$work/man.err"
+sections() {
+  local s
+  for s in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
+    grep -qx "$s" "$work/man.txt" || { echo "  no section $s"; return 1; }
+  done
+}
+check "the manual page has its sections" sections
+zcat /usr/share/man/man1/quarn.1.gz | groff -ww -z -man 2>"$work/groff.err"
+check "groff -ww finds nothing to warn about" test ! -s "$work/groff.err"
+mkdir "$work/units"
+cp /usr/share/doc/quarn/examples/quarn.service /usr/share/doc/quarn/examples/quarn.timer "$work/units/"
+systemd-analyze verify "$work/units/quarn.service" "$work/units/quarn.timer" >"$work/verify.out" 2>&1
+verified=$?
+silent() { [[ $verified == 0 && ! -s $work/verify.out ]] || { cat "$work/verify.out"; false; }; }
+check "systemd-analyze verify passes the service and the timer without a word" silent
+settings() {
+  grep -q '^WorkingDirectory=/' "$work/units/quarn.service" && grep -q '^User=' "$work/units/quarn.service" &&
+    grep -qx 'ExecStart=/usr/bin/quarn' "$work/units/quarn.service" &&
+    grep -qx 'OnCalendar=daily' "$work/units/quarn.timer" && grep -qx 'Persistent=true' "$work/units/quarn.timer"
+}
+check "the units: the board's directory, its owner, daily, persistent" settings
+
+# 6. Removed, then purged: nothing is left behind.
+apt-get remove -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/remove.log" 2>&1
+check "apt-get remove" test $? = 0 || cat "$work/remove.log"
+snapshot > "$work/after-remove"
+check "apt-get remove leaves nothing behind" same_list "$work/before" "$work/after-remove"
+# With no configuration files, the removal has already made dpkg forget the package; a purge is
+# only left to do when it has not.
+if known; then
+  apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/purge.log" 2>&1
+  check "apt-get purge" test $? = 0 || cat "$work/purge.log"
+fi
+installed=0
+snapshot > "$work/after-purge"
+check "apt-get purge leaves nothing behind either" same_list "$work/before" "$work/after-purge"
+unknown() { ! known; }
+check "dpkg knows the package no more" unknown
+
+if ((failures)); then echo "$failures failed"; exit 1; fi
+echo "all package checks passed"
