@@ -1,7 +1,9 @@
 #include "platform/posix_services.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,24 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int open_retrying(const HostName& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(name.at, here_if_empty(name.path), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
+  return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
+}
+
+// Opened without waiting (a FIFO would wait for a writer for ever); a character device gets
+// its ordinary, waiting writes back.
+void wait_on_devices(int fd, const struct stat& st) {
+  if (S_ISCHR(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 }  // namespace
@@ -79,7 +99,7 @@ std::string PosixServices::current_directory(int drive) {
   return paths_.directory_text();
 }
 
-std::string PosixServices::host_path(const std::string& canonical) { return resolve(canonical).path; }
+std::string PosixServices::host_path(const std::string& canonical) { return paths_.absolute(resolve(canonical)); }
 
 HostName PosixServices::resolve(const std::string& canonical) {
   HostName name = paths_.resolve(canonical);
@@ -121,9 +141,9 @@ Handle PosixServices::enter(OpenHandle handle) {
   return static_cast<Handle>(h);
 }
 
-void PosixServices::refuse_for_name(int error, const std::string& path, bool on_create) {
+void PosixServices::refuse_for_name(int error, const HostName& name, bool on_create) {
   extended_error_ = extended_error_code(error, on_create);
-  throw Refusal(refusal_code(error, is_directory(parent_of(path))));
+  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path))));
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -141,22 +161,22 @@ Handle PosixServices::open(const std::string& name, Access access) {
   }
   struct stat st {};
   // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
-  if (access != Access::read && ::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & S_IWUSR) == 0) {
+  if (access != Access::read && stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  int fd = open_retrying(r.path.c_str(), flags);
+  int fd = open_retrying(r, flags | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, access != Access::read, false);
-    refuse_for_name(error, r.path, false);
+    refuse_for_name(error, r, false);
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
+  wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
                 .read_ahead = S_ISREG(st.st_mode) && access == Access::read,
                 .device_number = st.st_dev, .inode = st.st_ino};
@@ -169,22 +189,23 @@ Handle PosixServices::create(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
-  if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = open_retrying(r.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, true, false);
-    refuse_for_name(error, r.path, true);
+    refuse_for_name(error, r, true);
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Refusal(refusal::access_denied);
   }
+  wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
                 .device_number = st.st_dev, .inode = st.st_ino};
   if (h.regular) h.behind.emplace(fd);
@@ -193,6 +214,13 @@ Handle PosixServices::create(const std::string& name) {
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
+  std::size_t n = read_handle(h, into, count);
+  // The taken report's reader at the end: where that was, to tell whether anything came later.
+  if (n == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
+  return n;
+}
+
+std::size_t PosixServices::read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count) {
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);
   if (h.read_ahead) {
@@ -288,8 +316,11 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
   flush_behind(h);
   h.ahead.clear();
   h.ahead_at = 0;
-  off_t at = ::lseek(h.fd, offset, origin == Origin::start ? SEEK_SET : SEEK_END);
-  if (at < 0) throw Refusal(refusal::seek_error);
+  // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
+  // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
+  off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
+  off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
+  if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) throw Refusal(refusal::seek_error);
   return static_cast<std::uint32_t>(at);
 }
 
@@ -303,6 +334,7 @@ void PosixServices::close(Handle handle) {
   }
   OpenHandle h = std::move(open);
   handles_[handle].reset();
+  if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {
     printer_handle_ = -1;
     printer_ = nullptr;
@@ -378,16 +410,84 @@ void PosixServices::remove(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
-  if (::lstat(r.path.c_str(), &st) != 0) refuse_for_name(errno, r.path, false);
+  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse_for_name(errno, r, false);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  if (::unlink(r.path.c_str()) != 0) {
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) {
     int error = errno;
     throw_if_critical(error, true, false);
-    refuse_for_name(error, r.path, false);
+    refuse_for_name(error, r, false);
   }
+}
+
+FileId PosixServices::file_id(Handle handle) {
+  OpenHandle& h = entry(handle);
+  if (!h.regular) return {};
+  FileId id{h.device_number, h.inode, 0};
+  struct statx sx {};
+  if (::statx(h.fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    id.born = sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec;
+  }
+  return id;
+}
+
+void PosixServices::lock_board() {
+  int board = paths_.board();
+  if (board < 0 || board_locked_) return;
+  bool lockable = true;
+  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, [&] {
+    if (::flock(board, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK || errno == EINTR) return false;
+    lockable = false;  // a file system without locks
+    return true;
+  });
+  if (!locked) {
+    extended_error_ = extended::sharing_violation;
+    throw Refusal(refusal::access_denied);
+  }
+  board_locked_ = lockable;
+}
+
+void PosixServices::release_board() {
+  report_.release();
+  report_reader_ = -1;
+  if (board_locked_) ::flock(paths_.board(), LOCK_UN);
+  board_locked_ = false;
+}
+
+void PosixServices::sync_directory(const std::string& name) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) return;
+  int error = sync_parent_directory(r.at, r.path);
+  if (error == EIO || error == ENOSPC || error == EDQUOT) throw CriticalFailure(critical::write_fault, true);
+}
+
+void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+  settle_behind();
+  OpenHandle& h = entry(reader);
+  HostName from = resolve(name);
+  HostName to = resolve(private_name);
+  if (h.printer || from.device || to.device) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  report_reader_ = -1;
+  report_.take(h.fd, from, to, options_.writer_wait);
+  report_reader_ = reader;
+}
+
+void PosixServices::drop_report() {
+  settle_behind();
+  report_.drop(options_.writer_wait);
+  report_reader_ = -1;
+}
+
+void PosixServices::return_report() {
+  report_.give_back();
+  report_reader_ = -1;
 }
 
 Date PosixServices::date() {
@@ -437,6 +537,7 @@ void PosixServices::ignore_interrupts() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &saved_int_);
   sigaction(SIGQUIT, &ignore, &saved_quit_);
+  stop_.hold();
   interrupts_ignored_ = true;
 }
 
@@ -444,6 +545,7 @@ void PosixServices::restore_interrupts() {
   if (!interrupts_ignored_) return;
   sigaction(SIGINT, &saved_int_, nullptr);
   sigaction(SIGQUIT, &saved_quit_, nullptr);
+  stop_.give_back();
   interrupts_ignored_ = false;
 }
 

@@ -2,12 +2,94 @@
 
 namespace quarn {
 
-void ArchiveGuard::put_back_if_needed() {
-  if (!snapshot_) return;
-  AppendSnapshot snapshot = std::move(*snapshot_);
+void ArchiveGuard::recover() {
+  if (!channels_.exists(kJournal)) return;
+  std::vector<std::string> lines;
+  channels_.open(kJournal, kJournalChannel, -1, Mode::read);
+  std::string line;
+  while (lines.size() < 16 && !channels_.at_end(kJournalChannel)) {
+    channels_.read_line(kJournalChannel, line);
+    lines.push_back(line);
+  }
+  channels_.close({kJournalChannel});
+  // A journal that is not whole never reached the disk before the killed run wrote anything.
+  if (std::optional<JournalRecord> record = parse_journal(lines)) {
+    bool report_kept = false;
+    if (channels_.exists(kTakenReport)) {
+      channels_.open(kTakenReport, kJournalChannel, -1, Mode::read);
+      report_kept = channels_.file_id(kJournalChannel) == record->report;
+      channels_.close({kJournalChannel});
+    }
+    if (report_kept && channels_.exists(record->archive)) {
+      record->snapshot.canonical = channels_.canonical(record->archive);
+      channels_.put_back(record->snapshot);
+    }
+  }
+  journal_ = true;
+  forget_journal();
+}
+
+void ArchiveGuard::watch(int channel, std::string_view archive_name) {
+  snapshot_ = channels_.snapshot(channel);
+  archive_name_ = std::string(archive_name);
+}
+
+void ArchiveGuard::take_report(int report_channel) {
+  channels_.take_report(report_channel, pending_report_, kTakenReport);
+  taken_ = true;
+  if (snapshot_) write_journal(JournalRecord{archive_name_, *snapshot_, channels_.file_id(report_channel)});
+}
+
+void ArchiveGuard::write_journal(const JournalRecord& record) {
+  journal_ = true;
+  channels_.open(kJournal, kJournalChannel, -1, Mode::write);
+  for (const std::string& line : journal_lines(record)) {
+    channels_.select(kJournalChannel);
+    channels_.write_line(line);
+  }
+  channels_.close({kJournalChannel});  // on the disk once closed
+  // Its entry, and with it the report's rename, and the archive's entry when it is new.
+  channels_.sync_directory(kJournal);
+  const std::string journal = channels_.canonical(kJournal);
+  auto directory = [](const std::string& name) { return name.substr(0, name.find_last_of("\\/") + 1); };
+  if (directory(record.snapshot.canonical) != directory(journal)) channels_.sync_directory(record.snapshot.canonical);
+}
+
+void ArchiveGuard::finish() {
+  channels_.drop_report();
+  taken_ = false;
   snapshot_.reset();
-  if (!channels_.exists(pending_report_)) return;
-  channels_.put_back(snapshot);
+  forget_journal();
+}
+
+void ArchiveGuard::put_back_if_needed() {
+  if (stuck_) return;
+  if (snapshot_) {
+    AppendSnapshot snapshot = std::move(*snapshot_);
+    snapshot_.reset();
+    stuck_ = true;
+    channels_.put_back(snapshot);
+    stuck_ = false;
+  }
+  if (taken_) {
+    taken_ = false;
+    channels_.return_report();
+  }
+  forget_journal();
+}
+
+void ArchiveGuard::forget_journal() noexcept {
+  if (!journal_) return;
+  journal_ = false;
+  // Quietly: a journal left behind only makes the next run look for a report that is gone.
+  try {
+    channels_.close({kJournalChannel});
+  } catch (...) {
+  }
+  try {
+    if (channels_.exists(kJournal)) channels_.remove_files(kJournal);
+  } catch (...) {
+  }
 }
 
 }  // namespace quarn
