@@ -81,7 +81,7 @@ TEST(Runs, EveryEnd) {
        [](World& w) { w.os->fail({.op = "write", .name = "PROCESS.LOG", .kind = Fault::Kind::short_write, .accept = 10}); },
        0, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
-       [](World& w) { w.os->fail({.op = "remove", .code = platform::refusal::file_not_found}); }, 0,
+       [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 0,
        text::kRun + text::unexpected(53), false, true, kListing, kBanner},
   };
   for (const auto& c : cases) {
@@ -166,7 +166,9 @@ TEST(Runs, AnArchiveWhosePendingReportVanishedKeepsTheLines) {
   w.scratch.write("process.log", "");
   w.scratch.write("quarnu.rep", kReport);
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 100));  // in the second line
-  w.os->fail({.op = "find_first", .name = "QUARNU.REP", .code = platform::refusal::file_not_found});
+  // Somebody deleted the report the run had taken: its lines are in the archive alone now.
+  // (The first search for it is the run's own, for a report an earlier run left.)
+  w.os->fail({.op = "find_first", .name = "QUARNU.RUN", .nth = 2, .code = platform::refusal::file_not_found});
   EXPECT_EQ(w.run(), 0);
   EXPECT_EQ(w.log(), text::kRun + text::kPrinterProblems);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);

@@ -108,6 +108,8 @@ void TakenReport::drop(std::chrono::milliseconds wait) {
   if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
   // Bytes that reached it after the reader met its end would go unread.
   if (!end_seen_ || st.st_size != end_ || !still_named()) refuse(refusal::access_denied, extended::sharing_violation);
+  // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
+  if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied);
   if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
   sync_parent_directory(private_.at, private_.path);
   // A writer that was already opening it waits for the lease: what it writes goes into the file

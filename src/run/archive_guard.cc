@@ -14,13 +14,7 @@ void ArchiveGuard::recover() {
   channels_.close({kJournalChannel});
   // A journal that is not whole never reached the disk before the killed run wrote anything.
   if (std::optional<JournalRecord> record = parse_journal(lines)) {
-    bool report_kept = false;
-    if (channels_.exists(kTakenReport)) {
-      channels_.open(kTakenReport, kJournalChannel, -1, Mode::read);
-      report_kept = channels_.file_id(kJournalChannel) == record->report;
-      channels_.close({kJournalChannel});
-    }
-    if (report_kept && channels_.exists(record->archive)) {
+    if (is_the_report(kTakenReport, record->report) && channels_.exists(record->archive)) {
       record->snapshot.canonical = channels_.canonical(record->archive);
       channels_.put_back(record->snapshot);
     }
@@ -29,9 +23,23 @@ void ArchiveGuard::recover() {
   forget_journal();
 }
 
-void ArchiveGuard::watch(int channel, std::string_view archive_name) {
+bool ArchiveGuard::is_the_report(std::string_view name, const platform::FileId& report) {
+  if (!channels_.exists(name)) return false;
+  channels_.open(name, kJournalChannel, -1, Mode::read);
+  bool same = channels_.file_id(kJournalChannel) == report;
+  channels_.close({kJournalChannel});
+  return same;
+}
+
+bool ArchiveGuard::report_still_there() {
+  if (!report_.known()) return true;  // a device: nothing to tell
+  return is_the_report(kTakenReport, report_) || is_the_report(pending_report_, report_);
+}
+
+void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_channel) {
   snapshot_ = channels_.snapshot(channel);
   archive_name_ = std::string(archive_name);
+  report_ = channels_.file_id(report_channel);
 }
 
 void ArchiveGuard::take_report(int report_channel) {
@@ -68,7 +76,11 @@ void ArchiveGuard::put_back_if_needed() {
     AppendSnapshot snapshot = std::move(*snapshot_);
     snapshot_.reset();
     stuck_ = true;
-    channels_.put_back(snapshot);
+    try {
+      channels_.close({kJournalChannel});  // a journal being written is written again, or goes
+    } catch (...) {
+    }
+    if (report_still_there()) channels_.put_back(snapshot);
     stuck_ = false;
   }
   if (taken_) {

@@ -27,8 +27,9 @@ class ArchiveGuard {
   // had already deleted the report whose lines it moved; then the journal goes.
   void recover();
 
-  // From the archive's opening on channel: what it was before the run, under its given name.
-  void watch(int channel, std::string_view archive_name);
+  // From the archive's opening on channel: what it was before the run, under its given name;
+  // and which file the report read on report_channel is.
+  void watch(int channel, std::string_view archive_name, int report_channel);
   // The pending report read on report_channel taken for the run, and the journal made durable.
   void take_report(int report_channel);
   // After the channels are closed: the report deleted; this run's lines exist in the archive
@@ -43,11 +44,16 @@ class ArchiveGuard {
  private:
   void write_journal(const JournalRecord& record);
   void forget_journal() noexcept;
+  // Whether the report is still there, under either of its names: one that somebody deleted
+  // meanwhile has its lines in the archive alone.
+  bool report_still_there();
+  bool is_the_report(std::string_view name, const platform::FileId& report);
 
   Channels& channels_;
   std::string_view pending_report_;
   std::string archive_name_;
   std::optional<AppendSnapshot> snapshot_;
+  platform::FileId report_;
   bool taken_ = false;
   bool journal_ = false;  // this run may have made one
   bool stuck_ = false;    // putting back failed: everything stays as it is

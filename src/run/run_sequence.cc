@@ -11,17 +11,18 @@ constexpr int kLinesBetweenSafePoints = 64;
 }  // namespace
 
 void RunSequence::execute(std::string_view tail) {
-  // Before anything of the board is touched: another run on it is waited for, and when it does
-  // not end in time, the log is that run's, and this one ends with the fatal error report.
-  channels_.lock_board();
   ArchiveName archive = archive_name(tail);
   if (archive.too_long) {
     state_.stage = stage::name_too_long;
+    channels_.lock_board();
     dispatch_.too_long();  // the screen is left alone
   }
   channels_.clear_screen();
   // Nothing is selected: the line goes to the screen.
   channels_.write_line("Running QUARN.EXE Version 1.0 " + std::string(contact::kMakersNotice));
+  // Before anything of the board is touched: another run on it is waited for, and when it does
+  // not end in time, the log is that run's, and this one ends with the fatal error report.
+  channels_.lock_board();
 
   state_.trap_armed = true;  // from here on every failure goes to the dispatch
   auto attempt = [this](const std::function<void()>& op) {
@@ -45,7 +46,7 @@ void RunSequence::execute(std::string_view tail) {
   state_.stage = stage::opening_archive;
   attempt([&] {
     channels_.open(archive.name, kArchiveChannel, -1, Mode::append);
-    guard_.watch(kArchiveChannel, archive.name);
+    guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
