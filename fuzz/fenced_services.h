@@ -51,6 +51,18 @@ class FencedServices final : public platform::Services {
     fence(private_name);
     os_.take_report(reader, name, private_name);
   }
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override {
+    fence(name);
+    return os_.keep_journal(name, bytes);
+  }
+  std::optional<std::string> read_journal(const std::string& name) override {
+    fence(name);
+    return os_.read_journal(name);
+  }
+  void drop_journal(const std::string& name) override {
+    fence(name);
+    os_.drop_journal(name);
+  }
   void drop_report() override { os_.drop_report(); }
   void return_report() override { os_.return_report(); }
   bool stop_requested() override { return os_.stop_requested(); }

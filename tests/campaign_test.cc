@@ -119,14 +119,14 @@ class Campaign {
                                  "remove", "find_first", "find_next", "device_info", "open_printer",
                                  "set_device_info", "file_id", "lock_board", "release_board",
                                  "sync_directory", "take_report", "drop_report", "return_report",
-                                 "stop_requested"};
+                                 "stop_requested", "keep_journal", "read_journal", "drop_journal"};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op);
     int seen = it == counts.end() ? 1 : std::max(1, it->second);
     f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
     int kind = pick(10);
-    if (f.op == "write" && kind < 3) {
+    if ((f.op == "write" || f.op == "keep_journal") && kind < 3) {
       f.kind = Fault::Kind::short_write;
       f.accept = pick(512);
     } else if (kind < 6) {

@@ -114,6 +114,47 @@ void Channels::sync_directory(std::string_view name, Where where) {
   });
 }
 
+void Channels::keep_journal(std::string_view name, const std::string& bytes, Where where) {
+  guarded(where, [&] {
+    std::string canonical = canonical_name(os_, name).name;
+    std::size_t taken = 0;
+    try {
+      taken = os_.keep_journal(canonical, bytes);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+    if (taken != bytes.size()) throw Error(err::disk_full);
+  });
+}
+
+std::optional<std::string> Channels::read_journal(std::string_view name, Where where) {
+  return guarded(where, [&]() -> std::optional<std::string> {
+    std::string canonical = canonical_name(os_, name).name;
+    try {
+      return os_.read_journal(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::drop_journal(std::string_view name, Where where) {
+  guarded(where, [&] {
+    std::string canonical = canonical_name(os_, name).name;
+    try {
+      os_.drop_journal(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
 void Channels::confirm_end(int number, Where where) {
   guarded(where, [&] {
     Channel& ch = reading_channel(number, err::bad_file_mode);

@@ -93,6 +93,11 @@ class Channels {
   void return_report() noexcept;
   // The entries of the named file's directory made durable.
   void sync_directory(std::string_view name, Where where = Where::current());
+  // The journal file, written whole and durable (61 when the disk is full), read (nullopt: none)
+  // and deleted (none: no failure).
+  void keep_journal(std::string_view name, const std::string& bytes, Where where = Where::current());
+  std::optional<std::string> read_journal(std::string_view name, Where where = Where::current());
+  void drop_journal(std::string_view name, Where where = Where::current());
   // Whether a stop has been asked for (SIGTERM, SIGHUP).
   bool stop_requested() { return os_.stop_requested(); }
   // A channel read to its end: whatever follows its end-of-file mark must be more marks, or

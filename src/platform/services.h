@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace quarn::platform {
@@ -158,6 +159,13 @@ class Services {
   virtual void release_board() = 0;
   // Makes the entries of the named file's directory durable (a new file, a rename, a delete).
   virtual void sync_directory(const std::string& name) = 0;
+  // The journal, a small file of the run's own: keep_journal writes it whole and answers once it
+  // is durable, its directory entry too, with how many of the bytes the file took (fewer: a full
+  // disk); read_journal answers what it holds, nullopt when there is none; drop_journal deletes
+  // it, there being none is no failure.
+  virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
+  virtual std::optional<std::string> read_journal(const std::string& name) = 0;
+  virtual void drop_journal(const std::string& name) = 0;
   // Takes the pending report that reader reads, found at name or, taken by an earlier run, at
   // private_name: at name it is renamed to private_name, so that writers who open it by name
   // from now on make a new one; then it is held so that no program has it open for writing

@@ -3,17 +3,10 @@
 namespace quarn {
 
 void ArchiveGuard::recover() {
-  if (!channels_.exists(kJournal)) return;
-  std::vector<std::string> lines;
-  channels_.open(kJournal, kJournalChannel, -1, Mode::read);
-  std::string line;
-  while (lines.size() < 16 && !channels_.at_end(kJournalChannel)) {
-    channels_.read_line(kJournalChannel, line);
-    lines.push_back(line);
-  }
-  channels_.close({kJournalChannel});
+  std::optional<std::string> text = channels_.read_journal(kJournal);
+  if (!text) return;
   // A journal that is not whole never reached the disk before the killed run wrote anything.
-  if (std::optional<JournalRecord> record = parse_journal(lines)) {
+  if (std::optional<JournalRecord> record = parse_journal(*text)) {
     if (is_the_report(kTakenReport, record->report) && channels_.exists(record->archive)) {
       record->snapshot.canonical = channels_.canonical(record->archive);
       channels_.put_back(record->snapshot);
@@ -25,9 +18,9 @@ void ArchiveGuard::recover() {
 
 bool ArchiveGuard::is_the_report(std::string_view name, const platform::FileId& report) {
   if (!channels_.exists(name)) return false;
-  channels_.open(name, kJournalChannel, -1, Mode::read);
-  bool same = channels_.file_id(kJournalChannel) == report;
-  channels_.close({kJournalChannel});
+  channels_.open(name, kLookingChannel, -1, Mode::read);
+  bool same = channels_.file_id(kLookingChannel) == report;
+  channels_.close({kLookingChannel});
   return same;
 }
 
@@ -37,6 +30,7 @@ bool ArchiveGuard::report_still_there() {
 }
 
 void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_channel) {
+  archive_channel_ = channel;
   snapshot_ = channels_.snapshot(channel);
   archive_name_ = std::string(archive_name);
   report_ = channels_.file_id(report_channel);
@@ -50,14 +44,9 @@ void ArchiveGuard::take_report(int report_channel) {
 
 void ArchiveGuard::write_journal(const JournalRecord& record) {
   journal_ = true;
-  channels_.open(kJournal, kJournalChannel, -1, Mode::write);
-  for (const std::string& line : journal_lines(record)) {
-    channels_.select(kJournalChannel);
-    channels_.write_line(line);
-  }
-  channels_.close({kJournalChannel});  // on the disk once closed
-  // Its entry, and with it the report's rename, and the archive's entry when it is new.
-  channels_.sync_directory(kJournal);
+  // On the disk, and its entry with it, and so the report's rename and the archive's entry when
+  // the archive is new and lies beside it.
+  channels_.keep_journal(kJournal, journal_text(record));
   const std::string journal = channels_.canonical(kJournal);
   auto directory = [](const std::string& name) { return name.substr(0, name.find_last_of("\\/") + 1); };
   if (directory(record.snapshot.canonical) != directory(journal)) channels_.sync_directory(record.snapshot.canonical);
@@ -76,11 +65,11 @@ void ArchiveGuard::put_back_if_needed() {
     AppendSnapshot snapshot = std::move(*snapshot_);
     snapshot_.reset();
     stuck_ = true;
-    try {
-      channels_.close({kJournalChannel});  // a journal being written is written again, or goes
-    } catch (...) {
+    if (report_still_there()) {
+      channels_.put_back(snapshot);
+      // On the disk before the journal goes.
+      channels_.close({archive_channel_});
     }
-    if (report_still_there()) channels_.put_back(snapshot);
     stuck_ = false;
   }
   if (taken_) {
@@ -95,11 +84,7 @@ void ArchiveGuard::forget_journal() noexcept {
   journal_ = false;
   // Quietly: a journal left behind only makes the next run look for a report that is gone.
   try {
-    channels_.close({kJournalChannel});
-  } catch (...) {
-  }
-  try {
-    if (channels_.exists(kJournal)) channels_.remove_files(kJournal);
+    channels_.drop_journal(kJournal);
   } catch (...) {
   }
 }

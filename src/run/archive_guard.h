@@ -16,7 +16,8 @@ namespace quarn {
 // The pending report's private name while a run has it, and where a report that a run took and
 // could not finish waits for the next one.
 inline constexpr std::string_view kTakenReport = "quarnu.run";
-inline constexpr int kJournalChannel = 4;
+// The channel on which a file is opened only to tell which file it is.
+inline constexpr int kLookingChannel = 4;
 
 class ArchiveGuard {
  public:
@@ -52,6 +53,7 @@ class ArchiveGuard {
   Channels& channels_;
   std::string_view pending_report_;
   std::string archive_name_;
+  int archive_channel_ = 0;
   std::optional<AppendSnapshot> snapshot_;
   platform::FileId report_;
   bool taken_ = false;

@@ -69,8 +69,6 @@ std::optional<platform::FileId> parse_id(std::string_view text) {
   return id;
 }
 
-}  // namespace
-
 std::vector<std::string> journal_lines(const JournalRecord& r) {
   std::vector<std::string> lines = {
       std::string(kHeader),
@@ -85,7 +83,7 @@ std::vector<std::string> journal_lines(const JournalRecord& r) {
   return lines;
 }
 
-std::optional<JournalRecord> parse_journal(const std::vector<std::string>& lines) {
+std::optional<JournalRecord> parse_lines(const std::vector<std::string>& lines) {
   if (lines.size() != 8 || lines[0] != kHeader) return std::nullopt;
   auto check = value_of(lines[7], "check");
   std::uint32_t expected = 0;
@@ -113,6 +111,25 @@ std::optional<JournalRecord> parse_journal(const std::vector<std::string>& lines
   r.snapshot.id = *file_id;
   r.report = *report_id;
   return r;
+}
+
+}  // namespace
+
+std::string journal_text(const JournalRecord& record) {
+  std::string out;
+  for (const std::string& line : journal_lines(record)) out += line + "\r\n";
+  return out;
+}
+
+std::optional<JournalRecord> parse_journal(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    auto end = text.find("\r\n");
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  return parse_lines(lines);
 }
 
 }  // namespace quarn

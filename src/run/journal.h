@@ -26,8 +26,9 @@ struct JournalRecord {
   platform::FileId report;
 };
 
-std::vector<std::string> journal_lines(const JournalRecord& record);
+// Lines ended by CR LF.
+std::string journal_text(const JournalRecord& record);
 // nullopt: not a whole journal.
-std::optional<JournalRecord> parse_journal(const std::vector<std::string>& lines);
+std::optional<JournalRecord> parse_journal(std::string_view text);
 
 }  // namespace quarn

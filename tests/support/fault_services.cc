@@ -174,6 +174,23 @@ void FaultServices::sync_directory(const std::string& name) {
   inner_.sync_directory(name);
 }
 
+std::size_t FaultServices::keep_journal(const std::string& name, const std::string& bytes) {
+  // A short write here: the file takes only the first bytes, as a full disk would leave it.
+  std::optional<std::size_t> accept = enter("keep_journal", name, -1, bytes.size());
+  if (accept) return inner_.keep_journal(name, bytes.substr(0, *accept)) == *accept ? *accept : 0;
+  return inner_.keep_journal(name, bytes);
+}
+
+std::optional<std::string> FaultServices::read_journal(const std::string& name) {
+  enter("read_journal", name);
+  return inner_.read_journal(name);
+}
+
+void FaultServices::drop_journal(const std::string& name) {
+  enter("drop_journal", name);
+  inner_.drop_journal(name);
+}
+
 void FaultServices::take_report(platform::Handle reader, const std::string& name, const std::string& private_name) {
   enter("take_report", name, reader);
   inner_.take_report(reader, name, private_name);

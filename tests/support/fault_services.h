@@ -80,6 +80,9 @@ class FaultServices final : public platform::Services {
   void lock_board() override;
   void release_board() override;
   void sync_directory(const std::string& name) override;
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
+  std::optional<std::string> read_journal(const std::string& name) override;
+  void drop_journal(const std::string& name) override;
   void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override;
   void drop_report() override;
   void return_report() override;

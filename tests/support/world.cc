@@ -4,7 +4,7 @@
 
 namespace quarn::testing {
 
-World::World(bool with_printer) {
+World::World(bool with_printer, const std::function<void(platform::PosixOptions&)>& adjust) {
   if (with_printer) printer = std::make_unique<PrinterPty>();
   platform::PosixOptions options;
   options.directory = scratch.dir();
@@ -13,6 +13,7 @@ World::World(bool with_printer) {
   options.terminal = "";
   options.parallel_port = printer ? printer->device() : scratch.root() + "/no-printer";
   options.print_scheduler = false;
+  if (adjust) adjust(options);
   posix = std::make_unique<platform::PosixServices>(options);
   os = std::make_unique<FaultServices>(*posix);
   os->date_answer = platform::Date{2026, 12, 23};

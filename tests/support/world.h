@@ -3,6 +3,7 @@
 // date (12-23-2026).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,8 @@ namespace quarn::testing {
 inline constexpr const char* kToday = "12-23-2026";
 
 struct World {
-  explicit World(bool with_printer = true);
+  // adjust: changes to the services' options (the waits, for instance) before they start.
+  explicit World(bool with_printer = true, const std::function<void(platform::PosixOptions&)>& adjust = {});
 
   // The whole program over the wrapper; answers its exit status.
   int run(const std::string& tail = "");
