@@ -63,7 +63,10 @@ class FencedServices final : public platform::Services {
     fence(name);
     os_.drop_journal(name);
   }
-  void drop_report() override { os_.drop_report(); }
+  void drop_report(const std::string& journal) override {
+    if (!journal.empty()) fence(journal);
+    os_.drop_report(journal);
+  }
   void return_report() override { os_.return_report(); }
   bool stop_requested() override { return os_.stop_requested(); }
   platform::Date date() override { return os_.date(); }

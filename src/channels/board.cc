@@ -82,10 +82,11 @@ void Channels::take_report(int number, std::string_view name, std::string_view p
   });
 }
 
-void Channels::drop_report(Where where) {
+void Channels::drop_report(std::string_view journal, Where where) {
   guarded(where, [&] {
+    std::string canonical = journal.empty() ? std::string() : canonical_name(os_, journal).name;
     try {
-      os_.drop_report();
+      os_.drop_report(canonical);
     } catch (const platform::Refusal& r) {
       refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {

@@ -87,8 +87,9 @@ class Channels {
   // writer keeps it open, 75 when it is not a regular file; a stop asked for meanwhile raises
   // the stop.
   void take_report(int number, std::string_view name, std::string_view private_name, Where where = Where::current());
-  // Deleting the taken report, every byte of it read: 70 while something may still arrive.
-  void drop_report(Where where = Where::current());
+  // Deleting the taken report, every byte of it read: 70 while something may still arrive. A
+  // journal named here goes with it.
+  void drop_report(std::string_view journal, Where where = Where::current());
   // The taken report back under its name where that is free. Never fails.
   void return_report() noexcept;
   // The entries of the named file's directory made durable.

@@ -554,9 +554,11 @@ void PosixServices::take_report(Handle reader, const std::string& name, const st
   report_reader_ = reader;
 }
 
-void PosixServices::drop_report() {
+void PosixServices::drop_report(const std::string& journal) {
   settle_behind();
-  report_.drop(options_.writer_wait);
+  std::optional<HostName> with;
+  if (!journal.empty()) with = resolve(journal);
+  report_.drop(options_.writer_wait, with);
   report_reader_ = -1;
 }
 

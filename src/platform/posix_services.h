@@ -72,7 +72,7 @@ class PosixServices final : public Services {
   std::optional<std::string> read_journal(const std::string& name) override;
   void drop_journal(const std::string& name) override;
   void take_report(Handle reader, const std::string& name, const std::string& private_name) override;
-  void drop_report() override;
+  void drop_report(const std::string& journal) override;
   void return_report() override;
   bool stop_requested() override { return stop_.requested(); }
   Date date() override;

@@ -178,7 +178,10 @@ class Services {
   // read through the reader and nothing can reach it any more. While something may still arrive:
   // Refusal access_denied with sharing_violation, and the report stays taken. A writer that was
   // already opening it when it went has what it writes kept under private_name for the next run.
-  virtual void drop_report() = 0;
+  // A journal named here (not empty) takes the report's name in the same step, and then goes as
+  // well: there is no moment, on the disk either, at which the report is gone and its journal is
+  // still there; a journal that a power cut leaves under private_name is no report.
+  virtual void drop_report(const std::string& journal) = 0;
   // Gives the taken report its name back where that name is free again; otherwise it stays under
   // its private name, for the next run. Never fails.
   virtual void return_report() = 0;

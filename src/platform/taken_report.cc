@@ -102,7 +102,7 @@ bool TakenReport::still_named() const {
          same_file(mine, named);
 }
 
-void TakenReport::drop(std::chrono::milliseconds wait) {
+void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal) {
   if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
@@ -110,8 +110,17 @@ void TakenReport::drop(std::chrono::milliseconds wait) {
   if (!end_seen_ || st.st_size != end_ || !still_named()) refuse(refusal::access_denied, extended::sharing_violation);
   // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
   if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied);
-  if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
-  sync_parent_directory(private_.at, private_.path);
+  // The journal takes the report's name: one step removes the report and the journal's own name,
+  // so their order on the disk cannot matter; then the journal goes.
+  bool replaced = journal && ::renameat(journal->at, journal->path.c_str(), private_.at, private_.path.c_str()) == 0;
+  if (replaced) {
+    ::unlinkat(private_.at, private_.path.c_str(), 0);
+  } else {
+    if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
+    // A journal that outlives the report on the disk only sends the next run looking for it; one
+    // that went before it would not have the report's lines taken out of the archive again.
+    if (journal) sync_parent_directory(private_.at, private_.path);
+  }
   // A writer that was already opening it waits for the lease: what it writes goes into the file
   // just deleted, and is kept for the next run instead.
   if (hold_ == Hold::lease && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) rescue(st.st_size, st.st_mode, wait);

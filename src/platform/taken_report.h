@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/host_paths.h"
@@ -36,7 +37,7 @@ class TakenReport {
     end_seen_ = true;
   }
   // As the services' drop_report; `wait` bounds how long a writer that was opening it may take.
-  void drop(std::chrono::milliseconds wait);
+  void drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal);
   // As the services' return_report.
   void give_back() noexcept;
   // Lets go of it, under whatever name it has now.

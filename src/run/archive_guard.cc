@@ -4,7 +4,12 @@ namespace quarn {
 
 void ArchiveGuard::recover() {
   std::optional<std::string> text = channels_.read_journal(kJournal);
-  if (!text) return;
+  if (!text) {
+    // A run that ended as its journal took its report's name, cut short there by a power cut.
+    std::optional<std::string> taken = channels_.read_journal(kTakenReport);
+    if (taken && parse_journal(*taken)) channels_.drop_journal(kTakenReport);
+    return;
+  }
   // A journal that is not whole never reached the disk before the killed run wrote anything.
   if (std::optional<JournalRecord> record = parse_journal(*text)) {
     if (is_the_report(kTakenReport, record->report) && channels_.exists(record->archive)) {
@@ -53,7 +58,7 @@ void ArchiveGuard::write_journal(const JournalRecord& record) {
 }
 
 void ArchiveGuard::finish() {
-  channels_.drop_report();
+  channels_.drop_report(journal_ ? kJournal : std::string_view());
   taken_ = false;
   snapshot_.reset();
   forget_journal();

@@ -196,9 +196,9 @@ void FaultServices::take_report(platform::Handle reader, const std::string& name
   inner_.take_report(reader, name, private_name);
 }
 
-void FaultServices::drop_report() {
-  enter("drop_report", "");
-  inner_.drop_report();
+void FaultServices::drop_report(const std::string& journal) {
+  enter("drop_report", journal);
+  inner_.drop_report(journal);
 }
 
 void FaultServices::return_report() {

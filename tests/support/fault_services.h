@@ -84,7 +84,7 @@ class FaultServices final : public platform::Services {
   std::optional<std::string> read_journal(const std::string& name) override;
   void drop_journal(const std::string& name) override;
   void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override;
-  void drop_report() override;
+  void drop_report(const std::string& journal) override;
   void return_report() override;
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;
