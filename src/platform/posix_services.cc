@@ -64,12 +64,14 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
-  // A full disk and a closed reader are answers to a write, not reasons to end the process.
+  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
+  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &saved_pipe_);
   sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
+  sigaction(SIGIO, &ignore, &saved_io_);
 }
 
 PosixServices::~PosixServices() {
@@ -84,8 +86,10 @@ PosixServices::~PosixServices() {
     if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
   if (interrupts_ignored_) restore_interrupts();
+  report_.release();  // before SIGIO is given back
   sigaction(SIGPIPE, &saved_pipe_, nullptr);
   sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
+  sigaction(SIGIO, &saved_io_, nullptr);
 }
 
 Version PosixServices::version() { return Version{5, 0}; }
@@ -550,7 +554,7 @@ void PosixServices::take_report(Handle reader, const std::string& name, const st
     throw Refusal(refusal::access_denied);
   }
   report_reader_ = -1;
-  report_.take(h.fd, from, to, options_.writer_wait);
+  report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
   report_reader_ = reader;
 }
 

@@ -30,6 +30,7 @@ struct PosixOptions {
   bool print_scheduler = true;            // whether the print scheduler's queues are asked
   std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
   std::chrono::milliseconds writer_wait{10000};  // how long it waits for writers to close the report
+  bool leases = true;  // false: as where no lease is granted (a report of another owner)
 };
 
 class PosixServices final : public Services {
@@ -130,7 +131,7 @@ class PosixServices final : public Services {
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
-  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_int_ {}, saved_quit_ {};
+  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_io_ {}, saved_int_ {}, saved_quit_ {};
   bool interrupts_ignored_ = false;
   StopSignals stop_;
   bool board_locked_ = false;

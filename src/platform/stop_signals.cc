@@ -11,10 +11,6 @@ void StopSignals::hold() {
   sigaddset(&stops_, SIGTERM);
   sigaddset(&stops_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops_, &previous_);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGIO, &ignore, &saved_io_);
   held_ = true;
   seen_ = false;
 }
@@ -25,7 +21,6 @@ void StopSignals::give_back() {
   while (sigtimedwait(&stops_, nullptr, &none) > 0) {
   }
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  sigaction(SIGIO, &saved_io_, nullptr);
   held_ = false;
 }
 

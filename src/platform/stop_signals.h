@@ -1,7 +1,6 @@
 // SIGTERM and SIGHUP (a shutdown, a closed session) held back while a run is under way, so that
 // the run stops at the next point where it can stop cleanly instead of wherever the signal finds
-// it. SIGIO, which tells a lease's holder that a writer wants the file, is ignored: the holder
-// asks for the lease's state itself.
+// it.
 #pragma once
 
 #include <signal.h>
@@ -32,7 +31,6 @@ class StopSignals {
   bool seen_ = false;
   sigset_t stops_ {};
   sigset_t previous_ {};
-  struct sigaction saved_io_ {};
 };
 
 // Repeats attempt (which answers whether it is done) with growing pauses until it is done, the

@@ -43,7 +43,7 @@ void TakenReport::refuse_errno(int error, const HostName& name) {
 }
 
 void TakenReport::take(int reader, const HostName& name, const HostName& private_name,
-                       std::chrono::milliseconds wait) {
+                       std::chrono::milliseconds wait, bool leases) {
   release();
   auto deadline = std::chrono::steady_clock::now() + wait;
   struct stat read {};
@@ -70,8 +70,7 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
     refuse(refusal::access_denied, extended::sharing_violation);
   }
   // Held once no writer has it open; a writer that keeps it open past the bound keeps it.
-  bool leases = true;
-  bool held = keep_trying(stop_, deadline, true, [&] {
+  bool held = !leases || keep_trying(stop_, deadline, true, [&] {
     if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
       hold_ = Hold::lease;
       return true;

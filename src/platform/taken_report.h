@@ -29,7 +29,9 @@ class TakenReport {
   // reader: the descriptor the report is read through; name: where writers find it;
   // private_name: where it goes (or already is, taken by an earlier run). As the services'
   // take_report.
-  void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait);
+  // leases: false to go without them, as where none is granted.
+  void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
+            bool leases = true);
   bool taken() const { return fd_ >= 0; }
   // The reader has met the end of the file at `offset`.
   void saw_end(off_t offset) {
