@@ -66,11 +66,21 @@ pid_t start_quarn(const Launch& launch) {
 
 pid_t quarn_process(pid_t pid, const Launch& launch) {
   if (launch.wrapper.empty()) return pid;
+  // The wrapper may start other children first (strace tries out the system's tracing): the one
+  // that runs quarn's binary.
   std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  for (int i = 0; i < 2000; ++i) {
+  char binary[4096];
+  ssize_t n = ::readlink(QUARN_BINARY, binary, sizeof binary);  // in case it is a link itself
+  std::string wanted = n > 0 ? std::string(binary, static_cast<std::size_t>(n)) : std::string(QUARN_BINARY);
+  for (int i = 0; i < 4000; ++i) {
     std::ifstream in(children);
     long child = 0;
-    if (in >> child && child > 0) return static_cast<pid_t>(child);
+    while (in >> child) {
+      char exe[4096];
+      ssize_t m = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
+      std::string running = m > 0 ? std::string(exe, static_cast<std::size_t>(m)) : "";
+      if (running == QUARN_BINARY || running == wanted) return static_cast<pid_t>(child);
+    }
     ::usleep(500);
   }
   return pid;
