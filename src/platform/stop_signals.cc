@@ -5,11 +5,31 @@
 
 namespace quarn::platform {
 
+namespace {
+void answer_nothing(int) {}
+}  // namespace
+
+StopSignals::~StopSignals() {
+  give_back();
+  if (answered_) {
+    sigaction(SIGTERM, &saved_term_, nullptr);
+    sigaction(SIGHUP, &saved_hup_, nullptr);
+  }
+}
+
 void StopSignals::hold() {
   if (held_) return;
   sigemptyset(&stops_);
   sigaddset(&stops_, SIGTERM);
   sigaddset(&stops_, SIGHUP);
+  if (!answered_) {
+    struct sigaction nothing {};
+    nothing.sa_handler = answer_nothing;
+    sigemptyset(&nothing.sa_mask);
+    sigaction(SIGTERM, &nothing, &saved_term_);
+    sigaction(SIGHUP, &nothing, &saved_hup_);
+    answered_ = true;
+  }
   pthread_sigmask(SIG_BLOCK, &stops_, &previous_);
   held_ = true;
   seen_ = false;

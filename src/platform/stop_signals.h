@@ -13,12 +13,14 @@ namespace quarn::platform {
 class StopSignals {
  public:
   StopSignals() = default;
-  ~StopSignals() { give_back(); }
+  ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
   void hold();
-  // A stop that arrived after the run's last safe point is dropped: the run has finished.
+  // A stop that arrived after the run's last safe point is dropped: the run has finished. One
+  // that arrives later still, while the process ends, is answered by nothing until the object
+  // goes, so that a run that finished ends as one that finished.
   void give_back();
   // Whether a stop has arrived while held.
   bool requested();
@@ -31,6 +33,8 @@ class StopSignals {
   bool seen_ = false;
   sigset_t stops_ {};
   sigset_t previous_ {};
+  bool answered_ = false;  // the stop signals answered by nothing
+  struct sigaction saved_term_ {}, saved_hup_ {};
 };
 
 // Repeats attempt (which answers whether it is done) with growing pauses until it is done, the

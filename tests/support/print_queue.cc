@@ -51,7 +51,7 @@ std::vector<std::string> PrivatePrintQueue::jobs() const {
   return out;
 }
 
-std::vector<std::string> PrivatePrintQueue::settled_jobs(int jobs, int timeout_ms) const {
+std::vector<std::string> PrivatePrintQueue::settled_jobs(int jobs, int quiet_ms, int timeout_ms) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int seen = -1;
   auto last_change = std::chrono::steady_clock::now();
@@ -61,7 +61,7 @@ std::vector<std::string> PrivatePrintQueue::settled_jobs(int jobs, int timeout_m
       seen = now;
       last_change = std::chrono::steady_clock::now();
     }
-    bool quiet = std::chrono::steady_clock::now() - last_change > std::chrono::milliseconds(300);
+    bool quiet = std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(quiet_ms);
     if ((now >= jobs && quiet) || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -21,8 +21,8 @@ class PrivatePrintQueue {
   int jobs_done() const;
   // Every job printed so far, one string each, in the order they were printed.
   std::vector<std::string> jobs() const;
-  // Waits until `jobs` jobs have been printed and nothing more has arrived for a moment.
-  std::vector<std::string> settled_jobs(int jobs, int timeout_ms = 30000) const;
+  // Waits until `jobs` jobs have been printed and then nothing more has arrived for quiet_ms.
+  std::vector<std::string> settled_jobs(int jobs, int quiet_ms = 300, int timeout_ms = 30000) const;
   void stop();
 
  private:
