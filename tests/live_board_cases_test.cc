@@ -73,6 +73,7 @@ std::string numbered_report(int lines, int writer = 60) {
 // The archive's lines after the old one: each writer's once, whole, in order; every line that was
 // written whole is in the archive or still pending.
 void expect_lines_kept(const Board& b, const Writers& writers) {
+  std::vector<int> written = writers.written_all();  // before the files are read
   std::string error;
   std::string archive = b.read("newuser.rep");
   ASSERT_EQ(archive.substr(0, kOldArchive.size()), kOldArchive);
@@ -85,7 +86,7 @@ void expect_lines_kept(const Board& b, const Writers& writers) {
     ASSERT_EQ(error, "");
     pending.insert(pending.end(), lines.begin(), lines.end());
   }
-  EXPECT_EQ(testing::none_lost(moved, pending, writers.written_all()), "");
+  EXPECT_EQ(testing::none_lost(moved, pending, written), "");
 }
 
 struct Case {

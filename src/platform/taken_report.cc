@@ -120,20 +120,26 @@ void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostN
     // that went before it would not have the report's lines taken out of the archive again.
     if (journal) sync_parent_directory(private_.at, private_.path);
   }
-  // A writer that was already opening it waits for the lease: what it writes goes into the file
-  // just deleted, and is kept for the next run instead.
-  if (hold_ == Hold::lease && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) rescue(st.st_size, st.st_mode, wait);
-  release();
+  // Held still until the run lets go of it: a writer who was already opening it waits for the
+  // lease, and what it writes goes into the file just deleted; it is kept for the next run.
+  dropped_ = true;
+  kept_to_ = st.st_size;
+  mode_ = st.st_mode;
+  wait_ = wait;
+  rescue_if_opened();
 }
 
-void TakenReport::rescue(off_t from, mode_t mode, std::chrono::milliseconds wait) noexcept {
+void TakenReport::rescue_if_opened() noexcept {
+  if (hold_ != Hold::lease || ::fcntl(fd_, F_GETLEASE) == F_RDLCK) return;
   ::fcntl(fd_, F_SETLEASE, F_UNLCK);  // the writer goes on
   // It has the file open until it is done; the lease is granted again once it has closed it.
-  keep_trying(stop_, std::chrono::steady_clock::now() + wait, false,
-              [&] { return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN; });
+  bool again = keep_trying(stop_, std::chrono::steady_clock::now() + wait_, false, [&] {
+    return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN;
+  });
+  if (!again || ::fcntl(fd_, F_GETLEASE) != F_RDLCK) hold_ = Hold::none;
   std::vector<char> rest;
   char buffer[64 * 1024];
-  for (off_t at = from;;) {
+  for (off_t at = kept_to_;;) {
     ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -141,7 +147,8 @@ void TakenReport::rescue(off_t from, mode_t mode, std::chrono::milliseconds wait
     at += n;
   }
   if (rest.empty()) return;
-  int out = ::openat(private_.at, private_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  kept_to_ += static_cast<off_t>(rest.size());
+  int out = ::openat(private_.at, private_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode_ & 07777);
   if (out < 0) return;
   std::size_t done = 0;
   while (done < rest.size()) {
@@ -156,18 +163,20 @@ void TakenReport::rescue(off_t from, mode_t mode, std::chrono::milliseconds wait
 }
 
 void TakenReport::give_back() noexcept {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || dropped_) return;
   if (still_named()) rename_keeping(private_, name_);
   release();
 }
 
 void TakenReport::release() noexcept {
   if (fd_ < 0) return;
+  if (dropped_) rescue_if_opened();
   if (hold_ == Hold::lease) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
   ::close(fd_);  // the lock goes with it
   fd_ = -1;
   hold_ = Hold::none;
   end_seen_ = false;
+  dropped_ = false;
 }
 
 }  // namespace quarn::platform

@@ -42,7 +42,8 @@ class TakenReport {
   void drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal);
   // As the services' return_report.
   void give_back() noexcept;
-  // Lets go of it, under whatever name it has now.
+  // Lets go of it, under whatever name it has now; one that was dropped is held until here, so
+  // that a writer who was still opening it is seen later still.
   void release() noexcept;
 
  private:
@@ -50,7 +51,9 @@ class TakenReport {
   [[noreturn]] void refuse(std::uint8_t code, std::uint8_t extended);
   [[noreturn]] void refuse_errno(int error, const HostName& name);
   bool still_named() const;
-  void rescue(off_t from, mode_t mode, std::chrono::milliseconds wait) noexcept;
+  // A writer who was opening it as it went, seen by the broken lease: what it writes is kept
+  // under the private name for the next run.
+  void rescue_if_opened() noexcept;
 
   StopSignals& stop_;
   std::uint8_t& extended_;
@@ -60,6 +63,10 @@ class TakenReport {
   HostName private_;
   off_t end_ = 0;
   bool end_seen_ = false;
+  bool dropped_ = false;
+  off_t kept_to_ = 0;  // what has been kept for the next run reaches this far
+  mode_t mode_ = 0644;
+  std::chrono::milliseconds wait_{0};
 };
 
 }  // namespace quarn::platform
