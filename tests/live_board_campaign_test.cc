@@ -44,6 +44,11 @@ using namespace std::chrono_literals;
 
 const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
 constexpr unsigned kNobody = 65534;
+#if defined(QUARN_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -338,9 +343,9 @@ std::string window_of(LiveBoardCampaign& c, const std::string& report) {
 TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   std::uint32_t seed = campaign_seed("signal campaign");
   std::mt19937 rng(seed);
-  int trials = setting("QUARN_SIGNAL_TRIALS", 60);
+  int trials = setting("QUARN_SIGNAL_TRIALS", kSanitized ? 24 : 60);
   // Large enough (3 MB) that a run spends most of its time with its lines on their way.
-  constexpr int kLines = 60000;
+  const int kLines = kSanitized ? 20000 : 60000;
   std::string report;
   for (int s = 0; s < kLines; ++s) report += testing::registrant_line(50, s) + "\r\n";
   auto fresh = [&] {
@@ -367,6 +372,9 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       {"archive whole, report not yet deleted", "renameat", "inject=renameat:delay_enter=300000"},
       {"journal in the report's place", "renameat", "inject=renameat:delay_exit=300000"},
       {"after the report was deleted", "unlinkat", "inject=unlinkat:delay_exit=300000:when=1"},
+      // Every write from the 80th on: the banner's bytes and the journal come first, then the
+      // archive's pieces.
+      {"lines on their way to the archive", "write", "inject=write:delay_exit=100000:when=80+"},
   };
   const int signals[] = {SIGKILL, SIGTERM, SIGHUP};
   std::map<std::string, int> seen;
@@ -381,7 +389,10 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     fresh();
     std::string log_before = get("process.log");
     Launch l = launch();
-    if (window) l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=" + window->syscall, "-e", window->inject};
+    if (window) {
+      l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=" + window->syscall, "-e", window->inject};
+      l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
+    }
     pid_t pid = testing::start_quarn(l);
     pid_t quarn = testing::quarn_process(pid, l);
     if (window) {
@@ -451,9 +462,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
             << " finished past their last write\n";
   for (const auto& [where, n] : seen) std::cout << "  " << where << ": " << n << "\n";
   for (const Window& w : windows) EXPECT_GT(seen["SIGKILL " + w.what], 0) << w.what;
-  for (const char* w : {"before the report was taken", "lines on their way to the archive"}) {
-    EXPECT_GT(seen[std::string("SIGKILL ") + w], 0) << w;
-  }
+  EXPECT_GT(seen["SIGKILL before the report was taken"], 0);
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          Launch l = b.launch();
          l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
                       "inject=renameat:delay_enter=500000"};
+         l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
          pid_t pid = testing::start_quarn(l);
          pid_t quarn = testing::quarn_process(pid, l);
          for (int i = 0; i < 400 && b.read("newuser.rep").size() < kOldArchive.size() + report.size(); ++i) {
