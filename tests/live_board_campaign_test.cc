@@ -243,7 +243,8 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
   std::uint32_t seed = campaign_seed("overlap campaign");
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-  int rounds = setting("QUARN_OVERLAP_ROUNDS", 60);
+  int rounds = setting("QUARN_OVERLAP_ROUNDS", kSanitized ? 40 : 60);
+  const int big = kSanitized ? 5000 : 20000;  // now and then a report that keeps a run busy
   int next = 0;  // the next line of writer 40, the test itself writing the report
   auto append = [&](int n) {
     std::string bytes;
@@ -257,7 +258,7 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
   int together = 0, more_than_one_moved = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    append(pick(4) == 0 ? 1 + pick(20000) : 1 + pick(200));
+    append(pick(4) == 0 ? 1 + pick(big) : 1 + pick(200));
     int k = 2 + pick(2);
     bool at_once = pick(3) == 0;
     together += at_once;
