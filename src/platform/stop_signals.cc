@@ -46,6 +46,9 @@ void StopSignals::give_back() {
 
 bool StopSignals::requested() {
   if (!held_ || seen_) return seen_;
+  auto now = std::chrono::steady_clock::now();
+  if (now - asked_ < std::chrono::milliseconds(2)) return false;
+  asked_ = now;
   sigset_t pending;
   sigemptyset(&pending);
   if (sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1)) {

@@ -22,7 +22,8 @@ class StopSignals {
   // that arrives later still, while the process ends, is answered by nothing until the object
   // goes, so that a run that finished ends as one that finished.
   void give_back();
-  // Whether a stop has arrived while held.
+  // Whether a stop has arrived while held. The system is asked at most every 2 ms (a question
+  // costs half a microsecond, and the run asks every few lines), so a stop is seen within 2 ms.
   bool requested();
   // Sleeps for up to `wait`, waking as soon as a stop arrives; answers requested().
   bool pause(std::chrono::microseconds wait);
@@ -31,6 +32,7 @@ class StopSignals {
  private:
   bool held_ = false;
   bool seen_ = false;
+  std::chrono::steady_clock::time_point asked_{};
   sigset_t stops_ {};
   sigset_t previous_ {};
   bool answered_ = false;  // the stop signals answered by nothing
