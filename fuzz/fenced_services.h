@@ -39,6 +39,36 @@ class FencedServices final : public platform::Services {
     fence(name);
     os_.remove(name);
   }
+  platform::FileId file_id(platform::Handle h) override { return os_.file_id(h); }
+  void lock_board() override { os_.lock_board(); }
+  void release_board() override { os_.release_board(); }
+  void sync_directory(const std::string& name) override {
+    fence(name);
+    os_.sync_directory(name);
+  }
+  void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override {
+    fence(name);
+    fence(private_name);
+    os_.take_report(reader, name, private_name);
+  }
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override {
+    fence(name);
+    return os_.keep_journal(name, bytes);
+  }
+  std::optional<std::string> read_journal(const std::string& name) override {
+    fence(name);
+    return os_.read_journal(name);
+  }
+  void drop_journal(const std::string& name) override {
+    fence(name);
+    os_.drop_journal(name);
+  }
+  void drop_report(const std::string& journal) override {
+    if (!journal.empty()) fence(journal);
+    os_.drop_report(journal);
+  }
+  void return_report() override { os_.return_report(); }
+  bool stop_requested() override { return os_.stop_requested(); }
   platform::Date date() override { return os_.date(); }
   void console_out(std::uint8_t) override {}
   void clear_screen() override {}

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,19 +246,18 @@ TEST_F(BinaryPrinting, TheDiskFillingWhileTheArchiveGoesOut) {
 }
 
 TEST_F(Binary, CtrlCDoesNotEndARun) {
-  std::string fifo = scratch.path("quarnu.rep");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   scratch.write("process.log", "");
+  scratch.write("quarnu.rep", "Slow Registrant\r\n");
+  // The board is kept by another run (this test): the run waits for it.
+  int board = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(board, LOCK_EX), 0);
   pid_t pid = testing::start_quarn(launch());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(pid, SIGINT);
   ::kill(pid, SIGQUIT);
-  int writer = ::open(fifo.c_str(), O_WRONLY);  // the run is waiting for its pending report
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "Slow Registrant\r\n", 17), 17);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(pid, SIGINT);
-  ::close(writer);
+  ::close(board);  // the run goes on
   EXPECT_EQ(testing::wait_quarn(pid), 0);  // ended by itself (no printer), not by the signals
   EXPECT_NE(scratch.read("process.log")->find("were processed."), std::string::npos);
 }

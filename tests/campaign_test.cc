@@ -3,7 +3,8 @@
 // every line of every pending report is in the archive exactly once and in order once its run
 // has succeeded, and not before; the pending report is deleted only by a run that succeeded; the
 // log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
-// when the fatal error report was shown.
+// when the fatal error report was shown. The faults reach the board's services too: its lock,
+// the report's taking and deletion, the journal's directory, a stop asked for at a safe point.
 //
 // QUARN_CAMPAIGN_SEED replays a campaign; QUARN_CAMPAIGN_RUNS sets its length.
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ class Campaign {
  public:
   explicit Campaign(std::uint32_t seed) : rng_(seed) {}
 
-  std::string random_bytes(std::size_t n, bool text_only) {
+  std::string random_bytes(std::size_t n, bool text_only, bool marks = true) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
       int kind = pick(100);
@@ -75,7 +76,7 @@ class Campaign {
         out += static_cast<char>(0x80 + pick(128));
       } else if (kind < 96) {
         out += '\0';
-      } else if (kind < 98) {
+      } else if (kind < 98 || !marks) {
         out += '\t';
       } else {
         out += '\x1a';
@@ -84,16 +85,22 @@ class Campaign {
     return out;
   }
 
+  // Lines, and now and then an end-of-file mark at the end (a DOS editor's), more marks after it,
+  // or, rarely, lines after it that no run may delete unread.
   std::string random_report() {
     std::string out;
     int lines = pick(25);
     for (int i = 0; i < lines; ++i) {
       std::size_t length = pick(10) == 0 ? pick(601) : pick(90);
-      out += random_bytes(length, pick(4) != 0);
+      out += random_bytes(length, pick(4) != 0, false);
       int end = pick(20);
       out += end < 15 ? "\r\n" : end < 18 ? "\n" : end < 19 ? "\r" : "";
     }
     if (pick(4) == 0 && out.size() >= 2 && out.substr(out.size() - 2) == "\r\n") out.resize(out.size() - 2);
+    int tail = pick(30);
+    if (tail == 0) out += "\x1a";
+    if (tail == 1) out += std::string(2 + pick(600), '\x1a');
+    if (tail == 2) out += "\x1a" + random_bytes(1 + pick(40), true) + "\r\n";
     return out;
   }
 
@@ -110,14 +117,16 @@ class Campaign {
   Fault random_fault(const std::map<std::string, int>& counts) {
     static const char* kOps[] = {"open", "create", "read", "write", "write", "write", "seek", "close",
                                  "remove", "find_first", "find_next", "device_info", "open_printer",
-                                 "set_device_info"};
+                                 "set_device_info", "file_id", "lock_board", "release_board",
+                                 "sync_directory", "take_report", "drop_report", "return_report",
+                                 "stop_requested", "keep_journal", "read_journal", "drop_journal"};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op);
     int seen = it == counts.end() ? 1 : std::max(1, it->second);
     f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
     int kind = pick(10);
-    if (f.op == "write" && kind < 3) {
+    if ((f.op == "write" || f.op == "keep_journal") && kind < 3) {
       f.kind = Fault::Kind::short_write;
       f.accept = pick(512);
     } else if (kind < 6) {
@@ -138,6 +147,18 @@ class Campaign {
  private:
   std::mt19937 rng_;
 };
+
+// The pending report: the one a run took and could not finish, else quarnu.rep.
+std::optional<std::string> pending(const World& w) {
+  if (auto taken = w.scratch.read("quarnu.run")) return taken;
+  return w.scratch.read("quarnu.rep");
+}
+
+// Whether bytes other than more marks follow the first end-of-file mark.
+bool lines_after_mark(const std::string& report) {
+  auto mark = report.find('\x1a');
+  return mark != std::string::npos && report.find_first_not_of('\x1a', mark) != std::string::npos;
+}
 
 // Whether `now` is `before` with one entry appended that is_entry accepts.
 bool gained(const std::optional<std::string>& before, const std::string& now,
@@ -165,6 +186,7 @@ bool a_stopped_runs_entry(const std::string& added) {
     return n > 0 && rest == text::unexpected(n);
   };
   if (added == text::kNothing || added == text::kRun + text::kPrinterProblems) return true;
+  if (added == "\r\n" + text::kStopped || added == text::kRun + text::kStopped) return true;
   if (unexpected(added)) return true;
   if (added.compare(0, text::kRun.size(), text::kRun) == 0 && unexpected(added.substr(text::kRun.size()))) {
     return true;
@@ -185,7 +207,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
 
   std::map<std::string, int> fired_by_kind;
-  int done = 0, succeeded = 0, fatal = 0, faulted = 0;
+  int done = 0, succeeded = 0, fatal = 0, faulted = 0, recoveries = 0, marked = 0;
   std::unique_ptr<World> w;
   std::optional<std::string> archive;  // what the archive must hold
   std::string report;                  // the pending report in place
@@ -198,7 +220,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
       if (auto log = c.random_file(true)) w->scratch.write("process.log", *log);
       report.clear();
     }
-    if (!w->scratch.exists("quarnu.rep")) {
+    if (!pending(*w)) {
       report = c.random_report();
       w->scratch.write("quarnu.rep", report);
     }
@@ -235,7 +257,11 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
     ASSERT_EQ(status == 255, reported) << shown;
     std::optional<std::string> archive_now = w->scratch.read("newuser.rep");
     std::string log_now = w->scratch.read("process.log").value_or("");
-    bool deleted = !w->scratch.exists("quarnu.rep");
+    std::optional<std::string> pending_now = pending(*w);
+    bool deleted = !pending_now;
+    // A run that could not put the archive back leaves its journal and the report it took: the
+    // next run puts the archive back first.
+    bool put_back_later = w->scratch.exists("quarnu.jnl") && w->scratch.exists("quarnu.run");
     // A log that was missing, or that a failing open made look missing (a refusal that opening
     // for reading takes as "not found"), is started afresh.
     bool fresh_log = !log_before || (fault && fired && fault->op == "open" && fault->kind == Fault::Kind::refusal &&
@@ -251,6 +277,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
 
     if (deleted) {
       ++succeeded;
+      ASSERT_FALSE(lines_after_mark(report));
       ASSERT_EQ(status, 0);
       std::string moved;
       for (const auto& line : reference_lines(report)) moved += line + "\r\n";
@@ -261,18 +288,32 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
       bool after_deletion = fault && fault->op == "find_next" && fired;
       ASSERT_TRUE(log_gained(is_run) || (after_deletion && log_gained(a_stopped_runs_entry))) << "log: " << log_now;
     } else {
-      ASSERT_EQ(archive_now.value_or(""), archive.value_or(""));
-      ASSERT_EQ(*w->scratch.read("quarnu.rep"), report);
+      if (put_back_later) {
+        ++recoveries;
+      } else {
+        ASSERT_EQ(archive_now.value_or(""), archive.value_or(""));
+      }
+      ASSERT_EQ(*pending_now, report);
       if (status == 255) {
         ++fatal;
       } else {
         ASSERT_TRUE(log_gained(a_stopped_runs_entry)) << "log: " << log_now;
       }
+      // Lines after the report's end-of-file mark stop every run: the sysop takes the report
+      // away (once no journal waits for it).
+      if (lines_after_mark(report) && !put_back_later) {
+        ++marked;
+        std::remove(w->scratch.path("quarnu.rep").c_str());
+        std::remove(w->scratch.path("quarnu.run").c_str());
+      }
     }
-    if (archive_now) archive = archive_now;  // an archive that this run made (empty) now exists
+    // An archive that this run made (empty) now exists.
+    if (archive_now && !put_back_later) archive = archive_now;
   }
   std::cout << "fault campaign: " << done << " runs, " << succeeded << " succeeded, " << faulted
-            << " with a fault that fired, " << fatal << " ended in the fatal report\n";
+            << " with a fault that fired, " << fatal << " ended in the fatal report, " << recoveries
+            << " left the archive for the next run to put back, " << marked
+            << " met lines after an end-of-file mark\n";
   for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << "\n";
   EXPECT_GE(done, 500);
 }

@@ -1,7 +1,8 @@
-// A run killed (SIGKILL) at a random point, then run again: no line of the pending report is
-// lost. A kill can leave lines twice: the ones that reached the archive file before the kill
-// (the 64 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once
-// it is closed), when the pending report had not been deleted yet; the count is printed.
+// A run killed (SIGKILL) at a random point, then run again: every line of the pending report is
+// in the archive exactly once. A kill can leave lines of the killed run in the archive file (the
+// 64 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once it is
+// closed); its journal makes the next run take them out again first. How many kills found the
+// archive written to is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,7 +42,7 @@ TEST(Crash, AKilledRunLosesNoLine) {
   ASSERT_EQ(run_quarn(launch), 0);
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-  int killed = 0, twice = 0, completed = 0;
+  int killed = 0, written_to = 0, completed = 0;
   for (int trial = 0; trial < 40; ++trial) {
     scratch.write("process.log", "");
     scratch.write("newuser.rep", old);
@@ -52,21 +53,15 @@ TEST(Crash, AKilledRunLosesNoLine) {
     ::kill(pid, SIGKILL);
     int status = testing::wait_quarn(pid);
     if (status == 128 + SIGKILL) ++killed; else ++completed;
+    bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.run");
+    if (status == 128 + SIGKILL && pending && scratch.read("newuser.rep")->size() > old.size()) ++written_to;
     ASSERT_EQ(run_quarn(launch), 0);
-    std::string archive = *scratch.read("newuser.rep");
     SCOPED_TRACE("trial " + std::to_string(trial) + " killed after " + std::to_string(delay.count()) + " us");
-    ASSERT_FALSE(scratch.exists("quarnu.rep"));
-    ASSERT_GE(archive.size(), old.size() + report.size());
-    // The old archive, then whatever the killed run had written (a part of the report), then
-    // the whole report once more, or the whole report exactly once.
-    EXPECT_EQ(archive.substr(0, old.size()), old);
-    EXPECT_EQ(archive.substr(archive.size() - report.size()), report);
-    std::string between = archive.substr(old.size(), archive.size() - old.size() - report.size());
-    EXPECT_EQ(report.compare(0, between.size(), between), 0);
-    if (!between.empty()) ++twice;
+    ASSERT_FALSE(scratch.exists("quarnu.rep") || scratch.exists("quarnu.run") || scratch.exists("quarnu.jnl"));
+    EXPECT_EQ(*scratch.read("newuser.rep"), old + report);  // every line once
   }
   std::cout << "crash check: " << killed << " runs killed, " << completed << " completed before the kill, "
-            << twice << " left lines that the next run appended again\n";
+            << written_to << " killed with lines of theirs in the archive, taken out by the next run\n";
 }
 
 }  // namespace

@@ -98,13 +98,16 @@ TEST(Runs, EveryEnd) {
        [](World& w) { w.os->fail({.op = "write", .name = "PROCESS.LOG", .kind = Fault::Kind::short_write, .accept = 10}); },
        0, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
-       [](World& w) { w.os->fail({.op = "remove", .code = platform::refusal::file_not_found}); }, 0,
+       [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 0,
        text::kRun + text::unexpected(53), false, true, kListing, kBanner},
       {"a separator at the end of the name", " sub\\", none, 0, text::unexpected(76), false, true, "", kBanner},
       {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 0,
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
-      {"a full disk found only as the archive is closed", " new.txt", [](World& w) { w.disk->fill_backing(); },
-       0, text::kRun + text::unexpected(61), false, true, kListing, kBanner, "bbs", full_late},
+      {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 0,
+       text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
+      // The journal is the first file made durable, before the run entry and the listing.
+      {"a full disk found only as bytes are made durable", " new.txt", [](World& w) { w.disk->fill_backing(); },
+       0, text::unexpected(61), false, true, "", kBanner, "bbs", full_late},
       {"the console with no terminal", " CON", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a printer port that is not there", " LPT3", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,
@@ -120,6 +123,7 @@ TEST(Runs, EveryEnd) {
       left_out += " \"" + c.what + "\"";
       continue;
     }
+    if (w.disk) w.restart();
     w.scratch.write("process.log", kOldLog);
     w.scratch.write("quarnu.rep", kReport);
     w.scratch.write("newuser.rep", kOldArchive);
@@ -200,7 +204,9 @@ TEST(Runs, AnArchiveWhosePendingReportVanishedKeepsTheLines) {
   w.scratch.write("process.log", "");
   w.scratch.write("quarnu.rep", kReport);
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 100));  // in the second line
-  w.os->fail({.op = "find_first", .name = "QUARNU.REP", .code = platform::refusal::file_not_found});
+  // Somebody deleted the report the run had taken: its lines are in the archive alone now.
+  // (The first search for it is the run's own, for a report an earlier run left.)
+  w.os->fail({.op = "find_first", .name = "QUARNU.RUN", .nth = 2, .code = platform::refusal::file_not_found});
   EXPECT_EQ(w.run(), 0);
   EXPECT_EQ(w.log(), text::kRun + text::kPrinterProblems);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);

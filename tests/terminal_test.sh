@@ -32,9 +32,12 @@ wait_for() {  # wait_for TEXT: until the screen shows it
   return 1
 }
 
-# 1. The screen, and the key wait. The log is a named pipe, so the run waits at its first step
-#    until this script opens it: keys typed meanwhile come before the prompt.
+# 1. The screen, and the key wait. The board is kept by this script, as by another run, so the
+#    run waits after its banner until the script lets go: keys typed meanwhile come before the
+#    prompt. The log is a named pipe, which the run cannot append to.
 mkfifo "$bbs/process.log"
+exec 4<"$bbs"
+flock -x 4
 cat > "$work/session" <<SESSION
 cd "$bbs"
 for i in \$(seq 24); do echo "old screen line \$i"; done
@@ -43,7 +46,7 @@ TERM=xterm "$quarn"
 echo "exit=\$?" > "$work/status"
 sleep 60
 SESSION
-tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4<&-
 check "banner on line 1" wait_for "Running QUARN.EXE Version 1.0"
 shown=$(screen)
 check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP"
@@ -52,8 +55,7 @@ check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "L
 check "the cursor is at the start of line 2" test "$(tmux -S "$socket" display -p -t quarn '#{cursor_x},#{cursor_y}')" = "0,1"
 tmux -S "$socket" send-keys -t quarn "q"          # typed before the prompt
 sleep 0.3
-exec 3<>"$bbs/process.log"                      # the run goes on, and fails inside its dispatch
-exec 3>&-
+exec 4<&-                                       # the run goes on, and fails inside its dispatch
 check "the fatal report" wait_for "Bad record number in line 0 of module VIVUVE   at address "
 check "the prompt" wait_for "Press any key to return to system"
 sleep 1

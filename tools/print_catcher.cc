@@ -1,7 +1,7 @@
 // print-catcher OUT PORTFILE: stands in for a network printer on 127.0.0.1. It listens on a free
 // port (written to PORTFILE), appends every byte that a connection sends to OUT, and adds a line
-// to OUT.jobs each time a connection ends. Used by the private print queue of the tests and of
-// the sample run.
+// "job BYTES" to OUT.jobs each time a connection ends. Used by the private print queue of the
+// tests and of the sample run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,12 +38,14 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[1], "ab");
     char buffer[65536];
     ssize_t n;
+    long bytes = 0;
     while ((n = ::read(c, buffer, sizeof buffer)) > 0) {
       std::fwrite(buffer, 1, static_cast<std::size_t>(n), out);
       std::fflush(out);
+      bytes += n;
     }
     std::fclose(out);
     ::close(c);
-    std::ofstream(std::string(argv[1]) + ".jobs", std::ios::app) << "job\n";
+    std::ofstream(std::string(argv[1]) + ".jobs", std::ios::app) << "job " << bytes << "\n";
   }
 }

@@ -34,6 +34,7 @@ struct Channel {
   std::size_t position = 0;  // reading: next byte; writing: bytes held
   std::vector<std::uint8_t> buffer;
   std::string canonical;
+  platform::FileId id;  // which file it is, for the conflicts that names cannot show (links)
 
   // An append channel on a file: where its writing started and the bytes that it may write
   // over, so that the file can be put back as it was found.

@@ -25,6 +25,7 @@ struct AppendSnapshot {
   std::uint32_t size = 0;
   std::uint32_t start = 0;
   std::string overwritable;
+  platform::FileId id;  // put back only into this file
 };
 
 class Channels {
@@ -67,9 +68,42 @@ class Channels {
   void clear_screen();
 
   // Putting an appended file back as it was found: its size and the bytes that appending wrote
-  // over. An open channel on it loses the bytes that it still holds.
+  // over. An open channel on it loses the bytes that it still holds. A file that is no longer
+  // the one the snapshot was taken of is left alone.
   std::optional<AppendSnapshot> snapshot(int number) const;
   void put_back(const AppendSnapshot& snapshot, Where where = Where::current());
+
+  // The canonical name of a file name (64, 68 as for opening).
+  std::string canonical(std::string_view name, Where where = Where::current());
+  // Which file a channel is on (all zero for devices).
+  platform::FileId file_id(int number) const;
+
+  // The live board. Keeping it for this run alone, waiting while another run has it: 70 after
+  // the wait. Letting go of it and of everything the run still holds never fails.
+  void lock_board(Where where = Where::current());
+  void release_board() noexcept;
+  // The pending report read on channel `number`, found at name or, taken by an earlier run, at
+  // private_name: taken for the run (renamed to private_name and held against writers). 70 when a
+  // writer keeps it open, 75 when it is not a regular file; a stop asked for meanwhile raises
+  // the stop.
+  void take_report(int number, std::string_view name, std::string_view private_name, Where where = Where::current());
+  // Deleting the taken report, every byte of it read: 70 while something may still arrive. A
+  // journal named here goes with it.
+  void drop_report(std::string_view journal, Where where = Where::current());
+  // The taken report back under its name where that is free. Never fails.
+  void return_report() noexcept;
+  // The entries of the named file's directory made durable.
+  void sync_directory(std::string_view name, Where where = Where::current());
+  // The journal file, written whole and durable (61 when the disk is full), read (nullopt: none)
+  // and deleted (none: no failure).
+  void keep_journal(std::string_view name, const std::string& bytes, Where where = Where::current());
+  std::optional<std::string> read_journal(std::string_view name, Where where = Where::current());
+  void drop_journal(std::string_view name, Where where = Where::current());
+  // Whether a stop has been asked for (SIGTERM, SIGHUP).
+  bool stop_requested() { return os_.stop_requested(); }
+  // A channel read to its end: whatever follows its end-of-file mark must be more marks, or
+  // the data after it would go unread: 62 (Input past end of file).
+  void confirm_end(int number, Where where = Where::current());
 
   bool is_open(int number) const;
   const Channel* channel(int number) const;
@@ -130,6 +164,8 @@ class Channels {
   std::uint32_t seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset);
   void close_request(platform::Handle handle, bool device);
   void close_quietly(platform::Handle handle) noexcept;
+  platform::FileId file_id_request(platform::Handle handle);
+  [[noreturn]] void refuse_on_board(const platform::Refusal& refusal);
 
   platform::Services& os_;
   platform::Version version_;

@@ -47,10 +47,19 @@ class Error : public std::exception {
   explicit Error(std::uint16_t number, Location where = {}, bool printer_fault = false)
       : number_(number), where_(where), printer_fault_(printer_fault) {}
 
+  // A stop asked for from outside (SIGTERM, SIGHUP), raised where the run can stop cleanly; it
+  // carries no error number.
+  static Error stop() {
+    Error e(0);
+    e.stop_ = true;
+    return e;
+  }
+
   std::uint16_t number() const { return number_; }
   Location where() const { return where_; }
   // Whether the printer itself reported the fault (rather than a disk or another device).
   bool printer_fault() const { return printer_fault_; }
+  bool is_stop() const { return stop_; }
   void locate(Location where) { where_ = where; }
   const char* what() const noexcept override { return "QUARN error"; }
 
@@ -58,6 +67,7 @@ class Error : public std::exception {
   std::uint16_t number_;
   Location where_;
   bool printer_fault_;
+  bool stop_ = false;
 };
 
 // The error numbers that the channels raise.

@@ -95,11 +95,30 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
 
   platform::Handle handle = open_file(canonical.name, mode);
+  // Two names of one file (a link) conflict as one name does.
+  platform::FileId id;
+  try {
+    id = file_id_request(handle);
+  } catch (...) {
+    close_quietly(handle);
+    throw;
+  }
+  for (const auto& other : table_) {
+    if (!other || other->kind != Kind::file || !id.known() || other->id.device != id.device ||
+        other->id.inode != id.inode) {
+      continue;
+    }
+    if (mode != Mode::read || other->writing()) {
+      close_quietly(handle);
+      throw Error(err::file_already_open);
+    }
+  }
   std::unique_ptr<Channel> ch;
   try {
     ch = std::make_unique<Channel>();
     ch->size_buffer(buffer_size);
     ch->canonical = canonical.name;
+    ch->id = id;
   } catch (const std::bad_alloc&) {
     close_quietly(handle);
     throw Error(err::out_of_memory);

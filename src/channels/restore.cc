@@ -9,7 +9,7 @@ std::optional<AppendSnapshot> Channels::snapshot(int number) const {
   if (ch == nullptr || ch->kind != Kind::file || ch->character_device || ch->mode != Mode::append) {
     return std::nullopt;
   }
-  return AppendSnapshot{ch->canonical, ch->size_at_open, ch->append_start, ch->overwritable};
+  return AppendSnapshot{ch->canonical, ch->size_at_open, ch->append_start, ch->overwritable, ch->id};
 }
 
 void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
@@ -45,6 +45,16 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
       raise_critical(c);
     }
     try {
+      // Opened by name: the name may stand for another file by now (an archive replaced, a
+      // board moved), which is not ours to cut.
+      if (snapshot.id.known()) {
+        platform::FileId now = file_id_request(handle);
+        if (now.device != snapshot.id.device || now.inode != snapshot.id.inode ||
+            (now.born != 0 && snapshot.id.born != 0 && now.born != snapshot.id.born)) {
+          close_request(handle, false);
+          return;
+        }
+      }
       restore(handle, false);
     } catch (...) {
       close_quietly(handle);

@@ -44,6 +44,8 @@ int Runtime::finish() {
       fatal(e);  // the channel that failed is closed already; the others are closed next
     }
   }
+  channels_.release_board();  // the log's last bytes are out: another run may have the board
+
   if (pending_ != 0 && pending_ < 0x9800 && !input_redirected_ && !output_redirected_) key_wait();
   os_.restore_interrupts();
   return exit_status_;

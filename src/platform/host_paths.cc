@@ -34,19 +34,28 @@ std::vector<std::string> split_components(std::string_view text) {
 }
 
 std::string join(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
   return base == "/" ? "/" + name : base + "/" + name;
+}
+
+DIR* open_listing(int at, const std::string& dir) {
+  int fd = ::openat(at, here_if_empty(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) ::close(fd);
+  return d;
 }
 
 // The entry of dir that a canonical component names: looked up ignoring ASCII case, the one
 // spelled in lower case preferred, else the first in byte order. None: the lower-case spelling,
 // under which a new file is made.
-std::string lookup(const std::string& dir, std::string component) {
+std::string lookup(int at, const std::string& dir, std::string component) {
   // "NAME." is the name without an extension.
   while (!component.empty() && component.back() == '.') component.pop_back();
   std::string lower = to_lower_ascii(component);
   struct stat st {};
-  if (::lstat(join(dir, lower).c_str(), &st) == 0) return lower;
-  DIR* d = ::opendir(dir.c_str());
+  if (::fstatat(at, join(dir, lower).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return lower;
+  DIR* d = open_listing(at, dir);
   if (d == nullptr) return lower;
   std::string best;
   while (dirent* e = ::readdir(d)) {
@@ -61,14 +70,23 @@ std::string lookup(const std::string& dir, std::string component) {
 
 }  // namespace
 
-bool is_directory(const std::string& path) {
+bool is_directory(int at, const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(at, here_if_empty(path), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+int sync_parent_directory(int at, const std::string& path) {
+  int fd = ::openat(at, here_if_empty(parent_of(path)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 std::string parent_of(const std::string& path) {
   auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
@@ -85,6 +103,16 @@ HostPaths::HostPaths(const std::string& directory) {
   std::string text;
   for (char c : directory_.substr(1)) text.push_back(c == '/' ? '\\' : c);
   directory_text_ = to_upper_ascii(text);
+  board_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+HostPaths::~HostPaths() {
+  if (board_ >= 0) ::close(board_);
+}
+
+std::string HostPaths::absolute(const HostName& name) const {
+  if (name.at == AT_FDCWD || name.path.compare(0, 1, "/") == 0) return name.path;
+  return name.path.empty() ? directory_ : join(directory_, name.path);
 }
 
 HostName HostPaths::resolve(const std::string& canonical) const {
@@ -97,32 +125,35 @@ HostName HostPaths::resolve(const std::string& canonical) const {
   std::vector<std::string> parts = split_components(std::string_view(canonical).substr(2));
   std::vector<std::string> cwd = split_components(directory_text_);
   std::string base = "/";
+  int at = AT_FDCWD;
   std::size_t i = 0;
   if (known() && parts.size() >= cwd.size() && std::equal(cwd.begin(), cwd.end(), parts.begin())) {
-    base = directory_;
+    // In the working directory: through its handle, wherever it is now.
+    base = board_ >= 0 ? "" : directory_;
+    at = board_ >= 0 ? board_ : AT_FDCWD;
     i = cwd.size();
   }
-  if (i == parts.size()) return HostName{base};
+  if (i == parts.size()) return HostName{base, false, false, at};
   // A name that ends in a separator is a directory's, and so is its last component: the host
   // path keeps the separator, so that no file of that name is opened or made.
   if (is_separator(canonical.back())) {
-    for (; i < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
-    return HostName{base + "/"};
+    for (; i < parts.size(); ++i) base = join(base, lookup(at, base, parts[i]));
+    return HostName{base + "/", false, false, at};
   }
-  for (; i + 1 < parts.size(); ++i) base = join(base, lookup(base, parts[i]));
+  for (; i + 1 < parts.size(); ++i) base = join(base, lookup(at, base, parts[i]));
   std::string_view device = reserved_device(parts.back());
   if (device == console_device) return HostName{"", true, true};
   if (!device.empty()) return HostName{std::string(device), true, false};
-  return HostName{join(base, lookup(base, parts.back()))};
+  return HostName{join(base, lookup(at, base, parts.back())), false, false, at};
 }
 
 std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error) const {
   error = 0;
   auto last = pattern.find_last_of("\\/");
   if (last == std::string::npos) throw Refusal(refusal::path_not_found);
-  std::string directory = resolve(pattern.substr(0, last + 1)).path;
+  HostName where = resolve(pattern.substr(0, last + 1));
   std::string wanted = pattern.substr(last + 1);
-  DIR* d = ::opendir(directory.c_str());
+  DIR* d = open_listing(where.at, where.path);
   if (d == nullptr) {
     error = errno;
     return {};
@@ -134,7 +165,7 @@ std::vector<std::string> HostPaths::matching(const std::string& pattern, int& er
     std::string listed = dos_listing_name(name);
     if (listed.empty() || !matches_pattern(wanted, listed)) continue;
     struct stat st {};
-    if (::stat(join(directory, std::string(name)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(where.at, join(where.path, std::string(name)).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     matches.emplace_back(std::string(name), std::move(listed));
   }
   ::closedir(d);

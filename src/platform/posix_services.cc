@@ -1,7 +1,9 @@
 #include "platform/posix_services.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,18 +42,38 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+int open_retrying(const HostName& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(name.at, here_if_empty(name.path), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
+  return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
+}
+
+// Opened without waiting (a FIFO would wait for a writer for ever); a character device gets
+// its ordinary, waiting writes back.
+void wait_on_devices(int fd, const struct stat& st) {
+  if (S_ISCHR(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
 }  // namespace
 
 PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)), paths_(options_.directory) {
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
-  // A full disk and a closed reader are answers to a write, not reasons to end the process.
+  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
+  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &saved_pipe_);
   sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
+  sigaction(SIGIO, &ignore, &saved_io_);
 }
 
 PosixServices::~PosixServices() {
@@ -66,8 +88,10 @@ PosixServices::~PosixServices() {
     if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
   if (interrupts_ignored_) restore_interrupts();
+  report_.release();  // before SIGIO is given back
   sigaction(SIGPIPE, &saved_pipe_, nullptr);
   sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
+  sigaction(SIGIO, &saved_io_, nullptr);
 }
 
 Version PosixServices::version() { return Version{5, 0}; }
@@ -82,7 +106,7 @@ std::string PosixServices::current_directory(int drive) {
   return paths_.directory_text();
 }
 
-std::string PosixServices::host_path(const std::string& canonical) { return resolve(canonical).path; }
+std::string PosixServices::host_path(const std::string& canonical) { return paths_.absolute(resolve(canonical)); }
 
 HostName PosixServices::resolve(const std::string& canonical) {
   HostName name = paths_.resolve(canonical);
@@ -124,9 +148,9 @@ Handle PosixServices::enter(OpenHandle handle) {
   return static_cast<Handle>(h);
 }
 
-void PosixServices::refuse_for_name(int error, const std::string& path, bool on_create) {
+void PosixServices::refuse_for_name(int error, const HostName& name, bool on_create) {
   extended_error_ = extended_error_code(error, on_create);
-  throw Refusal(refusal_code(error, is_directory(parent_of(path)), on_create));
+  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path)), on_create));
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -149,22 +173,22 @@ Handle PosixServices::open(const std::string& name, Access access) {
   }
   struct stat st {};
   // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
-  if (access != Access::read && ::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & S_IWUSR) == 0) {
+  if (access != Access::read && stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  int fd = open_retrying(r.path.c_str(), flags);
+  int fd = open_retrying(r, flags | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, access != Access::read, false);
-    refuse_for_name(error, r.path, false);
+    refuse_for_name(error, r, false);
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
+  wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
                 .read_ahead = S_ISREG(st.st_mode) && access == Access::read,
                 .device_number = st.st_dev, .inode = st.st_ino};
@@ -177,22 +201,23 @@ Handle PosixServices::create(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
-  if (::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = open_retrying(r.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, true, false);
-    refuse_for_name(error, r.path, true);
+    refuse_for_name(error, r, true);
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Refusal(refusal::access_denied);
   }
+  wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
                 .device_number = st.st_dev, .inode = st.st_ino};
   if (h.regular) h.behind.emplace(fd);
@@ -201,6 +226,13 @@ Handle PosixServices::create(const std::string& name) {
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
+  std::size_t n = read_handle(h, into, count);
+  // The taken report's reader at the end: where that was, to tell whether anything came later.
+  if (n == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
+  return n;
+}
+
+std::size_t PosixServices::read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count) {
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);
   if (h.read_ahead) {
@@ -296,8 +328,11 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
   flush_behind(h);
   h.ahead.clear();
   h.ahead_at = 0;
-  off_t at = ::lseek(h.fd, offset, origin == Origin::start ? SEEK_SET : SEEK_END);
-  if (at < 0) throw Refusal(refusal::seek_error);
+  // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
+  // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
+  off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
+  off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
+  if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) throw Refusal(refusal::seek_error);
   return static_cast<std::uint32_t>(at);
 }
 
@@ -313,6 +348,7 @@ void PosixServices::close(Handle handle) {
   }
   OpenHandle h = std::move(open);
   handles_[handle].reset();
+  if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {
     printer_handle_ = -1;
     printer_ = nullptr;
@@ -388,16 +424,161 @@ void PosixServices::remove(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
-  if (::lstat(r.path.c_str(), &st) != 0) refuse_for_name(errno, r.path, false);
+  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse_for_name(errno, r, false);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  if (::unlink(r.path.c_str()) != 0) {
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) {
     int error = errno;
     throw_if_critical(error, true, false);
-    refuse_for_name(error, r.path, false);
+    refuse_for_name(error, r, false);
   }
+}
+
+FileId PosixServices::file_id(Handle handle) {
+  OpenHandle& h = entry(handle);
+  if (!h.regular) return {};
+  FileId id{h.device_number, h.inode, 0};
+  struct statx sx {};
+  if (::statx(h.fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    id.born = sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec;
+  }
+  return id;
+}
+
+void PosixServices::lock_board() {
+  int board = paths_.board();
+  if (board < 0 || board_locked_) return;
+  bool lockable = true;
+  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, [&] {
+    if (::flock(board, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK || errno == EINTR) return false;
+    lockable = false;  // a file system without locks
+    return true;
+  });
+  if (!locked) {
+    extended_error_ = extended::sharing_violation;
+    throw Refusal(refusal::access_denied);
+  }
+  board_locked_ = lockable;
+}
+
+void PosixServices::release_board() {
+  report_.release();
+  report_reader_ = -1;
+  if (board_locked_) ::flock(paths_.board(), LOCK_UN);
+  board_locked_ = false;
+}
+
+void PosixServices::sync_directory(const std::string& name) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) return;
+  int error = sync_parent_directory(r.at, r.path);
+  if (error == EIO || error == ENOSPC || error == EDQUOT) throw CriticalFailure(critical::write_fault, true);
+}
+
+std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) throw Refusal(refusal::access_denied);
+  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    throw_if_critical(error, true, false);
+    refuse_for_name(error, r, true);
+  }
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  if (error != 0 && !counts_as_short_write(error)) {
+    throw_if_critical(error, true, false);
+    extended_error_ = extended_error_code(error, false);
+    throw Refusal(refusal_code(error, true));
+  }
+  if (error == 0) {
+    int synced = sync_parent_directory(r.at, r.path);
+    if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
+  }
+  return error == 0 ? done : std::min(done, bytes.size() - 1);
+}
+
+std::optional<std::string> PosixServices::read_journal(const std::string& name) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) return std::nullopt;
+  int fd = open_retrying(r, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    throw_if_critical(error, false, false);
+    refuse_for_name(error, r, false);
+  }
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[4096];
+    // A journal is small; anything larger is not one, and its start is enough to tell.
+    while (out.size() < 64 * 1024) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+void PosixServices::drop_journal(const std::string& name) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) return;
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) {
+    int error = errno;
+    throw_if_critical(error, true, false);
+    refuse_for_name(error, r, false);
+  }
+}
+
+void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+  settle_behind();
+  OpenHandle& h = entry(reader);
+  HostName from = resolve(name);
+  HostName to = resolve(private_name);
+  if (h.printer || from.device || to.device) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
+  report_reader_ = -1;
+  report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
+  report_reader_ = reader;
+}
+
+void PosixServices::drop_report(const std::string& journal) {
+  settle_behind();
+  std::optional<HostName> with;
+  if (!journal.empty()) with = resolve(journal);
+  report_.drop(options_.writer_wait, with);
+  report_reader_ = -1;
+}
+
+void PosixServices::return_report() {
+  report_.give_back();
+  report_reader_ = -1;
 }
 
 Date PosixServices::date() {
@@ -447,6 +628,7 @@ void PosixServices::ignore_interrupts() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &saved_int_);
   sigaction(SIGQUIT, &ignore, &saved_quit_);
+  stop_.hold();
   interrupts_ignored_ = true;
 }
 
@@ -454,6 +636,7 @@ void PosixServices::restore_interrupts() {
   if (!interrupts_ignored_) return;
   sigaction(SIGINT, &saved_int_, nullptr);
   sigaction(SIGQUIT, &saved_quit_, nullptr);
+  stop_.give_back();
   interrupts_ignored_ = false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "platform/host_paths.h"
 #include "platform/printer_port.h"
 #include "platform/services.h"
+#include "platform/stop_signals.h"
+#include "platform/taken_report.h"
 #include "platform/write_behind.h"
 
 namespace quarn::platform {
@@ -25,6 +28,9 @@ struct PosixOptions {
   std::string terminal = "/dev/tty";      // the controlling terminal (CON, clearing); "" none
   std::string parallel_port = "/dev/lp0"; // the printer route when no print queue is set up
   bool print_scheduler = true;            // whether the print scheduler's queues are asked
+  std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
+  std::chrono::milliseconds writer_wait{10000};  // how long it waits for writers to close the report
+  bool leases = true;  // false: as where no lease is granted (a report of another owner)
 };
 
 class PosixServices final : public Services {
@@ -59,6 +65,17 @@ class PosixServices final : public Services {
   std::string find_first(const std::string& pattern) override;
   std::string find_next() override;
   void remove(const std::string& name) override;
+  FileId file_id(Handle handle) override;
+  void lock_board() override;
+  void release_board() override;
+  void sync_directory(const std::string& name) override;
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
+  std::optional<std::string> read_journal(const std::string& name) override;
+  void drop_journal(const std::string& name) override;
+  void take_report(Handle reader, const std::string& name, const std::string& private_name) override;
+  void drop_report(const std::string& journal) override;
+  void return_report() override;
+  bool stop_requested() override { return stop_.requested(); }
   Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;
@@ -92,6 +109,7 @@ class PosixServices final : public Services {
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
+  std::size_t read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);
@@ -102,7 +120,7 @@ class PosixServices final : public Services {
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
   Handle enter(OpenHandle handle);
-  [[noreturn]] void refuse_for_name(int error, const std::string& path, bool on_create);
+  [[noreturn]] void refuse_for_name(int error, const HostName& name, bool on_create);
 
   PosixOptions options_;
   HostPaths paths_;
@@ -113,8 +131,12 @@ class PosixServices final : public Services {
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
-  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_int_ {}, saved_quit_ {};
+  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_io_ {}, saved_int_ {}, saved_quit_ {};
   bool interrupts_ignored_ = false;
+  StopSignals stop_;
+  bool board_locked_ = false;
+  TakenReport report_{stop_, extended_error_};
+  Handle report_reader_ = -1;  // the handle the taken report is read through
 };
 
 }  // namespace quarn::platform

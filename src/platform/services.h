@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace quarn::platform {
@@ -99,6 +100,17 @@ struct Date {
   int day = 1;
 };
 
+// Which file a handle is on, so that two names of one file (links) are told apart from two
+// files; the birth time tells a file from a later one that was given the same number. All zero
+// where it is not known (devices, the printer).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born = 0;  // nanoseconds since 1970, 0 where the file system does not keep it
+  bool known() const { return inode != 0; }
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 class Services {
  public:
   virtual ~Services() = default;
@@ -119,6 +131,8 @@ class Services {
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
   // cuts the file at the handle's current place.
   virtual std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  // From the start the offset counts as unsigned, as DOS takes it. A place that 32 bits cannot
+  // express (a file of 4 GiB or more) is refused with seek_error, never answered cut short.
   virtual std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) = 0;
   // The handle is gone afterwards even when the close is refused.
   virtual void close(Handle handle) = 0;
@@ -134,6 +148,49 @@ class Services {
   virtual std::string find_first(const std::string& pattern) = 0;
   virtual std::string find_next() = 0;
   virtual void remove(const std::string& name) = 0;
+  virtual FileId file_id(Handle handle) = 0;
+
+  // The live board: other runs, the logon program's writers, a stop asked for.
+  //
+  // The board (the working directory) is kept for this run alone: waits while another run
+  // keeps it. After the wait bound, or when a stop is asked for meanwhile: Refusal
+  // access_denied with the extended answer sharing_violation, and nothing has been touched. On a
+  // file system without locks it goes on unlocked.
+  virtual void lock_board() = 0;
+  // Lets go of whatever the run still holds: the pending report it took (it stays under the
+  // name it has now) and the board. Never fails.
+  virtual void release_board() = 0;
+  // Makes the entries of the named file's directory durable (a new file, a rename, a delete).
+  virtual void sync_directory(const std::string& name) = 0;
+  // The journal, a small file of the run's own: keep_journal writes it whole and answers once it
+  // is durable, its directory entry too, with how many of the bytes the file took (fewer: a full
+  // disk); read_journal answers what it holds, nullopt when there is none; drop_journal deletes
+  // it, there being none is no failure.
+  virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
+  virtual std::optional<std::string> read_journal(const std::string& name) = 0;
+  virtual void drop_journal(const std::string& name) = 0;
+  // Takes the pending report that reader reads, found at name or, taken by an earlier run, at
+  // private_name: at name it is renamed to private_name, so that writers who open it by name
+  // from now on make a new one; then it is held so that no program has it open for writing
+  // (a read lease; where leases are not granted, the writers' lock), waiting while one has. Not a
+  // regular file, or private_name taken by another file: Refusal access_denied. A writer that
+  // keeps it open past the wait bound, or a stop asked for meanwhile: Refusal access_denied with
+  // the extended answer sharing_violation. A take that fails leaves the report where it was.
+  virtual void take_report(Handle reader, const std::string& name, const std::string& private_name) = 0;
+  // Deletes the taken report, exactly the file that was read, once every byte of it has been
+  // read through the reader and nothing can reach it any more. While something may still arrive:
+  // Refusal access_denied with sharing_violation, and the report stays taken. A writer that was
+  // already opening it when it went has what it writes kept under private_name for the next run.
+  // A journal named here (not empty) takes the report's name in the same step, and then goes as
+  // well: there is no moment, on the disk either, at which the report is gone and its journal is
+  // still there; a journal that a power cut leaves under private_name is no report.
+  virtual void drop_report(const std::string& journal) = 0;
+  // Gives the taken report its name back where that name is free again; otherwise it stays under
+  // its private name, for the next run. Never fails.
+  virtual void return_report() = 0;
+  // Whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; the run stops at the
+  // next point where it can stop cleanly.
+  virtual bool stop_requested() = 0;
 
   virtual Date date() = 0;
 
@@ -148,7 +205,8 @@ class Services {
   // The printer "LPT1": a handle that takes one-byte writes. Refusal when there is no printer.
   virtual Handle open_printer() = 0;
 
-  // Start-up: Ctrl-C and Ctrl-\ stop ending the run; given back by restore_interrupts.
+  // Start-up: Ctrl-C and Ctrl-\ stop ending the run, and SIGTERM and SIGHUP are held for
+  // stop_requested; given back by restore_interrupts.
   virtual void ignore_interrupts() = 0;
   virtual void restore_interrupts() = 0;
   // Pause briefly, empty the keyboard buffer, wait for one key without echo, empty it again.

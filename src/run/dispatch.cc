@@ -20,6 +20,14 @@ void Dispatch::handle(const Error& error) {
   const std::uint16_t saved = runtime_.pending();
   guard_.put_back_if_needed();
 
+  if (error.is_stop()) {
+    channels_.close({kLogChannel});
+    channels_.open(kLogName, kLogChannel, -1, Mode::append);
+    log_.write_stopped(state_.run_entry_written);
+    channels_.close({kLogChannel});
+    end();
+  }
+
   if (saved == err::file_not_found && state_.stage == stage::opening_log) {
     log_.start_new();
     state_.handling = false;

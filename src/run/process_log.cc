@@ -53,6 +53,11 @@ void ProcessLog::write_printer_problems() {
   ruled("Printer Problems <Aborted Process> " + today() + ".");
 }
 
+void ProcessLog::write_stopped(bool after_run_entry) {
+  if (!after_run_entry) line("");
+  ruled("Run Stopped <Aborted Process> " + today() + ".");
+}
+
 void ProcessLog::write_unexpected_error(std::uint16_t number) {
   line("");
   channels_.select(kLogChannel);

@@ -34,6 +34,9 @@ class ProcessLog {
   void write_nothing_to_process();
   void write_bad_output_file();
   void write_printer_problems();
+  // The run was stopped from outside (SIGTERM, SIGHUP); directly below the run entry when that
+  // is the log's last, as printer problems are.
+  void write_stopped(bool after_run_entry);
   void write_unexpected_error(std::uint16_t number);
 
  private:

@@ -6,49 +6,80 @@
 
 namespace quarn {
 
+namespace {
+constexpr int kLinesBetweenSafePoints = 64;
+}  // namespace
+
 void RunSequence::execute(std::string_view tail) {
   ArchiveName archive = archive_name(tail);
   if (archive.too_long) {
     state_.stage = stage::name_too_long;
+    channels_.lock_board();
     dispatch_.too_long();  // the screen is left alone
   }
   channels_.clear_screen();
   // Nothing is selected: the line goes to the screen.
   channels_.write_line("Running QUARN.EXE Version 1.0 " + std::string(contact::kMakersNotice));
+  // Before anything of the board is touched: another run on it is waited for, and when it does
+  // not end in time, the log is that run's, and this one ends with the fatal error report.
+  channels_.lock_board();
 
   state_.trap_armed = true;  // from here on every failure goes to the dispatch
-  auto attempt = [this](const std::function<void()>& op) { dispatch_.attempt(op); };
+  auto attempt = [this](const std::function<void()>& op) {
+    dispatch_.attempt([&] {
+      safe_point();
+      op();
+    });
+  };
 
   state_.stage = stage::opening_log;
   log_.open_for_run(attempt);
 
   state_.stage = stage::opening_report;
-  attempt([&] { channels_.open(kPendingReport, kReportChannel, -1, Mode::read); });
+  attempt([&] { guard_.recover(); });  // after a killed run: the archive put back first
+  attempt([&] {
+    // A report that an earlier run took and could not finish goes first.
+    bool taken_before = channels_.exists(kTakenReport);
+    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, -1, Mode::read);
+  });
 
   state_.stage = stage::opening_archive;
   attempt([&] {
     channels_.open(archive.name, kArchiveChannel, -1, Mode::append);
-    guard_.watch(kArchiveChannel);
+    guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });
-  attempt([&] { log_.write_run(); });  // before anything is printed or moved
+  // Writers that open the report from now on make a new one; the journal is on the disk before
+  // anything reaches the archive.
+  attempt([&] { guard_.take_report(kReportChannel); });
+  attempt([&] {  // before anything is printed or moved
+    log_.write_run();
+    state_.run_entry_written = true;
+  });
 
   state_.stage = stage::moving;
   attempt([&] { listing_.print_heading(); });
   attempt([&] { move_lines(); });
+  attempt([&] { channels_.confirm_end(kReportChannel); });
   attempt([&] { channels_.close({kLogChannel, kReportChannel, kArchiveChannel}); });
-  attempt([&] {
-    channels_.remove_files(kPendingReport);
-    guard_.release();
-  });
+  attempt([&] { guard_.finish(); });
+}
+
+void RunSequence::safe_point() {
+  if (channels_.stop_requested()) throw Error::stop();
 }
 
 void RunSequence::move_lines() {
   std::string line;
+  int until_safe_point = kLinesBetweenSafePoints;
   while (!channels_.at_end(kReportChannel)) {
     channels_.read_line(kReportChannel, line);
     channels_.select(kArchiveChannel);
     channels_.write_line(line);
     listing_.print_line(line);
+    if (--until_safe_point == 0) {
+      until_safe_point = kLinesBetweenSafePoints;
+      safe_point();
+    }
   }
 }
 

@@ -30,6 +30,9 @@ class RunSequence {
 
  private:
   void move_lines();
+  // Where a stop asked for (SIGTERM, SIGHUP) takes effect: before every operation, and every
+  // so many lines.
+  void safe_point();
 
   Channels& channels_;
   ProcessLog& log_;

@@ -18,6 +18,7 @@ struct RunState {
   std::int16_t stage = 0;
   bool trap_armed = false;
   bool handling = false;
+  bool run_entry_written = false;  // this run's entry is the log's last
 };
 
 // The run's end, other than by a failure that nothing handles, on its way back to main.

@@ -149,6 +149,72 @@ void FaultServices::remove(const std::string& name) {
   inner_.remove(name);
 }
 
+platform::FileId FaultServices::file_id(platform::Handle handle) {
+  enter("file_id", name_of(handle), handle);
+  return inner_.file_id(handle);
+}
+
+void FaultServices::lock_board() {
+  enter("lock_board", "");
+  inner_.lock_board();
+}
+
+void FaultServices::release_board() {
+  try {
+    enter("release_board", "");
+  } catch (...) {
+    inner_.release_board();  // let go all the same
+    throw;
+  }
+  inner_.release_board();
+}
+
+void FaultServices::sync_directory(const std::string& name) {
+  enter("sync_directory", name);
+  inner_.sync_directory(name);
+}
+
+std::size_t FaultServices::keep_journal(const std::string& name, const std::string& bytes) {
+  // A short write here: the file takes only the first bytes, as a full disk would leave it.
+  std::optional<std::size_t> accept = enter("keep_journal", name, -1, bytes.size());
+  if (accept) return inner_.keep_journal(name, bytes.substr(0, *accept)) == *accept ? *accept : 0;
+  return inner_.keep_journal(name, bytes);
+}
+
+std::optional<std::string> FaultServices::read_journal(const std::string& name) {
+  enter("read_journal", name);
+  return inner_.read_journal(name);
+}
+
+void FaultServices::drop_journal(const std::string& name) {
+  enter("drop_journal", name);
+  inner_.drop_journal(name);
+}
+
+void FaultServices::take_report(platform::Handle reader, const std::string& name, const std::string& private_name) {
+  enter("take_report", name, reader);
+  inner_.take_report(reader, name, private_name);
+}
+
+void FaultServices::drop_report(const std::string& journal) {
+  enter("drop_report", journal);
+  inner_.drop_report(journal);
+}
+
+void FaultServices::return_report() {
+  enter("return_report", "");
+  inner_.return_report();
+}
+
+bool FaultServices::stop_requested() {
+  try {
+    enter("stop_requested", "");
+  } catch (...) {
+    return true;
+  }
+  return inner_.stop_requested();
+}
+
 platform::Date FaultServices::date() {
   enter("date", "");
   return date_answer ? *date_answer : inner_.date();

@@ -1,6 +1,7 @@
 // A wrapper around any services object that records every call and fails chosen ones: the Nth
 // open of a name, the write that crosses byte K of a file, every read from the Nth on, ... as a
-// refusal, a critical failure or a write accepted short. A faked failure of a close still closes.
+// refusal, a critical failure or a write accepted short. A faked failure of a close still closes,
+// and so does one of letting go of the board; a fault on the stop question is a stop asked for.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,18 @@ class FaultServices final : public platform::Services {
   std::string find_first(const std::string& pattern) override;
   std::string find_next() override;
   void remove(const std::string& name) override;
+  platform::FileId file_id(platform::Handle handle) override;
+  void lock_board() override;
+  void release_board() override;
+  void sync_directory(const std::string& name) override;
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
+  std::optional<std::string> read_journal(const std::string& name) override;
+  void drop_journal(const std::string& name) override;
+  void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override;
+  void drop_report(const std::string& journal) override;
+  void return_report() override;
+  // A fault here is a stop that arrives at this point.
+  bool stop_requested() override;
   platform::Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;

@@ -17,6 +17,10 @@ inline const std::string kBadOutput =
 inline const std::string kPrinterProblems =
     "Printer Problems <Aborted Process> 12-23-2026.\r\n==============================================\r\n";
 
+// The stop entry: directly below the run entry when that came first, else after an empty line.
+inline const std::string kStopped =
+    "Run Stopped <Aborted Process> 12-23-2026.\r\n=========================================\r\n";
+
 inline std::string unexpected(int number) {
   return "\r\nError  " + std::to_string(number) +
          "  occurred <Aborted Process>.\r\n"

@@ -38,6 +38,36 @@ int PrivatePrintQueue::jobs_done() const {
   return n;
 }
 
+std::vector<std::string> PrivatePrintQueue::jobs() const {
+  std::string all = file_bytes(dir_ + "/printed.bin");
+  std::ifstream in(dir_ + "/printed.bin.jobs");
+  std::vector<std::string> out;
+  std::string word;
+  std::size_t at = 0, bytes = 0;
+  while (in >> word >> bytes) {
+    out.push_back(all.substr(at, bytes));
+    at += bytes;
+  }
+  return out;
+}
+
+std::vector<std::string> PrivatePrintQueue::settled_jobs(int jobs, int quiet_ms, int timeout_ms) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int seen = -1;
+  auto last_change = std::chrono::steady_clock::now();
+  for (;;) {
+    int now = jobs_done();
+    if (now != seen) {
+      seen = now;
+      last_change = std::chrono::steady_clock::now();
+    }
+    bool quiet = std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(quiet_ms);
+    if ((now >= jobs && quiet) || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return this->jobs();
+}
+
 std::string PrivatePrintQueue::printed(int jobs, int timeout_ms) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (jobs_done() < jobs && std::chrono::steady_clock::now() < deadline) {

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quarn::testing {
 
@@ -18,6 +19,10 @@ class PrivatePrintQueue {
   // Waits until `jobs` jobs have reached the printer; answers every byte printed so far.
   std::string printed(int jobs, int timeout_ms = 30000) const;
   int jobs_done() const;
+  // Every job printed so far, one string each, in the order they were printed.
+  std::vector<std::string> jobs() const;
+  // Waits until `jobs` jobs have been printed and then nothing more has arrived for quiet_ms.
+  std::vector<std::string> settled_jobs(int jobs, int quiet_ms = 300, int timeout_ms = 30000) const;
   void stop();
 
  private:

@@ -1,12 +1,14 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 
 namespace quarn::testing {
@@ -25,7 +27,8 @@ pid_t start_quarn(const Launch& launch) {
     }
     if (!replaced) env_text.push_back(entry);
   }
-  std::vector<std::string> argv_text = {QUARN_BINARY};
+  std::vector<std::string> argv_text = launch.wrapper;
+  argv_text.push_back(QUARN_BINARY);
   argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -63,12 +66,41 @@ pid_t start_quarn(const Launch& launch) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);
+    if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 || ::setuid(*launch.user) != 0)) {
+      ::_exit(123);
+    }
     if (launch.file_size_limit) {
       struct rlimit limit {*launch.file_size_limit, *launch.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execve(argv[0], argv.data(), envp.data());
+    if (launch.wrapper.empty()) {
+      ::execve(argv[0], argv.data(), envp.data());
+    } else {
+      ::execvpe(argv[0], argv.data(), envp.data());
+    }
     ::_exit(122);
+  }
+  return pid;
+}
+
+pid_t quarn_process(pid_t pid, const Launch& launch) {
+  if (launch.wrapper.empty()) return pid;
+  // The wrapper may start other children first (strace tries out the system's tracing): the one
+  // that runs quarn's binary.
+  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  char binary[4096];
+  ssize_t n = ::readlink(QUARN_BINARY, binary, sizeof binary);  // in case it is a link itself
+  std::string wanted = n > 0 ? std::string(binary, static_cast<std::size_t>(n)) : std::string(QUARN_BINARY);
+  for (int i = 0; i < 4000; ++i) {
+    std::ifstream in(children);
+    long child = 0;
+    while (in >> child) {
+      char exe[4096];
+      ssize_t m = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
+      std::string running = m > 0 ? std::string(exe, static_cast<std::size_t>(m)) : "";
+      if (running == QUARN_BINARY || running == wanted) return static_cast<pid_t>(child);
+    }
+    ::usleep(500);
   }
   return pid;
 }

@@ -17,7 +17,12 @@ struct Launch {
   std::string input = "/dev/null";
   std::string output;                      // standard output (and error) go here
   std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned> user;            // run as this user (and its group of the same number)
+  std::vector<std::string> wrapper;        // a program that runs quarn, such as strace and its options
 };
+
+// The process that a wrapper started as quarn (the wrapper's only child), or pid itself.
+pid_t quarn_process(pid_t pid, const Launch& launch);
 
 // Starts quarn; answers its process id.
 pid_t start_quarn(const Launch& launch);

@@ -4,15 +4,22 @@
 
 namespace quarn::testing {
 
-World::World(bool with_printer, const std::string& board) : scratch(board) {
+World::World(bool with_printer, const std::string& board, const std::function<void(platform::PosixOptions&)>& adjust)
+    : scratch(board) {
   if (with_printer) printer = std::make_unique<PrinterPty>();
-  platform::PosixOptions options;
   options.directory = scratch.dir();
   options.input_fd = -1;
   options.output_fd = scratch.console_fd();
   options.terminal = "";
   options.parallel_port = printer ? printer->device() : scratch.root() + "/no-printer";
   options.print_scheduler = false;
+  if (adjust) adjust(options);
+  restart();
+}
+
+void World::restart() {
+  os.reset();
+  posix.reset();
   posix = std::make_unique<platform::PosixServices>(options);
   os = std::make_unique<FaultServices>(*posix);
   os->date_answer = platform::Date{2026, 12, 23};

@@ -3,6 +3,7 @@
 // date (12-23-2026).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,16 @@ namespace quarn::testing {
 inline constexpr const char* kToday = "12-23-2026";
 
 struct World {
-  // board: the BBS directory's path below the scratch root.
-  explicit World(bool with_printer = true, const std::string& board = "bbs");
+  // board: the BBS directory's path below the scratch root; adjust: changes to the services'
+  // options (the waits, for instance) before they start.
+  explicit World(bool with_printer = true, const std::string& board = "bbs",
+                 const std::function<void(platform::PosixOptions&)>& adjust = {});
+  World(bool with_printer, const std::function<void(platform::PosixOptions&)>& adjust)
+      : World(with_printer, "bbs", adjust) {}
+
+  // New services over the same options: for a disk mounted on the BBS directory after the
+  // world was made, since the services keep the directory they started in.
+  void restart();
 
   // The whole program over the wrapper; answers its exit status.
   int run(const std::string& tail = "");
@@ -28,6 +37,7 @@ struct World {
   Scratch scratch;
   std::unique_ptr<SmallDisk> disk;  // a disk of its own mounted on the BBS directory, if any
   std::unique_ptr<PrinterPty> printer;
+  platform::PosixOptions options;
   std::unique_ptr<platform::PosixServices> posix;
   std::unique_ptr<FaultServices> os;
 };

@@ -1,0 +1,185 @@
+// The live board: the run's hold on its board directory and on the pending report, the
+// directories made durable, which file a channel is on, and the end of the report confirmed.
+#include "channels/canonical_name.h"
+#include "channels/channels.h"
+#include "channels/guarded.h"
+
+namespace quarn {
+
+namespace {
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+
+bool only_marks(const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] != kEndOfFileMark) return false;
+  }
+  return true;
+}
+}  // namespace
+
+platform::FileId Channels::file_id_request(platform::Handle handle) {
+  try {
+    return os_.file_id(handle);
+  } catch (const platform::Refusal&) {
+    throw Error(sharing_rule());
+  } catch (const platform::CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+void Channels::refuse_on_board(const platform::Refusal& refusal) {
+  switch (refusal.code()) {
+    case platform::refusal::file_not_found: throw Error(err::file_not_found);
+    case platform::refusal::path_not_found: throw Error(err::path_not_found);
+    // A full disk is 61 wherever it is found; a directory that cannot take another entry is 67,
+    // as for any file made there.
+    case platform::refusal::disk_full: throw Error(err::disk_full);
+    case platform::refusal::access_denied:
+      if (version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry) {
+        throw Error(err::too_many_files);
+      }
+      throw Error(sharing_rule());
+    default: throw Error(err::path_file_access_error);
+  }
+}
+
+std::string Channels::canonical(std::string_view name, Where where) {
+  return guarded(where, [&] { return canonical_name(os_, name).name; });
+}
+
+platform::FileId Channels::file_id(int number) const {
+  const Channel* ch = channel(number);
+  return ch == nullptr ? platform::FileId{} : ch->id;
+}
+
+void Channels::lock_board(Where where) {
+  guarded(where, [&] {
+    try {
+      os_.lock_board();
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::release_board() noexcept {
+  try {
+    os_.release_board();
+  } catch (...) {
+  }
+}
+
+void Channels::take_report(int number, std::string_view name, std::string_view private_name, Where where) {
+  guarded(where, [&] {
+    if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
+    Channel& ch = *table_[number];
+    if (ch.kind != Kind::file || ch.writing()) throw Error(err::bad_file_mode);
+    std::string from = canonical_name(os_, name).name;
+    std::string to = canonical_name(os_, private_name).name;
+    try {
+      os_.take_report(ch.handle, from, to);
+    } catch (const platform::Refusal& r) {
+      if (os_.stop_requested()) throw Error::stop();
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::drop_report(std::string_view journal, Where where) {
+  guarded(where, [&] {
+    std::string canonical = journal.empty() ? std::string() : canonical_name(os_, journal).name;
+    try {
+      os_.drop_report(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::return_report() noexcept {
+  try {
+    os_.return_report();
+  } catch (...) {
+  }
+}
+
+void Channels::sync_directory(std::string_view name, Where where) {
+  guarded(where, [&] {
+    std::string canonical = canonical_name(os_, name).name;
+    try {
+      os_.sync_directory(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::keep_journal(std::string_view name, const std::string& bytes, Where where) {
+  guarded(where, [&] {
+    std::string canonical = canonical_name(os_, name).name;
+    std::size_t taken = 0;
+    try {
+      taken = os_.keep_journal(canonical, bytes);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+    if (taken != bytes.size()) throw Error(err::disk_full);
+  });
+}
+
+std::optional<std::string> Channels::read_journal(std::string_view name, Where where) {
+  return guarded(where, [&]() -> std::optional<std::string> {
+    std::string canonical = canonical_name(os_, name).name;
+    try {
+      return os_.read_journal(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::drop_journal(std::string_view name, Where where) {
+  guarded(where, [&] {
+    std::string canonical = canonical_name(os_, name).name;
+    try {
+      os_.drop_journal(canonical);
+    } catch (const platform::Refusal& r) {
+      refuse_on_board(r);
+    } catch (const platform::CriticalFailure& c) {
+      raise_critical(c);
+    }
+  });
+}
+
+void Channels::confirm_end(int number, Where where) {
+  guarded(where, [&] {
+    Channel& ch = reading_channel(number, err::bad_file_mode);
+    if (ch.character_device || ch.data_available || ch.position >= ch.count) return;
+    // Reading stopped at an end-of-file mark, which is the next byte: what follows it is read
+    // here, straight from the file.
+    if (!only_marks(ch.buffer.data() + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
+    ch.position = ch.count;
+    for (;;) {
+      std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      ch.count = got;
+      ch.position = got;
+      ch.buffer[got] = 0;
+      if (got == 0) return;
+      if (!only_marks(ch.buffer.data(), got)) throw Error(err::input_past_end);
+    }
+  });
+}
+
+}  // namespace quarn

@@ -1,0 +1,182 @@
+#include "platform/taken_report.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/errno_mapping.h"
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A rename that never replaces a file; where the file system cannot promise that itself, the
+// name is looked at first (nothing else on the board makes the private name).
+int rename_keeping(const HostName& from, const HostName& to) {
+  if (::renameat2(from.at, from.path.c_str(), to.at, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (::fstatat(to.at, to.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from.at, from.path.c_str(), to.at, to.path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void TakenReport::refuse(std::uint8_t code, std::uint8_t extended) {
+  extended_ = extended;
+  throw Refusal(code);
+}
+
+void TakenReport::refuse_errno(int error, const HostName& name) {
+  throw_if_critical(error, true, false);
+  extended_ = extended_error_code(error, false);
+  throw Refusal(error == EEXIST ? refusal::access_denied
+                                : refusal_code(error, is_directory(name.at, parent_of(name.path))));
+}
+
+void TakenReport::take(int reader, const HostName& name, const HostName& private_name,
+                       std::chrono::milliseconds wait, bool leases) {
+  release();
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  struct stat read {};
+  // A FIFO or a device never ends, or ends when another program pleases: not a report.
+  if (::fstat(reader, &read) != 0 || !S_ISREG(read.st_mode)) refuse(refusal::access_denied, refusal::access_denied);
+  name_ = name;
+  private_ = private_name;
+  struct stat there {};
+  bool already = ::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (already && !same_file(there, read)) refuse(refusal::access_denied, refusal::access_denied);
+  if (!already) {
+    if (int error = rename_keeping(name_, private_); error != 0) refuse_errno(error, name_);
+    if (::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, read)) {
+      // The name had come to stand for another file since the report was opened.
+      rename_keeping(private_, name_);
+      refuse(refusal::access_denied, extended::sharing_violation);
+    }
+  }
+  fd_ = ::openat(private_.at, private_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0 || ::fstat(fd_, &there) != 0 || !same_file(there, read)) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!already) rename_keeping(private_, name_);
+    refuse(refusal::access_denied, extended::sharing_violation);
+  }
+  // Held once no writer has it open; a writer that keeps it open past the bound keeps it.
+  bool held = !leases || keep_trying(stop_, deadline, true, [&] {
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+      hold_ = Hold::lease;
+      return true;
+    }
+    if (errno == EAGAIN) return false;
+    leases = false;  // not the file's owner, or a file system without leases
+    return true;
+  });
+  if (held && !leases) {
+    held = keep_trying(stop_, deadline, true, [&] {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        hold_ = Hold::lock;
+        return true;
+      }
+      return errno != EWOULDBLOCK && errno != EINTR;  // no locks either: held by nothing
+    });
+  }
+  if (!held) {
+    give_back();
+    refuse(refusal::access_denied, extended::sharing_violation);
+  }
+  end_seen_ = false;
+}
+
+bool TakenReport::still_named() const {
+  struct stat mine {}, named {};
+  return ::fstat(fd_, &mine) == 0 && ::fstatat(private_.at, private_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(mine, named);
+}
+
+void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal) {
+  if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
+  // Bytes that reached it after the reader met its end would go unread.
+  if (!end_seen_ || st.st_size != end_ || !still_named()) refuse(refusal::access_denied, extended::sharing_violation);
+  // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
+  if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied);
+  // The journal takes the report's name: one step removes the report and the journal's own name,
+  // so their order on the disk cannot matter; then the journal goes.
+  bool replaced = journal && ::renameat(journal->at, journal->path.c_str(), private_.at, private_.path.c_str()) == 0;
+  if (replaced) {
+    ::unlinkat(private_.at, private_.path.c_str(), 0);
+  } else {
+    if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
+    // A journal that outlives the report on the disk only sends the next run looking for it; one
+    // that went before it would not have the report's lines taken out of the archive again.
+    if (journal) sync_parent_directory(private_.at, private_.path);
+  }
+  // Held still until the run lets go of it: a writer who was already opening it waits for the
+  // lease, and what it writes goes into the file just deleted; it is kept for the next run.
+  dropped_ = true;
+  kept_to_ = st.st_size;
+  mode_ = st.st_mode;
+  wait_ = wait;
+  rescue_if_opened();
+}
+
+void TakenReport::rescue_if_opened() noexcept {
+  if (hold_ != Hold::lease || ::fcntl(fd_, F_GETLEASE) == F_RDLCK) return;
+  ::fcntl(fd_, F_SETLEASE, F_UNLCK);  // the writer goes on
+  // It has the file open until it is done; the lease is granted again once it has closed it.
+  bool again = keep_trying(stop_, std::chrono::steady_clock::now() + wait_, false, [&] {
+    return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN;
+  });
+  if (!again || ::fcntl(fd_, F_GETLEASE) != F_RDLCK) hold_ = Hold::none;
+  std::vector<char> rest;
+  char buffer[64 * 1024];
+  for (off_t at = kept_to_;;) {
+    ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.insert(rest.end(), buffer, buffer + n);
+    at += n;
+  }
+  if (rest.empty()) return;
+  kept_to_ += static_cast<off_t>(rest.size());
+  int out = ::openat(private_.at, private_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode_ & 07777);
+  if (out < 0) return;
+  std::size_t done = 0;
+  while (done < rest.size()) {
+    ssize_t n = ::write(out, rest.data() + done, rest.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::fsync(out);
+  ::close(out);
+  sync_parent_directory(private_.at, private_.path);
+}
+
+void TakenReport::give_back() noexcept {
+  if (fd_ < 0 || dropped_) return;
+  if (still_named()) rename_keeping(private_, name_);
+  release();
+}
+
+void TakenReport::release() noexcept {
+  if (fd_ < 0) return;
+  if (dropped_) rescue_if_opened();
+  if (hold_ == Hold::lease) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  ::close(fd_);  // the lock goes with it
+  fd_ = -1;
+  hold_ = Hold::none;
+  end_seen_ = false;
+  dropped_ = false;
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,72 @@
+// The pending report while a run has it. It is renamed to a private name first, so that the
+// logon program's writers, who open the report by name, make a new one for the next run from
+// then on; then held so that no writer still has it open: a read lease, which the system grants
+// only while no program has the file open for writing and breaks when one opens it, or, where
+// leases are not granted (a file of another owner), the writers' own lock (flock). Once read,
+// it is deleted, exactly the file that was read, or it is given its name back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/host_paths.h"
+#include "platform/stop_signals.h"
+
+namespace quarn::platform {
+
+class TakenReport {
+ public:
+  // Refusals set `extended` to their extended-error answer.
+  TakenReport(StopSignals& stop, std::uint8_t& extended) : stop_(stop), extended_(extended) {}
+  ~TakenReport() { release(); }
+  TakenReport(const TakenReport&) = delete;
+  TakenReport& operator=(const TakenReport&) = delete;
+
+  // reader: the descriptor the report is read through; name: where writers find it;
+  // private_name: where it goes (or already is, taken by an earlier run). As the services'
+  // take_report.
+  // leases: false to go without them, as where none is granted.
+  void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
+            bool leases = true);
+  bool taken() const { return fd_ >= 0; }
+  // The reader has met the end of the file at `offset`.
+  void saw_end(off_t offset) {
+    end_ = offset;
+    end_seen_ = true;
+  }
+  // As the services' drop_report; `wait` bounds how long a writer that was opening it may take.
+  void drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal);
+  // As the services' return_report.
+  void give_back() noexcept;
+  // Lets go of it, under whatever name it has now; one that was dropped is held until here, so
+  // that a writer who was still opening it is seen later still.
+  void release() noexcept;
+
+ private:
+  enum class Hold { none, lease, lock };
+  [[noreturn]] void refuse(std::uint8_t code, std::uint8_t extended);
+  [[noreturn]] void refuse_errno(int error, const HostName& name);
+  bool still_named() const;
+  // A writer who was opening it as it went, seen by the broken lease: what it writes is kept
+  // under the private name for the next run.
+  void rescue_if_opened() noexcept;
+
+  StopSignals& stop_;
+  std::uint8_t& extended_;
+  int fd_ = -1;  // our own descriptor on it, which holds the lease or the lock
+  Hold hold_ = Hold::none;
+  HostName name_;
+  HostName private_;
+  off_t end_ = 0;
+  bool end_seen_ = false;
+  bool dropped_ = false;
+  off_t kept_to_ = 0;  // what has been kept for the next run reaches this far
+  mode_t mode_ = 0644;
+  std::chrono::milliseconds wait_{0};
+};
+
+}  // namespace quarn::platform

@@ -1,0 +1,326 @@
+// What may happen beside a run on a live board, each once, on the real binary with the private
+// print scheduler: another run, the logon program writing, a shutdown's signal, a kill, twin
+// names, the board directory moved, links, huge files, a report that is no file, lines after an
+// end-of-file mark. Each case says what it does beside the run and checks what the board holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/board_lines.h"
+#include "support/log_text.h"
+#include "support/print_queue.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "support/writers.h"
+
+namespace quarn {
+namespace {
+
+using testing::Launch;
+using testing::PrivatePrintQueue;
+using testing::Scratch;
+using testing::Writers;
+using testing::WriterKind;
+using testing::WriterSpec;
+namespace text = testing::log_text;
+using namespace std::chrono_literals;
+
+const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
+const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
+
+// One board of its own for a case.
+struct Board {
+  std::string dir;
+  std::map<std::string, std::string> env;
+  std::string date;
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::FILE* f = std::fopen(path(name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string read(const std::string& name) const { return testing::file_bytes(path(name)); }
+  bool exists(const std::string& name) const {
+    struct stat st {};
+    return ::lstat(path(name).c_str(), &st) == 0;
+  }
+  Launch launch(std::vector<std::string> args = {}) const {
+    return Launch{.dir = dir, .args = std::move(args), .env = env, .output = dir + ".out"};
+  }
+  int run(std::vector<std::string> args = {}) const { return testing::run_quarn(launch(std::move(args))); }
+  std::string out() const { return testing::file_bytes(dir + ".out"); }
+  std::string dated(const std::string& entry) const { return text::dated(entry, date); }
+  // Nothing of a run is left behind: no report taken, no journal.
+  bool clean() const { return !exists("quarnu.run") && !exists("quarnu.jnl"); }
+};
+
+std::string numbered_report(int lines, int writer = 60) {
+  std::string out;
+  for (int s = 0; s < lines; ++s) out += testing::registrant_line(writer, s) + "\r\n";
+  return out;
+}
+
+// The archive's lines after the old one: each writer's once, whole, in order; every line that was
+// written whole is in the archive or still pending.
+void expect_lines_kept(const Board& b, const Writers& writers) {
+  std::vector<int> written = writers.written_all();  // before the files are read
+  std::string error;
+  std::string archive = b.read("newuser.rep");
+  ASSERT_EQ(archive.substr(0, kOldArchive.size()), kOldArchive);
+  auto moved = testing::writer_lines(archive.substr(kOldArchive.size()), false, error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(testing::in_order_once(moved), "");
+  std::vector<testing::LineId> pending;
+  for (const char* name : {"quarnu.run", "quarnu.rep"}) {
+    auto lines = testing::writer_lines(b.read(name), true, error);
+    ASSERT_EQ(error, "");
+    pending.insert(pending.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(testing::none_lost(moved, pending, written), "");
+}
+
+struct Case {
+  std::string beside;  // what happened beside the run
+  std::function<void(Board&)> body;
+};
+
+class LiveBoardCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(scratch.root().c_str(), 0755);
+    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
+    if (!queue->started()) {
+      if (std::getenv("CI")) FAIL() << queue->why_not();
+      GTEST_SKIP() << queue->why_not();
+    }
+  }
+  Board board(const std::string& name) {
+    Board b{scratch.root() + "/" + name, queue->env(), testing::today_text()};
+    std::filesystem::create_directories(b.dir);
+    b.write("process.log", kOldLog);
+    b.write("newuser.rep", kOldArchive);
+    return b;
+  }
+  Scratch scratch;
+  std::unique_ptr<PrivatePrintQueue> queue;
+};
+
+TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
+  const Case cases[] = {
+      {"a second run started a few milliseconds after the first",
+       [](Board& b) {
+         std::string report = numbered_report(20000);
+         b.write("quarnu.rep", report);
+         pid_t first = testing::start_quarn(b.launch());
+         std::this_thread::sleep_for(5ms);
+         pid_t second = testing::start_quarn(b.launch());
+         EXPECT_EQ(testing::wait_quarn(first), 0);
+         EXPECT_EQ(testing::wait_quarn(second), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+         std::string log = b.read("process.log");
+         EXPECT_TRUE(log == kOldLog + b.dated(text::kRun + text::kNothing) ||
+                     log == kOldLog + b.dated(text::kNothing + text::kRun))
+             << log;
+         EXPECT_TRUE(b.clean());
+       }},
+      {"the logon program appends a line at a time (open, one line, close) during runs",
+       [](Board& b) {
+         Writers writers(b.dir);
+         writers.start(WriterSpec{.id = 1, .kind = WriterKind::per_line, .lines = 300, .pause_us = 1000});
+         for (int i = 0; i < 3; ++i) {
+           EXPECT_EQ(b.run(), 0);
+           expect_lines_kept(b, writers);
+         }
+         writers.wait();
+         EXPECT_EQ(b.run(), 0);
+         expect_lines_kept(b, writers);
+         EXPECT_FALSE(b.exists("quarnu.rep"));
+         EXPECT_TRUE(b.clean());
+       }},
+      {"the writer keeps quarnu.rep open over several lines, and writes lines in two pieces",
+       [](Board& b) {
+         // One writer at a time: two that write lines in pieces without the lock interleave
+         // their pieces in the report itself.
+         for (WriterKind kind : {WriterKind::keep_open, WriterKind::two_pieces}) {
+           Writers writers(b.dir);
+           writers.start(WriterSpec{.id = kind == WriterKind::keep_open ? 2 : 3, .kind = kind, .lines = 40,
+                                    .pause_us = 20000, .lines_per_open = 5});
+           for (int i = 0; i < 4; ++i) {
+             std::this_thread::sleep_for(60ms);
+             EXPECT_EQ(b.run(), 0);
+             expect_lines_kept(b, writers);
+           }
+           writers.wait();
+           EXPECT_EQ(b.run(), 0);
+           expect_lines_kept(b, writers);
+           EXPECT_FALSE(b.exists("quarnu.rep"));
+         }
+       }},
+      {"SIGTERM, or SIGHUP, during a run",
+       [](Board& b) {
+         for (int sig : {SIGTERM, SIGHUP}) {
+           SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+           std::string report = numbered_report(50);
+           b.write("process.log", kOldLog);
+           b.write("quarnu.rep", report);
+           // A writer has the report open: the run waits for it, and is stopped meanwhile.
+           int fd = ::open(b.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+           pid_t pid = testing::start_quarn(b.launch());
+           for (int i = 0; i < 200 && !b.exists("quarnu.run"); ++i) std::this_thread::sleep_for(5ms);
+           ::kill(pid, sig);
+           EXPECT_EQ(testing::wait_quarn(pid), 0);
+           ::close(fd);
+           EXPECT_EQ(b.read("process.log"), kOldLog + b.dated("\r\n" + text::kStopped));
+           EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
+           EXPECT_EQ(b.read("quarnu.rep"), report);
+           EXPECT_TRUE(b.clean());
+           EXPECT_EQ(b.run(), 0);
+           EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+           b.write("newuser.rep", kOldArchive);
+         }
+       }},
+      {"SIGKILL once the archive has every line, before the report is deleted",
+       [](Board& b) {
+         std::string report = numbered_report(2000);
+         b.write("quarnu.rep", report);
+         // strace holds the run for a moment as its journal is about to take the report's name.
+         Launch l = b.launch();
+         l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                      "inject=renameat:delay_enter=500000"};
+         l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
+         pid_t pid = testing::start_quarn(l);
+         pid_t quarn = testing::quarn_process(pid, l);
+         for (int i = 0; i < 400 && b.read("newuser.rep").size() < kOldArchive.size() + report.size(); ++i) {
+           std::this_thread::sleep_for(5ms);
+         }
+         std::this_thread::sleep_for(50ms);
+         ::kill(quarn, SIGKILL);
+         EXPECT_EQ(testing::wait_quarn(pid), 128 + SIGKILL) << b.out();
+         ASSERT_EQ(b.read("newuser.rep"), kOldArchive + report);  // killed in the window
+         ASSERT_TRUE(b.exists("quarnu.jnl"));
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);  // once
+         EXPECT_FALSE(b.exists("quarnu.rep"));
+         EXPECT_TRUE(b.clean());
+       }},
+      {"quarnu.rep and QUARNU.REP both present",
+       [](Board& b) {
+         b.write("quarnu.rep", "Lower Lou, Lowell\r\n");
+         b.write("QUARNU.REP", "Upper Ursula, Utica\r\n");
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + "Lower Lou, Lowell\r\n");
+         EXPECT_FALSE(b.exists("quarnu.rep"));
+         EXPECT_EQ(b.read("QUARNU.REP"), "Upper Ursula, Utica\r\n");  // not deleted unread
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + "Lower Lou, Lowell\r\nUpper Ursula, Utica\r\n");
+         EXPECT_FALSE(b.exists("QUARNU.REP"));
+       }},
+      {"the board directory moved aside, and a new one made in its place, during a run",
+       [](Board& b) {
+         b.write("quarnu.rep", "Moving Mo, Milton\r\n");
+         // The run waits for the board, which this test keeps, as another run would.
+         int lock = ::open(b.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+         pid_t pid = testing::start_quarn(b.launch());
+         for (int i = 0; i < 400 && b.out().find("Running QUARN") == std::string::npos; ++i) {
+           std::this_thread::sleep_for(5ms);
+         }
+         std::string moved = b.dir + ".moved";
+         ASSERT_EQ(std::rename(b.dir.c_str(), moved.c_str()), 0);
+         std::filesystem::create_directories(b.dir);
+         b.write("quarnu.rep", "New Nell, Newton\r\n");
+         ::close(lock);
+         EXPECT_EQ(testing::wait_quarn(pid), 0);
+         EXPECT_EQ(testing::file_bytes(moved + "/newuser.rep"), kOldArchive + "Moving Mo, Milton\r\n");
+         EXPECT_EQ(testing::file_bytes(moved + "/process.log"), kOldLog + b.dated(text::kRun));
+         EXPECT_FALSE(std::filesystem::exists(moved + "/quarnu.rep"));
+         EXPECT_EQ(b.read("quarnu.rep"), "New Nell, Newton\r\n");  // the new board's, untouched
+         EXPECT_FALSE(b.exists("newuser.rep"));
+         EXPECT_FALSE(b.exists("process.log"));
+       }},
+      {"the archive a symbolic or hard link to quarnu.rep or process.log",
+       [](Board& b) {
+         for (std::string target : {"quarnu.rep", "process.log"}) {
+           for (bool symbolic : {true, false}) {
+             SCOPED_TRACE(target + (symbolic ? " symbolic" : " hard"));
+             b.write("process.log", kOldLog);
+             b.write("quarnu.rep", "Linked Lin, Lincoln\r\n");
+             std::remove(b.path("link.rep").c_str());
+             int made = symbolic ? ::symlink(target.c_str(), b.path("link.rep").c_str())
+                                 : ::link(b.path(target).c_str(), b.path("link.rep").c_str());
+             ASSERT_EQ(made, 0);
+             EXPECT_EQ(b.run({"link.rep"}), 0);
+             EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(55)));
+             EXPECT_EQ(b.read("quarnu.rep"), "Linked Lin, Lincoln\r\n");
+             EXPECT_TRUE(b.clean());
+           }
+         }
+       }},
+      {"an archive, or a log, of 4 GiB or more",
+       [](Board& b) {
+         const off_t four = off_t{1} << 32;
+         b.write("quarnu.rep", "Big Bertha, Bigelow\r\n");
+         ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), four + 100), 0);
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(63)));
+         struct stat st {};
+         ::stat(b.path("newuser.rep").c_str(), &st);
+         EXPECT_EQ(st.st_size, four + 100);
+         ::truncate(b.path("newuser.rep").c_str(), 0);
+         ASSERT_EQ(::truncate(b.path("process.log").c_str(), four + 100), 0);
+         EXPECT_EQ(b.run(), 255);
+         EXPECT_NE(b.out().find("Bad record number in line 0 of module VIVUVE"), std::string::npos);
+         ::stat(b.path("process.log").c_str(), &st);
+         EXPECT_EQ(st.st_size, four + 100);
+         EXPECT_EQ(b.read("quarnu.rep"), "Big Bertha, Bigelow\r\n");
+         ::truncate(b.path("process.log").c_str(), 0);
+       }},
+      {"quarnu.rep a FIFO or a device",
+       [](Board& b) {
+         for (std::string kind : {"fifo", "/dev/zero", "/dev/urandom"}) {
+           SCOPED_TRACE(kind);
+           b.write("process.log", kOldLog);
+           std::remove(b.path("quarnu.rep").c_str());
+           int made = kind == "fifo" ? ::mkfifo(b.path("quarnu.rep").c_str(), 0644)
+                                     : ::symlink(kind.c_str(), b.path("quarnu.rep").c_str());
+           ASSERT_EQ(made, 0);
+           auto start = std::chrono::steady_clock::now();
+           EXPECT_EQ(b.run(), 0);
+           EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+           EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(75)));
+           EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
+           EXPECT_TRUE(b.clean());
+         }
+         std::remove(b.path("quarnu.rep").c_str());
+       }},
+      {"quarnu.rep holding lines after an end-of-file mark",
+       [](Board& b) {
+         const std::string report = "Dos Dora, Dover\r\n\x1aLinux Lina, Lindon\r\n";
+         b.write("quarnu.rep", report);
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::kRun + text::unexpected(62)));
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
+         EXPECT_EQ(b.read("quarnu.rep"), report);
+         EXPECT_TRUE(b.clean());
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beside);
+    Board b = board("board" + std::to_string(n++));
+    c.body(b);
+  }
+}
+
+}  // namespace
+}  // namespace quarn

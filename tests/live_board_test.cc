@@ -1,0 +1,408 @@
+// The live board through the real services, in this process, with their waits made short: a
+// second run waits for the board and gives up after its bound; a writer who has the report open
+// is waited for, and one who keeps it open past the bound stops the run with 70; a writer who was
+// opening the report as it went has its line kept for the next run; the journal puts the archive
+// back after a run that could not; names that are links of one file conflict; the end-of-file
+// mark and the 4 GiB limit; a stop asked for at each safe point.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "channels/channels.h"
+#include "run/journal.h"
+#include "support/expect_error.h"
+#include "support/log_text.h"
+#include "support/world.h"
+
+namespace quarn {
+namespace {
+
+using testing::error_of;
+using testing::Fault;
+using testing::World;
+namespace text = testing::log_text;
+using namespace std::chrono_literals;
+
+const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
+const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
+const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
+
+void short_waits(platform::PosixOptions& o) {
+  o.board_wait = 300ms;
+  o.writer_wait = 300ms;
+}
+
+void a_board(World& w) {
+  w.scratch.write("process.log", kOldLog);
+  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("newuser.rep", kOldArchive);
+}
+
+// A process that has the file open for writing (appending) for `hold`, writes `bytes` in two
+// pieces meanwhile, and lets the test know once it has the file open.
+pid_t hold_open(const std::string& path, std::chrono::milliseconds hold, const std::string& bytes) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    char c = 'x';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    std::size_t half = bytes.size() / 2;
+    if (::write(fd, bytes.data(), half) < 0) _exit(1);
+    ::usleep(static_cast<useconds_t>(hold.count() * 1000));
+    if (::write(fd, bytes.data() + half, bytes.size() - half) < 0) _exit(1);
+    ::close(fd);
+    _exit(0);
+  }
+  char c;
+  if (::read(ready[0], &c, 1) != 1) return -1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
+  World w(true, short_waits);
+  a_board(w);
+  int other = ::open(w.scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another run has the board
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(w.run(), 255);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  // Nothing touched: the log belongs to the other run.
+  EXPECT_EQ(w.log(), kOldLog);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+  EXPECT_EQ(w.printed(), "");
+  std::string console = w.scratch.console();
+  EXPECT_NE(console.find("\r\nPermission denied in line 0 of module VIVUVE   at address "), std::string::npos) << console;
+
+  // The other run ends within the bound: this one goes on.
+  std::thread ends([&] {
+    std::this_thread::sleep_for(100ms);
+    ::close(other);
+  });
+  EXPECT_EQ(w.run(), 0);
+  ends.join();
+  EXPECT_EQ(w.log(), kOldLog + text::kRun);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport);
+}
+
+TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
+  World w(true, short_waits);
+  a_board(w);
+  // A line in two pieces, the second 150 ms after the first: the run waits, and moves it whole.
+  pid_t writer = hold_open(w.scratch.path("quarnu.rep"), 150ms, "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(wait_for(writer), 0);
+  EXPECT_EQ(w.log(), kOldLog + text::kRun);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+}
+
+TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
+  World w(true, short_waits);
+  a_board(w);
+  pid_t writer = hold_open(w.scratch.path("quarnu.rep"), 1500ms, "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.log(), kOldLog + text::unexpected(70));
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+  EXPECT_EQ(wait_for(writer), 0);
+  // The report went back under its name, with the writer's line whole in it.
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
+}
+
+TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun) {
+  World w(false, short_waits);
+  w.scratch.write("quarnu.rep", kReport);
+  platform::PosixServices& os = *w.posix;
+  std::string at = "C:\\" + w.dos_dir() + "\\";
+  platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
+  os.take_report(reader, at + "QUARNU.REP", at + "QUARNU.RUN");
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+  // A writer who found the report under its name just before it was taken: its open waits for
+  // the run's lease.
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    int fd = ::open(w.scratch.path("quarnu.run").c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::write(fd, "Late Larry, Lakeside\r\n", 22) != 22) _exit(1);
+    ::close(fd);
+    _exit(0);
+  }
+  std::this_thread::sleep_for(100ms);
+  std::uint8_t buffer[512];
+  while (os.read(reader, buffer, sizeof buffer) > 0) {
+  }
+  os.close(reader);
+  os.drop_report("");
+  EXPECT_EQ(wait_for(writer), 0);
+  EXPECT_EQ(w.scratch.read("quarnu.run").value_or("<none>"), "Late Larry, Lakeside\r\n");
+}
+
+TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
+  // As where leases are not granted (a report of another owner), so that a writer who does not
+  // lock can write while the run has the report.
+  World w(false, [](platform::PosixOptions& o) {
+    short_waits(o);
+    o.leases = false;
+  });
+  w.scratch.write("quarnu.rep", kReport);
+  platform::PosixServices& os = *w.posix;
+  std::string at = "C:\\" + w.dos_dir() + "\\";
+  platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
+  os.take_report(reader, at + "QUARNU.REP", at + "QUARNU.RUN");
+  std::uint8_t buffer[512];
+  EXPECT_GT(os.read(reader, buffer, 10), 0u);
+  EXPECT_THROW(os.drop_report(""), platform::Refusal);  // not read to its end
+  while (os.read(reader, buffer, sizeof buffer) > 0) {
+  }
+  // Something reached it after the reader met its end: it stays.
+  int fd = ::open(w.scratch.path("quarnu.run").c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(::write(fd, "More\r\n", 6), 6);
+  ::close(fd);
+  EXPECT_THROW(os.drop_report(""), platform::Refusal);
+  EXPECT_TRUE(w.scratch.exists("quarnu.run"));
+  os.return_report();
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "More\r\n");
+  os.close(reader);
+}
+
+TEST(LiveBoard, TheReportMustBeAFile) {
+  for (const char* what : {"fifo", "zero", "urandom", "directory"}) {
+    SCOPED_TRACE(what);
+    World w(true, short_waits);
+    a_board(w);
+    std::string path = w.scratch.path("quarnu.rep");
+    std::remove(path.c_str());
+    std::string kind = what;
+    int made = 0;
+    if (kind == "fifo") made = ::mkfifo(path.c_str(), 0644);
+    if (kind == "zero") made = ::symlink("/dev/zero", path.c_str());
+    if (kind == "urandom") made = ::symlink("/dev/urandom", path.c_str());
+    if (kind == "directory") w.scratch.mkdir("quarnu.rep");
+    ASSERT_EQ(made, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(w.log(), kOldLog + text::unexpected(75));
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+    EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
+    EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+  }
+}
+
+TEST(LiveBoard, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
+  World w;
+  std::string report;
+  for (int i = 0; i < 3000; ++i) report += "Registrant " + std::to_string(i) + ", Capital City\r\n";
+  w.scratch.write("process.log", "");
+  w.scratch.write("quarnu.rep", report);
+  w.scratch.write("newuser.rep", kOldArchive + "\x1a");
+  // The printer fails late, when the archive has had 64 KB pieces written; then putting the
+  // archive back fails too (its write of the mark that appending wrote over, the second write
+  // there): the run ends in the fatal report with the archive half written, as a killed run
+  // would leave it.
+  w.os->fail({.op = "write", .name = "LPT1", .nth = 90000, .kind = Fault::Kind::critical,
+              .code = platform::critical::write_fault, .disk = false});
+  w.os->fail({.op = "write", .name = "NEWUSER.REP", .nth = 2, .crossing = kOldArchive.size(),
+              .kind = Fault::Kind::critical, .code = platform::critical::write_fault});
+  EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
+  ASSERT_TRUE(w.scratch.exists("quarnu.jnl"));
+  ASSERT_TRUE(w.scratch.exists("quarnu.run"));
+  EXPECT_GT(w.scratch.read("newuser.rep")->size(), kOldArchive.size() + 1);
+  w.os->clear_faults();
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + report);
+  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+}
+
+TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
+  struct Case {
+    std::string what;
+    std::string journal;
+    std::string under;  // where it is found
+  };
+  JournalRecord record{"newuser.rep", AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}};
+  const std::string whole = journal_text(record);
+  const Case cases[] = {
+      {"cut short as it was written", whole.substr(0, whole.size() - 5), "quarnu.jnl"},
+      {"not one at all", "garbage\r\n", "quarnu.jnl"},
+      {"of a report deleted since (another file under its name)", whole, "quarnu.jnl"},
+      {"left under the report's name as the report went", whole, "quarnu.run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    a_board(w);
+    w.scratch.write(c.under, c.journal);
+    if (c.under == "quarnu.jnl") w.scratch.write("quarnu.run", "Another report\r\n");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+    std::string moved = c.under == "quarnu.jnl" ? "Another report\r\n" : kReport;
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + moved);  // not cut
+  }
+}
+
+TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
+  struct Case {
+    std::string what;
+    Fault fault;
+    int error;
+  };
+  const Case cases[] = {
+      {"the disk full", {.op = "keep_journal", .kind = Fault::Kind::short_write, .accept = 10}, 61},
+      {"refused", {.op = "keep_journal", .code = platform::refusal::access_denied}, 75},
+      {"its directory not durable", {.op = "sync_directory", .kind = Fault::Kind::critical, .code = platform::critical::write_fault}, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    a_board(w);
+    w.os->fail(c.fault);
+    w.scratch.mkdir("d");  // an archive in another directory has its own entry made durable
+    EXPECT_EQ(w.run(c.what == "its directory not durable" ? " d\\new.rep" : ""), 0);
+    EXPECT_EQ(w.log(), kOldLog + text::unexpected(c.error));
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+  }
+}
+
+TEST(LiveBoard, TwoNamesOfOneFileConflict) {
+  struct Case {
+    std::string what;
+    std::string target;  // what the archive is a link to
+    bool symbolic;
+  };
+  const Case cases[] = {
+      {"a hard link to the report", "quarnu.rep", false},
+      {"a symbolic link to the report", "quarnu.rep", true},
+      {"a hard link to the log", "process.log", false},
+      {"a symbolic link to the log", "process.log", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    a_board(w);
+    std::remove(w.scratch.path("newuser.rep").c_str());
+    std::string link = w.scratch.path("newuser.rep");
+    if (c.symbolic) {
+      ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    } else {
+      ASSERT_EQ(::link(w.scratch.path(c.target).c_str(), link.c_str()), 0);
+    }
+    EXPECT_EQ(w.run(), 0);
+    std::string log = w.log();
+    EXPECT_EQ(log.substr(log.size() - text::unexpected(55).size()), text::unexpected(55));
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_EQ(w.printed(), "");
+  }
+}
+
+TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
+  struct Case {
+    std::string what;
+    std::string report;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"lines after the mark", "Ann\r\n\x1a" "Ben\r\n", false},
+      {"more marks after the mark", "Ann\r\n\x1a\x1a\x1a", true},
+      {"marks past the first read", "Ann\r\n" + std::string(70000, '\x1a'), true},
+      {"a line far past the first read", "Ann\r\n" + std::string(70000, '\x1a') + "Ben\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    a_board(w);
+    w.scratch.write("quarnu.rep", c.report);
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.log(), kOldLog + text::kRun + (c.moved ? "" : text::unexpected(62)));
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + (c.moved ? "Ann\r\n" : ""));
+    EXPECT_EQ(w.scratch.exists("quarnu.rep"), !c.moved);
+    EXPECT_EQ(w.scratch.read("quarnu.rep").value_or(""), c.moved ? "" : c.report);
+  }
+}
+
+TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
+  struct Case {
+    std::string what;
+    int nth;  // which safe point
+    std::string log_added;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"before the log is opened", 1, "\r\n" + text::kStopped, false},
+      {"before the report is taken", 7, "\r\n" + text::kStopped, false},
+      {"before the heading", 9, text::kRun + text::kStopped, false},
+      {"before the archive is closed", 12, text::kRun + text::kStopped, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    a_board(w);
+    w.os->fail({.op = "stop_requested", .nth = c.nth});
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.log(), kOldLog + c.log_added);
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+    EXPECT_EQ(w.printed(), c.printed ? text::kHeading + kReport : "");
+  }
+}
+
+TEST(LiveBoard, FilesThatADosPositionCannotExpress) {
+  World w;
+  a_board(w);
+  // An archive of 4 GiB and more: nothing is written over its old bytes; one of 3 GiB is
+  // appended to as any other.
+  const off_t four = off_t{1} << 32;
+  ASSERT_EQ(::truncate(w.scratch.path("newuser.rep").c_str(), four + 10), 0);
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.log(), kOldLog + text::unexpected(63));
+  struct stat st {};
+  ::stat(w.scratch.path("newuser.rep").c_str(), &st);
+  EXPECT_EQ(st.st_size, four + 10);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+
+  ASSERT_EQ(::truncate(w.scratch.path("newuser.rep").c_str(), 3 * (four / 4)), 0);
+  EXPECT_EQ(w.run(), 0);
+  ::stat(w.scratch.path("newuser.rep").c_str(), &st);
+  EXPECT_EQ(st.st_size, 3 * (four / 4) + static_cast<off_t>(kReport.size()));
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+  ::truncate(w.scratch.path("newuser.rep").c_str(), 0);
+
+  // A log of 4 GiB: not even its entry can be written; the fatal report says why.
+  ASSERT_EQ(::truncate(w.scratch.path("process.log").c_str(), four), 0);
+  w.scratch.write("quarnu.rep", kReport);
+  EXPECT_EQ(w.run(), 255);
+  ::stat(w.scratch.path("process.log").c_str(), &st);
+  EXPECT_EQ(st.st_size, four);
+  EXPECT_NE(w.scratch.console().find("Bad record number in line 0"), std::string::npos);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+  ::truncate(w.scratch.path("process.log").c_str(), 0);
+}
+
+}  // namespace
+}  // namespace quarn
