@@ -354,12 +354,15 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     put("quarnu.rep", report);
     for (const char* name : {"quarnu.run", "quarnu.jnl"}) std::remove(path(name).c_str());
   };
-  // How long a whole run takes here, to spread the signals over it.
-  fresh();
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run(), 0);
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  int jobs = 1;
+  // How long a whole run takes here (the quickest of three), to spread the signals over it.
+  std::chrono::microseconds whole = std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    fresh();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(), 0);
+    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  int jobs = 3;
 
   // The narrow windows, each held open for a moment by strace at the request that begins it.
   struct Window {
@@ -368,6 +371,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     std::string inject;  // strace's injection
   };
   const std::vector<Window> windows = {
+      {"before the report was taken", "flock", "inject=flock:delay_exit=300000:when=1"},
       {"report taken, no journal yet", "renameat2", "inject=renameat2:delay_exit=300000:when=1"},
       {"journal made, archive untouched", "fsync", "inject=fsync:delay_exit=300000:when=1"},
       {"archive whole, report not yet deleted", "renameat", "inject=renameat:delay_enter=300000"},
@@ -463,7 +467,6 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
             << " finished past their last write\n";
   for (const auto& [where, n] : seen) std::cout << "  " << where << ": " << n << "\n";
   for (const Window& w : windows) EXPECT_GT(seen["SIGKILL " + w.what], 0) << w.what;
-  EXPECT_GT(seen["SIGKILL before the report was taken"], 0);
 }
 
 }  // namespace
