@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "run/info_request.h"
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -54,7 +55,7 @@ TEST(InfoRequest, TheBinaryAnswersAndTouchesNothing) {
   Scratch scratch;
   ::chmod(scratch.root().c_str(), 0755);
   testing::PrivatePrintQueue queue(scratch.root() + "/queue");
-  if (!queue.started()) GTEST_SKIP() << queue.why_not();
+  QUARN_REQUIRE(queue.started(), queue.why_not());
   // A run here would make process.log and newuser.rep, print, and delete quarnu.rep.
   scratch.write("quarnu.rep", "Alice Smith, 12 Elm St, Springfield\r\n");
   const auto before = board_state(scratch.dir());

@@ -24,6 +24,7 @@
 
 #include "support/board_lines.h"
 #include "support/log_text.h"
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -67,10 +68,7 @@ class LiveBoardCampaign : public ::testing::Test {
   void SetUp() override {
     ::chmod(scratch.root().c_str(), 0755);
     queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    if (!queue->started()) {
-      if (std::getenv("CI")) FAIL() << queue->why_not();
-      GTEST_SKIP() << queue->why_not();
-    }
+    QUARN_REQUIRE(queue->started(), queue->why_not());
     date = testing::today_text();
     dir = scratch.dir();
     put("newuser.rep", kOldArchive);
@@ -216,10 +214,7 @@ TEST_F(LiveBoardCampaign, WritersAtRandomMomentsAcrossRuns) {
 }
 
 TEST_F(LiveBoardCampaign, WritersWhoLockWhereNoLeaseIsGranted) {
-  if (::geteuid() != 0) {
-    if (std::getenv("CI")) FAIL() << "needs root, to run QUARN as another user than the writers";
-    GTEST_SKIP() << "needs root, to run QUARN as another user than the writers";
-  }
+  QUARN_REQUIRE(::geteuid() == 0, "root, to run QUARN as another user than the writers");
   std::uint32_t seed = campaign_seed("writer campaign without leases");
   // QUARN runs as nobody, the writers as root: the report is not QUARN's own, so no lease is
   // granted, and the writers' lock is what keeps their lines whole.

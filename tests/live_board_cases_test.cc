@@ -17,6 +17,7 @@
 
 #include "support/board_lines.h"
 #include "support/log_text.h"
+#include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -99,10 +100,7 @@ class LiveBoardCases : public ::testing::Test {
   void SetUp() override {
     ::chmod(scratch.root().c_str(), 0755);
     queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    if (!queue->started()) {
-      if (std::getenv("CI")) FAIL() << queue->why_not();
-      GTEST_SKIP() << queue->why_not();
-    }
+    QUARN_REQUIRE(queue->started(), queue->why_not());
   }
   Board board(const std::string& name) {
     Board b{scratch.root() + "/" + name, queue->env(), testing::today_text()};
