@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "channels/channels.h"
+#include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
@@ -42,7 +43,17 @@ Channel& Channels::reading_channel(int number, std::uint16_t if_writing) {
   return ch;
 }
 
+Channel* Channels::open_for_reading(int number) {
+  if (number <= 0 || number > 255 || !table_[number] || table_[number]->writing()) return nullptr;
+  return table_[number].get();
+}
+
 bool Channels::at_end(int number, Where where) {
+  // The common case: an ordinary byte waiting in the buffer.
+  if (const Channel* ch = open_for_reading(number); ch != nullptr && ch->data_available &&
+      ch->position < ch->count && (ch->character_device || ch->buffer[ch->position] != kEndOfFileMark)) {
+    return false;
+  }
   return guarded(where, [&] {
     Channel& ch = reading_channel(number, err::bad_file_mode);
     if (!ch.data_available) return true;
@@ -58,7 +69,31 @@ std::string Channels::read_line(int number, Where where) {
   return line;
 }
 
+// The common case of reading a line: bytes from 0x20 up and the CR that ends them, all in the
+// buffer with the byte after the CR, which tells whether an LF goes with it, and room for them
+// in the string, so that nothing can fail. Anything else is left to the byte-by-byte way.
+bool Channels::whole_line_in_buffer(Channel& ch, std::string& line) {
+  if (!ch.data_available || ch.position >= ch.count) return false;
+  const std::uint8_t* from = ch.buffer.data() + ch.position;
+  std::size_t n = printable_prefix(from, ch.count - ch.position);
+  std::size_t after = ch.position + n + 1;  // behind the CR
+  if (n == 0 || from[n] != kCR || after >= ch.count || n > line.capacity()) return false;
+  if (ch.kind == Kind::file) {
+    if (ch.buffer[after] == kLF) {
+      ++after;
+    } else if (ch.buffer[after] == kEndOfFileMark && !ch.character_device) {
+      return false;
+    }
+  }
+  // Shorter than a buffer, so than a string's limit.
+  line.clear();
+  line.append(reinterpret_cast<const char*>(from), n);
+  ch.position = after;
+  return true;
+}
+
 void Channels::read_line(int number, std::string& line, Where where) {
+  if (Channel* ch = open_for_reading(number); ch != nullptr && whole_line_in_buffer(*ch, line)) return;
   guarded(where, [&] {
     Channel& ch = reading_channel(number, err::input_past_end);
     std::optional<std::uint8_t> b = read_byte(ch);

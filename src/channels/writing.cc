@@ -19,6 +19,10 @@ bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || 
 Channel* Channels::current() { return current_ < 0 ? nullptr : table_[current_].get(); }
 
 void Channels::select(int number, Where where) {
+  if (number >= 1 && number <= 255 && table_[number] && table_[number]->writing()) {
+    current_ = number;
+    return;
+  }
   guarded(where, [&] {
     if (number < 1 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
     if (!table_[number]->writing()) throw Error(err::bad_file_mode);
@@ -53,6 +57,18 @@ void Channels::write_number(std::int16_t value, Where where) {
 }
 
 void Channels::write_line(std::string_view text, Where where) {
+  // The common case: a line that fits in a file channel's buffer, with its line end. Nothing
+  // reaches the system, as on the way below, which would find the same.
+  if (Channel* ch = current(); ch != nullptr && ch->kind == Kind::file && !ch->character_device &&
+                               ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
+    std::uint8_t* to = ch->buffer.data() + ch->position;
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    ch->position += text.size() + 2;
+    current_ = -1;
+    return;
+  }
   guarded(where, [&] {
     room_check(text.size());
     put_text(text);

@@ -116,6 +116,13 @@ class Services {
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
   // cuts the file at the handle's current place.
   virtual std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  // n write requests of one byte each, bytes[0] first, whose counts are not examined (the
+  // printer's). `done` counts the requests that have been answered; a request that fails throws
+  // as its write would, and `done` then names it. An implementation may serve the requests
+  // together as long as each byte meets what its own request would have met.
+  virtual void write_each(Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
+    for (done = 0; done < n; ++done) write(handle, bytes + done, 1);
+  }
   virtual std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) = 0;
   // The handle is gone afterwards even when the close is refused.
   virtual void close(Handle handle) = 0;

@@ -1,0 +1,66 @@
+// Finding the first control byte (below 0x20) in a run of text, many bytes at a time: the bytes
+// that the printer and line reading treat by rules of their own are all control bytes.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarn {
+
+// The same as printable_prefix, eight bytes at a time in a plain word, on any machine.
+inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t n) {
+  // A word's flags mark each byte below 0x20 that has none below it; the bytes above the first
+  // may be flagged wrongly (by its borrow), so only the lowest flag is taken.
+  auto below_space = [](const std::uint8_t* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word - kOnes * 0x20) & ~word & kHighs;
+  };
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      for (; i + 8 <= n; i += 8) {
+        if (std::uint64_t flags = below_space(at + i)) return i + std::countr_zero(flags) / 8;
+      }
+      if (i == n) return n;
+      std::size_t last = n - 8;  // overlapping bytes already known to be printable
+      std::uint64_t flags = below_space(at + last);
+      return flags == 0 ? n : last + std::countr_zero(flags) / 8;
+    }
+  }
+  while (i < n && at[i] >= 0x20) ++i;
+  return i;
+}
+
+// How many of the n bytes from `at` on are 0x20 or above before the first that is not.
+inline std::size_t printable_prefix(const std::uint8_t* at, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen at a time: a byte is below 0x20 where it equals its minimum with 0x1F.
+    const __m128i limit = _mm_set1_epi8(0x1F);
+    auto below_space = [&](std::size_t from) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (unsigned flags = below_space(i)) return i + static_cast<std::size_t>(std::countr_zero(flags));
+    }
+    if (i == n) return n;
+    std::size_t last = n - 16;  // overlapping bytes already known to be printable
+    unsigned flags = below_space(last);
+    return flags == 0 ? n : last + static_cast<std::size_t>(std::countr_zero(flags));
+  }
+#endif
+  return printable_prefix_by_words(at, n);
+}
+
+}  // namespace quarn
