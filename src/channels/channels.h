@@ -106,6 +106,9 @@ class Channels {
 
   // Writing and closing.
   Channel* current();
+  // The whole way of a written or printed line, where its common case does not hold.
+  [[gnu::noinline]] void write_line_by_steps(std::string_view text, Where where);
+  [[gnu::noinline]] void print_line_by_steps(std::string_view text, Where where);
   void room_check(std::size_t length);
   void put(const std::uint8_t* bytes, std::size_t n);
   void put_text(std::string_view text);
@@ -117,6 +120,7 @@ class Channels {
   void on_printer(Requests&& requests);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
+  void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
   void put_line_end(platform::Handle handle);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);

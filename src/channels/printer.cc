@@ -17,16 +17,32 @@ constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
 }  // namespace
 
 void Channels::print_line(std::string_view text, Where where) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const Channel* ch = table_[kPrinter].get();
+  if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width ||
+      printable_prefix(bytes, text.size()) != text.size()) {
+    print_line_by_steps(text, where);
+    return;
+  }
+  // The common case: printable bytes that leave room on the line, then the line end.
+  guarded(where, [&] {
+    current_ = kPrinter;
+    on_printer([&] {
+      put_printable_run(ch->handle, bytes, text.size());
+      put_line_end(ch->handle);
+    });
+    current_ = -1;
+  });
+}
+
+void Channels::print_line_by_steps(std::string_view text, Where where) {
   guarded(where, [&] {
     if (!table_[kPrinter]) open_printer_channel();
     current_ = kPrinter;
-    if (printer_.column != 0) room_check(text.size());  // at column 0 it never ends a line
-    platform::Handle handle = table_[kPrinter]->handle;
-    on_printer([&] {
-      put_printer_bytes(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      put_line_end(handle);
-    });
-    current_ = -1;  // the printer holds nothing back: the sequence is over
+    room_check(text.size());
+    put_text(text);
+    end_line();
+    end_sequence();
   });
 }
 
@@ -106,20 +122,26 @@ void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* by
       put_on_printer(handle, *at++);  // the byte that fills the line
       continue;
     }
-    std::size_t done = 0;
-    try {
-      os_.write_each(handle, at, run, done);
-    } catch (...) {
-      // The bytes before the failed one went through every step; the failed byte was counted
-      // before its request, and the flag is left as the byte before it left it.
-      printer_.column = static_cast<std::uint8_t>(printer_.column + done + 1);
-      if (done > 0) printer_.lf_sent = false;
-      throw;
-    }
+    put_printable_run(handle, at, run);
     at += run;
-    printer_.column = static_cast<std::uint8_t>(printer_.column + run);
-    printer_.lf_sent = false;
   }
+}
+
+// A run of printable bytes that all leave room on the line.
+void Channels::put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  std::size_t done = 0;
+  try {
+    os_.write_each(handle, bytes, n, done);
+  } catch (...) {
+    // The bytes before the failed one went through every step; the failed byte was counted
+    // before its request, and the flag is left as the byte before it left it.
+    printer_.column = static_cast<std::uint8_t>(printer_.column + done + 1);
+    if (done > 0) printer_.lf_sent = false;
+    throw;
+  }
+  printer_.column = static_cast<std::uint8_t>(printer_.column + n);
+  printer_.lf_sent = false;
 }
 
 // CR LF, the two bytes through the steps of putting bytes on the printer: the CR sets the column
@@ -127,9 +149,14 @@ void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* by
 // and clears the flag that was set for it.
 void Channels::put_line_end(platform::Handle handle) {
   printer_.column = 0;
-  send_to_printer(handle, kCR);
+  std::size_t done = 0;  // the CR's request and the LF's
+  try {
+    os_.write_each(handle, kCRLF, 2, done);
+  } catch (...) {
+    if (done > 0) printer_.lf_sent = false;  // as the CR left it
+    throw;
+  }
   printer_.lf_sent = false;
-  send_to_printer(handle, kLF);
 }
 
 void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {

@@ -69,6 +69,10 @@ void Channels::write_line(std::string_view text, Where where) {
     current_ = -1;
     return;
   }
+  write_line_by_steps(text, where);
+}
+
+void Channels::write_line_by_steps(std::string_view text, Where where) {
   guarded(where, [&] {
     room_check(text.size());
     put_text(text);

@@ -14,8 +14,8 @@
 namespace quarn::platform {
 
 namespace {
-// How much written data may wait in the page cache before a background sync is asked for.
-constexpr std::size_t kSyncStep = 256 << 10;
+// How much written data may wait in the page cache before its write-back is started.
+constexpr std::size_t kSyncStep = 1 << 20;
 constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
@@ -94,8 +94,7 @@ void WriteBehind::write_out() {
   unsynced_ += done;
   if (unsynced_ >= kSyncStep) {
     unsynced_ = 0;
-    if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd_);
-    sync_->request();
+    sync_.request();
   }
 }
 
