@@ -2,7 +2,10 @@
 // "wall-us user-us system-us peak-kb": the wall time from the fork to the end of the wait, and
 // from wait4 the CPU time of the command and of every process it waited for, and the peak
 // resident memory of the largest of them. Microseconds, where the shell's time keyword and
-// /usr/bin/time give hundredths of a second. Its exit status is the command's.
+// /usr/bin/time give hundredths of a second. The command runs without address-space
+// randomisation, so that its peak memory does not vary from run to run with where its libraries
+// land. Its exit status is the command's.
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (child == 0) {
+    personality(ADDR_NO_RANDOMIZE);
     execvp(argv[2], argv + 2);
     std::perror("job-clock: exec");
     _exit(127);

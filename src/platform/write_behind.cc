@@ -36,7 +36,12 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
     return false;
   }
   place_ = -1;  // known again once what is held has been written
-  if (held_.capacity() < kSize) held_.reserve(kSize);
+  if (held_.capacity() < kSize) {
+    // All of its room is touched at once, so that the memory a run takes does not depend on how
+    // much it writes.
+    held_.resize(kSize);
+    held_.clear();
+  }
   held_.insert(held_.end(), bytes, bytes + count);
   return true;
 }

@@ -1,0 +1,36 @@
+// Finding the first control byte in a run of text: both ways of looking, at every length around
+// the sizes they take at a time, for every byte value at every place.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "channels/control_bytes.h"
+
+namespace quarn {
+namespace {
+
+std::size_t byte_by_byte(const std::vector<std::uint8_t>& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] >= 0x20) ++i;
+  return i;
+}
+
+TEST(ControlBytes, TheFirstBelow0x20WhereverItIs) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {  // at == n: none
+      for (int value = 0; value < 256; ++value) {
+        // Printable bytes of all kinds around it, a second control byte after it.
+        std::vector<std::uint8_t> bytes(n);
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(0x20 + (i * 37 + value) % 224);
+        if (at < n) bytes[at] = static_cast<std::uint8_t>(value);
+        if (at + 3 < n) bytes[at + 3] = 0x0D;
+        std::size_t expected = byte_by_byte(bytes);
+        ASSERT_EQ(printable_prefix(bytes.data(), n), expected) << n << " bytes, " << value << " at " << at;
+        ASSERT_EQ(printable_prefix_by_words(bytes.data(), n), expected) << n << " bytes, " << value << " at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn
