@@ -1,6 +1,4 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
-#include <cstring>
-
 #include "channels/channels.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
@@ -24,7 +22,6 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
     }
     ch.count = got;
     ch.position = 0;
-    ch.buffer[got] = 0;
   }
   std::uint8_t b = ch.buffer[ch.position++];
   if (!ch.character_device && b == kEndOfFileMark) {
@@ -77,7 +74,7 @@ bool Channels::whole_line_in_buffer(Channel& ch, std::string& line) {
   const std::uint8_t* from = ch.buffer.data() + ch.position;
   std::size_t n = printable_prefix(from, ch.count - ch.position);
   std::size_t after = ch.position + n + 1;  // behind the CR
-  if (n == 0 || from[n] != kCR || after >= ch.count || n > line.capacity()) return false;
+  if (n == 0 || after >= ch.count || from[n] != kCR || n > line.capacity()) return false;
   if (ch.kind == Kind::file) {
     if (ch.buffer[after] == kLF) {
       ++after;
@@ -104,8 +101,8 @@ void Channels::read_line(int number, std::string& line, Where where) {
       line.append(reinterpret_cast<const char*>(bytes), n);
     };
     // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
-    // mark); every other byte is simply part of the line. A NUL stands behind the bytes read.
-    const char* decisive = ch.character_device ? "\r\n" : "\r\n\x1a";
+    // mark) are all control bytes; the bytes before the next control byte are simply part of the
+    // line, and a control byte without rules of its own is taken on its own.
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {
@@ -120,8 +117,7 @@ void Channels::read_line(int number, std::string& line, Where where) {
         keep(&*b, 1);
       }
       // The ordinary bytes that follow in the buffer are taken in one piece.
-      const char* rest = reinterpret_cast<const char*>(ch.buffer.data() + ch.position);
-      std::size_t end = ch.position + std::strcspn(rest, decisive);
+      std::size_t end = ch.position + printable_prefix(ch.buffer.data() + ch.position, ch.count - ch.position);
       if (end > ch.position) {
         keep(ch.buffer.data() + ch.position, end - ch.position);
         ch.position = end;
