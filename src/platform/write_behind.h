@@ -2,13 +2,14 @@
 // the file in large pieces. A request is taken in only where the file system has already set
 // aside the room it needs and the size limit allows it, so that a full disk still answers the
 // very request that meets it: otherwise what is held goes out first and the request goes to the
-// file itself. The write-back of what has been written is started as the file grows.
+// file itself. What has been written is made durable in the background as the file grows.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/background_sync.h"
@@ -19,7 +20,7 @@ class WriteBehind {
  public:
   static constexpr std::size_t kSize = 64 * 1024;
 
-  explicit WriteBehind(int fd) : fd_(fd), sync_(fd) {}
+  explicit WriteBehind(int fd) : fd_(fd) {}
 
   // Whether the request was taken in. When it was not, nothing is held any more and the request
   // is the caller's to make. A flush that fails throws (see flush).
@@ -34,8 +35,9 @@ class WriteBehind {
 
   // Gives back the room set aside past the file's end; for a close or a cut. Never throws.
   void release() noexcept;
-  // For the close's own sync: answers the errno of a background sync that failed, else 0.
-  int stop_syncing() noexcept { return sync_.finish(); }
+  // Stops making the written data durable in the background, for the close's own sync; answers
+  // the errno of a background sync that failed, else 0.
+  int stop_syncing() noexcept { return sync_ ? sync_->finish() : 0; }
 
  private:
   bool reserve(off_t at, std::size_t count);
@@ -49,7 +51,7 @@ class WriteBehind {
   off_t reserved_to_ = 0;
   off_t furthest_reserved_ = 0;  // for giving the room back
   std::size_t unsynced_ = 0;  // written since the last background sync was asked for
-  BackgroundSync sync_;
+  std::unique_ptr<BackgroundSync> sync_;
   bool direct_ = false;    // the file system sets no room aside: every request goes to the file
   bool faulted_ = false;   // a settle met a write fault
 };
