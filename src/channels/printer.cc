@@ -1,6 +1,7 @@
 // The printer channel: "LPT1:", opened by the first print, one write request per byte, the line
 // broken after the printer's width.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "channels/channels.h"
@@ -27,12 +28,29 @@ void Channels::print_line(std::string_view text, Where where) {
   // The common case: printable bytes that leave room on the line, then the line end.
   guarded(where, [&] {
     current_ = kPrinter;
-    on_printer([&] {
-      put_printable_run(ch->handle, bytes, text.size());
-      put_line_end(ch->handle);
-    });
+    on_printer([&] { put_printed_line(ch->handle, bytes, text.size()); });
     current_ = -1;
   });
+}
+
+// At column 0, n printable bytes that leave room on the line and the line end CR LF, as one run of
+// requests: the bytes, the CR, and the LF sent behind it (the line end's own LF is not sent).
+void Channels::put_printed_line(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
+  if (n > 0) std::memcpy(printed_line_.data(), bytes, n);
+  printed_line_[n] = kCR;
+  printed_line_[n + 1] = kLF;
+  std::size_t done = 0;
+  try {
+    os_.write_each(handle, printed_line_.data(), n + 2, done);
+  } catch (...) {
+    // A printable byte was counted before its request, the CR set the column to 0 before its
+    // own; every byte before the one that failed cleared the flag.
+    printer_.column = static_cast<std::uint8_t>(done < n ? done + 1 : 0);
+    if (done > 0) printer_.lf_sent = false;
+    throw;
+  }
+  printer_.column = 0;
+  printer_.lf_sent = false;
 }
 
 void Channels::print_line_by_steps(std::string_view text, Where where) {
