@@ -16,9 +16,13 @@ std::size_t byte_by_byte(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(ControlBytes, TheFirstBelow0x20WhereverItIs) {
-  for (std::size_t n = 0; n <= 40; ++n) {
+  // Every byte value up to 40 bytes, the edges of the range above that: past 64 and 128, where
+  // the search takes whole blocks and then the rest.
+  const int edges[] = {0x00, 0x0D, 0x1F, 0x20, 0x7F, 0x80, 0xFF};
+  for (std::size_t n = 0; n <= 150; ++n) {
     for (std::size_t at = 0; at <= n; ++at) {  // at == n: none
-      for (int value = 0; value < 256; ++value) {
+      for (int k = 0; k < (n <= 40 ? 256 : 7); ++k) {
+        int value = n <= 40 ? k : edges[k];
         // Printable bytes of all kinds around it, a second control byte after it.
         std::vector<std::uint8_t> bytes(n);
         for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(0x20 + (i * 37 + value) % 224);

@@ -2,6 +2,7 @@
 // that the printer and line reading treat by rules of their own are all control bytes.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -41,23 +42,30 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
 }
 
 // How many of the n bytes from `at` on are 0x20 or above before the first that is not.
-inline std::size_t printable_prefix(const std::uint8_t* at, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t printable_prefix(const std::uint8_t* at, std::size_t n) {
 #if defined(__SSE2__)
   if (n >= 16) {
-    // Sixteen at a time: a byte is below 0x20 where it equals its minimum with 0x1F.
+    // Sixty-four at a time, as the flags of four sixteens in one word: a byte is below 0x20
+    // where it equals its minimum with 0x1F. Lines are mostly shorter than that, so that the
+    // search seldom branches on their length.
     const __m128i limit = _mm_set1_epi8(0x1F);
-    auto below_space = [&](std::size_t from) {
+    auto flags = [&](std::size_t from) -> std::uint64_t {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)));
     };
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      if (unsigned flags = below_space(i)) return i + static_cast<std::size_t>(std::countr_zero(flags));
+    for (; i + 64 <= n; i += 64) {
+      std::uint64_t found = flags(i) | flags(i + 16) << 16 | flags(i + 32) << 32 | flags(i + 48) << 48;
+      if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found));
     }
     if (i == n) return n;
-    std::size_t last = n - 16;  // overlapping bytes already known to be printable
-    unsigned flags = below_space(last);
-    return flags == 0 ? n : last + static_cast<std::size_t>(std::countr_zero(flags));
+    // The rest in four sixteens that end at the last byte, overlapping each other or bytes
+    // already known to be printable.
+    std::size_t from = i == 0 ? 0 : n - 64;
+    std::size_t last = n - 16;
+    std::size_t b = std::min(from + 16, last), c = std::min(from + 32, last);
+    std::uint64_t found = flags(from) | flags(b) << (b - from) | flags(c) << (c - from) | flags(last) << (last - from);
+    return found == 0 ? n : from + static_cast<std::size_t>(std::countr_zero(found));
   }
 #endif
   return printable_prefix_by_words(at, n);

@@ -1,12 +1,12 @@
 // The printer channel: "LPT1:", opened by the first print, one write request per byte, the line
 // broken after the printer's width.
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "channels/channels.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
+#include "platform/short_copy.h"
 
 namespace quarn {
 
@@ -36,7 +36,7 @@ void Channels::print_line(std::string_view text, Where where) {
 // At column 0, n printable bytes that leave room on the line and the line end CR LF, as one run of
 // requests: the bytes, the CR, and the LF sent behind it (the line end's own LF is not sent).
 void Channels::put_printed_line(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  if (n > 0) std::memcpy(printed_line_.data(), bytes, n);
+  platform::copy_short(printed_line_.data(), bytes, n);
   printed_line_[n] = kCR;
   printed_line_[n + 1] = kLF;
   std::size_t done = 0;

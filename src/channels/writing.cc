@@ -5,6 +5,7 @@
 
 #include "channels/channels.h"
 #include "channels/guarded.h"
+#include "platform/short_copy.h"
 
 namespace quarn {
 
@@ -62,7 +63,7 @@ void Channels::write_line(std::string_view text, Where where) {
   if (Channel* ch = current(); ch != nullptr && ch->kind == Kind::file && !ch->character_device &&
                                ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
     std::uint8_t* to = ch->buffer.data() + ch->position;
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    platform::copy_short(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     to[text.size()] = '\r';
     to[text.size() + 1] = '\n';
     ch->position += text.size() + 2;

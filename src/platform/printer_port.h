@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/short_copy.h"
+
 namespace quarn::platform {
 
 class PrinterPort {
@@ -25,7 +27,7 @@ class PrinterPort {
   // of them throws. A run that fits in the window is one copy.
   void write_bytes(const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
     if (n <= static_cast<std::size_t>(end_ - free_)) {
-      if (n > 0) std::memcpy(free_, bytes, n);
+      copy_short(free_, bytes, n);
       free_ += n;
       done = n;
       return;

@@ -1,0 +1,34 @@
+// Copying the short runs of bytes that lines are made of. From 16 to 64 bytes it is four copies
+// of sixteen that overlap as the length needs, whatever the length: a general copy chooses its
+// way by the length, and lines of varying lengths keep it guessing.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace quarn::platform {
+
+[[gnu::always_inline]] inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n < 16 || n > 64) {
+    if (n > 0) std::memcpy(to, from, n);
+    return;
+  }
+  // [0, 16) and [16, 32) from the front, [n - 32, n - 16) and [n - 16, n) from the back, each
+  // drawn in where the length is short.
+  std::size_t b = std::min<std::size_t>(16, n - 16);
+  std::size_t c = std::max<std::size_t>(n, 32) - 32;
+  std::size_t d = n - 16;
+  std::uint8_t first[16], second[16], third[16], fourth[16];
+  std::memcpy(first, from, 16);
+  std::memcpy(second, from + b, 16);
+  std::memcpy(third, from + c, 16);
+  std::memcpy(fourth, from + d, 16);
+  std::memcpy(to, first, 16);
+  std::memcpy(to + b, second, 16);
+  std::memcpy(to + c, third, 16);
+  std::memcpy(to + d, fourth, 16);
+}
+
+}  // namespace quarn::platform
