@@ -1,9 +1,8 @@
 // Copying the short runs of bytes that lines are made of. From 16 to 64 bytes it is four copies
-// of sixteen that overlap as the length needs, whatever the length: a general copy chooses its
-// way by the length, and lines of varying lengths keep it guessing.
+// of sixteen that overlap as the length needs, without a branch on the length: a general copy
+// chooses its way by the length, and lines of varying lengths keep it guessing.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +14,13 @@ namespace quarn::platform {
     if (n > 0) std::memcpy(to, from, n);
     return;
   }
-  // [0, 16) and [16, 32) from the front, [n - 32, n - 16) and [n - 16, n) from the back, each
-  // drawn in where the length is short.
-  std::size_t b = std::min<std::size_t>(16, n - 16);
-  std::size_t c = std::max<std::size_t>(n, 32) - 32;
-  std::size_t d = n - 16;
+  // Four sixteens from 0, t, x - t and x, where x = n - 16 and t is a third of x rounded up: no
+  // two are more than 16 apart, and none passes the end.
+  std::size_t x = n - 16;
+  std::size_t t = (x + 2) / 3;
+  std::size_t b = t;
+  std::size_t c = x - t;
+  std::size_t d = x;
   std::uint8_t first[16], second[16], third[16], fourth[16];
   std::memcpy(first, from, 16);
   std::memcpy(second, from + b, 16);
