@@ -121,7 +121,7 @@ class Channels {
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printed_line(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
+  void put_printed_line(platform::Handle handle, std::size_t n);
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
   void put_line_end(platform::Handle handle);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);

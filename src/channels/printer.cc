@@ -20,23 +20,24 @@ constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
 void Channels::print_line(std::string_view text, Where where) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const Channel* ch = table_[kPrinter].get();
+  // The line's bytes go to its room as they are looked at.
   if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width ||
-      printable_prefix(bytes, text.size()) != text.size()) {
+      !copy_if_printable(printed_line_.data(), bytes, text.size())) {
     print_line_by_steps(text, where);
     return;
   }
   // The common case: printable bytes that leave room on the line, then the line end.
   guarded(where, [&] {
     current_ = kPrinter;
-    on_printer([&] { put_printed_line(ch->handle, bytes, text.size()); });
+    on_printer([&] { put_printed_line(ch->handle, text.size()); });
     current_ = -1;
   });
 }
 
-// At column 0, n printable bytes that leave room on the line and the line end CR LF, as one run of
-// requests: the bytes, the CR, and the LF sent behind it (the line end's own LF is not sent).
-void Channels::put_printed_line(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  platform::copy_short(printed_line_.data(), bytes, n);
+// At column 0, the n printable bytes in the line's room, which leave room on the line, and the
+// line end CR LF, as one run of requests: the bytes, the CR, and the LF sent behind it (the line
+// end's own LF is not sent).
+void Channels::put_printed_line(platform::Handle handle, std::size_t n) {
   printed_line_[n] = kCR;
   printed_line_[n + 1] = kLF;
   std::size_t done = 0;
