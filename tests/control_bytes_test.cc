@@ -3,7 +3,6 @@
 // for one as it goes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "channels/control_bytes.h"
@@ -38,20 +37,15 @@ TEST(ControlBytes, TheFirstBelow0x20WhereverItIs) {
   }
 }
 
-TEST(ControlBytes, ACopyThatLooksAsItGoes) {
+TEST(ControlBytes, AllPrintableOrNot) {
   const int values[] = {0x00, 0x09, 0x0D, 0x1F, 0x20, 0x7E, 0x80, 0xFF};
   for (std::size_t n = 0; n <= 100; ++n) {
     for (std::size_t at = 0; at <= n; ++at) {  // at == n: all printable
       for (int value : values) {
-        std::vector<std::uint8_t> bytes(n), to(n + 32, 0xEE);
+        std::vector<std::uint8_t> bytes(n);
         for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(0x20 + (i * 53) % 224);
         if (at < n) bytes[at] = static_cast<std::uint8_t>(value);
-        bool printable = copy_if_printable(to.data() + 16, bytes.data(), n);
-        ASSERT_EQ(printable, byte_by_byte(bytes) == n) << n << " bytes, " << value << " at " << at;
-        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), to.begin() + 16)) << n;
-        ASSERT_TRUE(std::all_of(to.begin(), to.begin() + 16, [](std::uint8_t b) { return b == 0xEE; })) << n;
-        ASSERT_TRUE(std::all_of(to.begin() + 16 + static_cast<std::ptrdiff_t>(n), to.end(),
-                                [](std::uint8_t b) { return b == 0xEE; })) << n;
+        ASSERT_EQ(all_printable(bytes.data(), n), byte_by_byte(bytes) == n) << n << " bytes, " << value << " at " << at;
       }
     }
   }

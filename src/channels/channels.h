@@ -121,7 +121,6 @@ class Channels {
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printed_line(platform::Handle handle, std::size_t n);
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
   void put_line_end(platform::Handle handle);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);
@@ -146,7 +145,6 @@ class Channels {
   std::array<std::unique_ptr<Channel>, 256> table_{};
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
   PrinterState printer_;
-  std::array<std::uint8_t, 256 + 2> printed_line_{};  // a printed line's bytes and its line end, together
   std::uint8_t screen_column_ = 0;
 };
 

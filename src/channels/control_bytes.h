@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/short_copy.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,30 +71,25 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
   return printable_prefix_by_words(at, n);
 }
 
-// Copies n bytes to `to` and answers whether all of them are printable. From 16 to 64 bytes
-// (with SSE2) the search is made on the very sixteens that the copy moves.
-[[gnu::always_inline]] inline bool copy_if_printable(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+// Whether all n bytes are printable. From 16 to 64 bytes (with SSE2) without a branch on where
+// a control byte might be: four sixteens from 0, t, x - t and x (x = n - 16, t a third of x
+// rounded up), which overlap as the length needs.
+[[gnu::always_inline]] inline bool all_printable(const std::uint8_t* at, std::size_t n) {
 #if defined(__SSE2__)
   if (n >= 16 && n <= 64) {
-    // The four sixteens of platform::copy_short: from 0, t, x - t and x (x = n - 16).
     std::size_t x = n - 16;
     std::size_t t = (x + 2) / 3;
-    auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)); };
-    __m128i first = load(0), second = load(t), third = load(x - t), fourth = load(x);
     const __m128i limit = _mm_set1_epi8(0x1F);
-    auto below_space = [&](__m128i bytes) { return _mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes); };
-    __m128i any = _mm_or_si128(_mm_or_si128(below_space(first), below_space(second)),
-                               _mm_or_si128(below_space(third), below_space(fourth)));
-    auto store = [&](std::size_t at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes); };
-    store(0, first);
-    store(t, second);
-    store(x - t, third);
-    store(x, fourth);
+    auto below_space = [&](std::size_t from) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
+      return _mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes);
+    };
+    __m128i any = _mm_or_si128(_mm_or_si128(below_space(0), below_space(t)),
+                               _mm_or_si128(below_space(x - t), below_space(x)));
     return _mm_movemask_epi8(any) == 0;
   }
 #endif
-  platform::copy_short(to, from, n);
-  return printable_prefix(from, n) == n;
+  return printable_prefix(at, n) == n;
 }
 
 }  // namespace quarn

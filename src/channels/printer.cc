@@ -6,7 +6,6 @@
 #include "channels/channels.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
-#include "platform/short_copy.h"
 
 namespace quarn {
 
@@ -20,38 +19,19 @@ constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
 void Channels::print_line(std::string_view text, Where where) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const Channel* ch = table_[kPrinter].get();
-  // The line's bytes go to its room as they are looked at.
-  if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width ||
-      !copy_if_printable(printed_line_.data(), bytes, text.size())) {
+  if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width || !all_printable(bytes, text.size())) {
     print_line_by_steps(text, where);
     return;
   }
   // The common case: printable bytes that leave room on the line, then the line end.
   guarded(where, [&] {
     current_ = kPrinter;
-    on_printer([&] { put_printed_line(ch->handle, text.size()); });
+    on_printer([&] {
+      put_printable_run(ch->handle, bytes, text.size());
+      put_line_end(ch->handle);
+    });
     current_ = -1;
   });
-}
-
-// At column 0, the n printable bytes in the line's room, which leave room on the line, and the
-// line end CR LF, as one run of requests: the bytes, the CR, and the LF sent behind it (the line
-// end's own LF is not sent).
-void Channels::put_printed_line(platform::Handle handle, std::size_t n) {
-  printed_line_[n] = kCR;
-  printed_line_[n + 1] = kLF;
-  std::size_t done = 0;
-  try {
-    os_.write_each(handle, printed_line_.data(), n + 2, done);
-  } catch (...) {
-    // A printable byte was counted before its request, the CR set the column to 0 before its
-    // own; every byte before the one that failed cleared the flag.
-    printer_.column = static_cast<std::uint8_t>(done < n ? done + 1 : 0);
-    if (done > 0) printer_.lf_sent = false;
-    throw;
-  }
-  printer_.column = 0;
-  printer_.lf_sent = false;
 }
 
 void Channels::print_line_by_steps(std::string_view text, Where where) {

@@ -10,8 +10,23 @@
 namespace quarn::platform {
 
 [[gnu::always_inline]] inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n < 16 || n > 64) {
-    if (n > 0) std::memcpy(to, from, n);
+  if (n > 64) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  if (n < 16) {
+    // Two words that overlap as the length needs, or the first, middle and last byte.
+    if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
     return;
   }
   // Four sixteens from 0, t, x - t and x, where x = n - 16 and t is a third of x rounded up: no
