@@ -150,6 +150,26 @@ TEST(BinaryBoards, ADirectoryBeyondThePathLimitIsNoBoard) {
   EXPECT_EQ(testing::run_tool({"rm", "-rf", scratch.dir()}), true);
 }
 
+TEST_F(BinaryPrinting, AReportOfManyOfThePrintersPiecesPrintsWhole) {
+  // Lines of every length from 0 to 199, eleven times over: about 230 KB, so that the print
+  // queue's pieces of 64 KB end inside printable runs, line ends and line breaks.
+  scratch.write("process.log", "");
+  std::string report;
+  std::string printed = "\r\nNew Registrants for " + testing::today_text() + "\r\n" + std::string(30, '=') + "\r\n";
+  for (int round = 0; round < 11; ++round) {
+    for (std::size_t n = 0; n < 200; ++n) {
+      std::string line(n, static_cast<char>('A' + (n + round) % 26));
+      report += line + "\r\n";
+      for (std::size_t i = 0; i + 80 <= n; i += 80) printed += line.substr(i, 80) + "\r\n";
+      printed += line.substr(n / 80 * 80) + "\r\n";
+    }
+  }
+  scratch.write("quarnu.rep", report);
+  EXPECT_EQ(run_quarn(printing()), 0);
+  EXPECT_EQ(queue->printed(1), printed);
+  EXPECT_EQ(*scratch.read("newuser.rep"), report);
+}
+
 TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
   scratch.write("process.log", "");
   EXPECT_EQ(run_quarn(printing()), 0);

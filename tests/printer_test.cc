@@ -2,6 +2,8 @@
 // per byte, and every failure with what was sent before it.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "channels/channels.h"
 #include "support/expect_error.h"
 #include "support/world.h"
@@ -134,6 +136,146 @@ TEST(Printing, AFailureAtTheLineEndLeavesTheColumnAtItsStart) {
   EXPECT_EQ(ch.printer_column(), 0);
   ch.close_all();
   EXPECT_EQ(w.printed(), "0123456789");
+}
+
+// The steps of putting bytes on the printer, byte by byte, as a model: what is sent, the column
+// and the LF-sent flag, and the request (counted from 1) that fails, if any.
+struct PrinterModel {
+  struct Failed {};
+  std::string sent;
+  int column = 0;
+  bool lf_sent = false;
+  int requests = 0;
+  int fail_at = 0;  // 0: none
+
+  void send(char byte) {
+    if (++requests == fail_at) throw Failed{};
+    sent += byte;
+  }
+  void put(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      ++column;
+    } else if (byte == '\r') {
+      column = 0;
+    } else if (byte == '\b' && column > 0) {
+      --column;
+    }
+    if (!(byte == '\n' && lf_sent)) send(c);
+    lf_sent = false;
+    if (byte == '\r') {
+      send('\n');
+      lf_sent = true;
+    } else if (byte >= 0x20 && column >= 80) {
+      column = 0;
+      send('\r');
+      send('\n');
+      lf_sent = true;
+    }
+  }
+  // Print a string and end the line: the room check, the string, CR LF.
+  void print_line(const std::string& text) {
+    bool fits = text.size() < 256 && text.size() <= static_cast<std::size_t>(80 - column);
+    if (!fits && column != 0) {
+      put('\r');
+      put('\n');
+    }
+    for (char c : text) put(c);
+    put('\r');
+    put('\n');
+  }
+};
+
+// Texts of printable runs of every length around the line's width, with the control bytes that
+// have rules of their own among them, and the bytes from 0x80 up.
+std::vector<std::vector<std::string>> random_prints(std::uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string controls = "\r\n\t\b\x01\x1a";
+  std::vector<std::vector<std::string>> out;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> prints;
+    for (int n = 1 + pick(4); n > 0; --n) {
+      std::string text;
+      int length = pick(4) == 0 ? pick(8) : pick(180);
+      for (int k = 0; k < length; ++k) {
+        int kind = pick(100);
+        if (kind < 88) {
+          text += static_cast<char>(0x20 + pick(95));
+        } else if (kind < 94) {
+          text += static_cast<char>(0x80 + pick(128));
+        } else {
+          text += controls[static_cast<std::size_t>(pick(static_cast<int>(controls.size())))];
+        }
+      }
+      prints.push_back(text);
+    }
+    out.push_back(prints);
+  }
+  return out;
+}
+
+TEST(Printing, EveryRequestAsTheStepsMakeItAndEveryFailureWhereTheyMeetIt) {
+  // Printable runs are served together below the channels, yet every request is the one that the
+  // byte-by-byte steps make: the same bytes, and a failure at any of them leaves the column and
+  // the flag where the steps leave them, as the print that follows shows. The requests are
+  // watched at the services, so the port may be one that keeps nothing.
+  testing::Scratch scratch;
+  platform::PosixServices posix({.directory = scratch.dir(), .input_fd = -1, .output_fd = scratch.console_fd(),
+                                 .terminal = "", .parallel_port = "/dev/null", .print_scheduler = false});
+  testing::FaultServices os(posix);
+  for (const auto& prints : random_prints(20261223, 60)) {
+    PrinterModel whole;
+    for (const auto& text : prints) whole.print_line(text);
+    for (int fail_at = 1; fail_at <= whole.requests + 1; ++fail_at) {
+      SCOPED_TRACE(::testing::Message() << "request " << fail_at << " of " << whole.requests << ", first text \""
+                                        << prints[0] << "\"");
+      os.calls.clear();
+      os.written.clear();
+      os.clear_faults();
+      os.fail({.op = "write", .nth = fail_at});
+      Channels ch(os);
+      PrinterModel model;
+      model.fail_at = fail_at;
+      int error = 0;
+      for (const auto& text : prints) {
+        bool model_failed = false;
+        try {
+          model.print_line(text);
+        } catch (const PrinterModel::Failed&) {
+          model_failed = true;
+        }
+        error = testing::error_of([&] { ch.print_line(text); });
+        ASSERT_EQ(error, model_failed ? 68 : 0);
+        if (model_failed) break;
+      }
+      platform::Handle printer = ch.channel(Channels::kPrinter)->handle;
+      ASSERT_EQ(os.written[printer], model.sent);
+      ASSERT_EQ(static_cast<int>(ch.printer_column()), model.column);
+      // Going on from there: an LF first, which is sent only if the flag was left clear.
+      os.clear_faults();
+      model.fail_at = 0;
+      model.print_line("\nafter");
+      ch.print_line("\nafter");
+      ASSERT_EQ(os.written[printer], model.sent);
+      ASSERT_EQ(static_cast<int>(ch.printer_column()), model.column);
+    }
+  }
+}
+
+TEST(Printing, TheBytesThatReachThePrinter) {
+  // The same over the real printer port, without faults: what it receives is what the steps send.
+  World w;
+  Channels ch(*w.os);
+  PrinterModel model;
+  for (const auto& prints : random_prints(1990, 40)) {
+    for (const auto& text : prints) {
+      model.print_line(text);
+      ch.print_line(text);
+    }
+  }
+  ch.close_all();
+  EXPECT_EQ(w.printed(), model.sent);
 }
 
 TEST(Printing, OpeningFailures) {

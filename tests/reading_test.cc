@@ -45,6 +45,11 @@ TEST(LineReading, Table) {
       {"straddles the buffer", std::string(510, 'a') + "\r\n" + std::string(600, 'b') + "\r\n",
        {std::string(510, 'a'), std::string(600, 'b')}},
       {"32766", std::string(32766, 'z'), {std::string(32766, 'z')}},
+      {"cr last in the buffer, its lf in the next", std::string(511, 'a') + "\r\nB\r\n", {std::string(511, 'a'), "B"}},
+      {"cr last in the buffer, no lf", std::string(511, 'a') + "\rB\r\n", {std::string(511, 'a'), "B"}},
+      {"cr lf last in the buffer", std::string(510, 'a') + "\r\nB", {std::string(510, 'a'), "B"}},
+      {"cr then the mark", "AB\r\x1a" "CD\r\n", {"AB"}},
+      {"a tab inside", "A\tB\r\nC\r\n", {"A\tB", "C"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,6 +160,7 @@ TEST(BackgroundSync, AFailedSyncIsKeptForTheClose) {
   int fd = ::open(scratch.path("gone.txt").c_str(), O_WRONLY | O_CREAT, 0644);
   ::close(fd);
   p::BackgroundSync failing(fd);
+  failing.start();
   failing.request();
   EXPECT_EQ(failing.finish(), EBADF);
   EXPECT_EQ(failing.finish(), 0);  // answered once
@@ -167,6 +168,7 @@ TEST(BackgroundSync, AFailedSyncIsKeptForTheClose) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   p::BackgroundSync on_pipe(pipe_ends[1]);
+  on_pipe.start();
   on_pipe.request();
   on_pipe.request();
   EXPECT_EQ(on_pipe.finish(), 0);

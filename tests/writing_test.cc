@@ -77,6 +77,31 @@ TEST(Writing, OneRequestPer512BytesAndOneAtClose) {
   EXPECT_EQ(writes.back().count, total % 512);
 }
 
+TEST(Writing, ALineThatFillsTheBufferExactlyWaitsForTheNextByte) {
+  World w(false);
+  Channels ch(*w.os);
+  ch.open("out.txt", 3, -1, Mode::append);
+  for (int i = 0; i < 8; ++i) {  // 8 lines of 62 bytes and CR LF: 512 bytes
+    ch.select(3);
+    ch.write_line(std::string(62, static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(w.os->count("write"), 0);  // full, and held
+  ch.select(3);
+  ch.write_line("z");
+  auto writes = w.os->calls_of("write");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].count, 512u);
+  ch.select(3);
+  ch.write_line(std::string(508, 'q'));  // 3 held and 510: one byte over, the request at 512
+  writes = w.os->calls_of("write");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].count, 512u);
+  ch.close({3});
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += std::string(62, static_cast<char>('a' + i)) + "\r\n";
+  EXPECT_EQ(*w.scratch.read("out.txt"), expected + "z\r\n" + std::string(508, 'q') + "\r\n");
+}
+
 TEST(Writing, ATextFindingTheBufferFullGoesOutInOneRequest) {
   World w(false);
   Channels ch(*w.os);

@@ -43,11 +43,9 @@ struct Channel {
   std::string overwritable;
   bool written_out = false;  // whether any write request has reached the file
 
-  // The buffer has one byte more than a request may fill: after a read it holds a NUL behind the
-  // bytes read, so that line reading can search them as a C string.
   void size_buffer(std::size_t n) {
     buffer_size = n;
-    buffer.resize(n + 1);
+    buffer.resize(n);
   }
 
   bool writing() const { return mode == Mode::write || mode == Mode::append; }

@@ -135,9 +135,14 @@ class Channels {
   // Reading.
   std::optional<std::uint8_t> read_byte(Channel& ch);
   Channel& reading_channel(int number, std::uint16_t if_writing);
+  Channel* open_for_reading(int number);  // nullptr where reading_channel would throw
+  bool whole_line_in_buffer(Channel& ch, std::string& line);
 
   // Writing and closing.
   Channel* current();
+  // The whole way of a written or printed line, where its common case does not hold.
+  [[gnu::noinline]] void write_line_by_steps(std::string_view text, Where where);
+  [[gnu::noinline]] void print_line_by_steps(std::string_view text, Where where);
   void room_check(std::size_t length);
   void put(const std::uint8_t* bytes, std::size_t n);
   void put_text(std::string_view text);
@@ -145,9 +150,13 @@ class Channels {
   void end_sequence();
   void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void put_on_screen(std::uint8_t byte);
+  template <class Requests>
+  void on_printer(Requests&& requests);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
+  void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
+  void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void put_on_printer(platform::Handle handle, std::uint8_t byte);
-  void counted_up_to_failure(const std::uint8_t* run, const std::uint8_t* failed);
+  void put_line_end(platform::Handle handle);
   void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);

@@ -1,8 +1,10 @@
 // The printer channel: "LPT1:", opened by the first print, one write request per byte, the line
 // broken after the printer's width.
+#include <algorithm>
 #include <new>
 
 #include "channels/channels.h"
+#include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
@@ -11,9 +13,28 @@ namespace {
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
 }  // namespace
 
 void Channels::print_line(std::string_view text, Where where) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const Channel* ch = table_[kPrinter].get();
+  if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width || !all_printable(bytes, text.size())) {
+    print_line_by_steps(text, where);
+    return;
+  }
+  // The common case: printable bytes that leave room on the line, then the line end.
+  guarded(where, [&] {
+    current_ = kPrinter;
+    on_printer([&] {
+      put_printable_run(ch->handle, bytes, text.size());
+      put_line_end(ch->handle);
+    });
+    current_ = -1;
+  });
+}
+
+void Channels::print_line_by_steps(std::string_view text, Where where) {
   guarded(where, [&] {
     if (!table_[kPrinter]) open_printer_channel();
     current_ = kPrinter;
@@ -63,43 +84,78 @@ void Channels::open_printer_channel() {
   table_[kPrinter] = std::move(ch);
 }
 
-// The printer's answers become error numbers here, once for the whole text; each byte is still
-// a request of its own.
-void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  platform::Services& os = os_;
-  const std::uint8_t* const end = bytes + n;
-  const std::uint8_t* at = bytes;
-  const std::uint8_t* run = nullptr;  // where the printable run under way began
+// The printer's answers become error numbers here; each byte is still a request of its own.
+template <class Requests>
+void Channels::on_printer(Requests&& requests) {
   try {
-    while (at < end) {
-      // The common case: printable bytes, each with room after it on the line. Their column
-      // count and line break are settled for the whole run.
-      std::size_t room = printer_.column + 1 < printer_.width ? printer_.width - 1 - printer_.column : 0;
-      const std::uint8_t* stop = static_cast<std::size_t>(end - at) < room ? end : at + room;
-      run = at;
-      for (; at < stop && *at >= 0x20; ++at) os.write(handle, at, 1);  // the count is not examined
-      std::ptrdiff_t sent = at - run;
-      run = nullptr;
-      if (sent > 0) {
-        printer_.column = static_cast<std::uint8_t>(printer_.column + sent);
-        printer_.lf_sent = false;
-      } else {
-        put_on_printer(handle, *at++);  // a byte with rules of its own
-      }
-    }
+    requests();
   } catch (const platform::Refusal&) {
-    counted_up_to_failure(run, at);
     throw Error(err::device_unavailable);
   } catch (const platform::CriticalFailure& c) {
-    counted_up_to_failure(run, at);
     raise_critical(c, true);
   }
 }
 
-// The column counts the byte whose request failed, as if each byte had been counted before its
-// request.
-void Channels::counted_up_to_failure(const std::uint8_t* run, const std::uint8_t* failed) {
-  if (run != nullptr) printer_.column = static_cast<std::uint8_t>(printer_.column + (failed - run) + 1);
+void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
+  on_printer([&] { put_printer_bytes(handle, bytes, n); });
+}
+
+void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
+  const std::uint8_t* const end = bytes + n;
+  const std::uint8_t* at = bytes;
+  while (at < end) {
+    if (*at < 0x20) {
+      if (*at == kCR && end - at >= 2 && at[1] == kLF) {
+        put_line_end(handle);
+        at += 2;
+      } else {
+        put_on_printer(handle, *at++);  // a byte with rules of its own
+      }
+      continue;
+    }
+    // The common case: printable bytes, each with room after it on the line. Their column count
+    // and line break are settled for the whole run, and their requests made together.
+    std::size_t room = printer_.column + 1 < printer_.width ? printer_.width - 1 - printer_.column : 0;
+    std::size_t run = printable_prefix(at, std::min(static_cast<std::size_t>(end - at), room));
+    if (run == 0) {
+      put_on_printer(handle, *at++);  // the byte that fills the line
+      continue;
+    }
+    put_printable_run(handle, at, run);
+    at += run;
+  }
+}
+
+// A run of printable bytes that all leave room on the line.
+void Channels::put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  std::size_t done = 0;
+  try {
+    os_.write_each(handle, bytes, n, done);
+  } catch (...) {
+    // The bytes before the failed one went through every step; the failed byte was counted
+    // before its request, and the flag is left as the byte before it left it.
+    printer_.column = static_cast<std::uint8_t>(printer_.column + done + 1);
+    if (done > 0) printer_.lf_sent = false;
+    throw;
+  }
+  printer_.column = static_cast<std::uint8_t>(printer_.column + n);
+  printer_.lf_sent = false;
+}
+
+// CR LF, the two bytes through the steps of putting bytes on the printer: the CR sets the column
+// to 0 and is sent with an LF behind it; the LF that follows stands for that one and is not sent,
+// and clears the flag that was set for it.
+void Channels::put_line_end(platform::Handle handle) {
+  printer_.column = 0;
+  std::size_t done = 0;  // the CR's request and the LF's
+  try {
+    os_.write_each(handle, kCRLF, 2, done);
+  } catch (...) {
+    if (done > 0) printer_.lf_sent = false;  // as the CR left it
+    throw;
+  }
+  printer_.lf_sent = false;
 }
 
 void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {

@@ -1,7 +1,6 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
-#include <cstring>
-
 #include "channels/channels.h"
+#include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
@@ -23,7 +22,6 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
     }
     ch.count = got;
     ch.position = 0;
-    ch.buffer[got] = 0;
   }
   std::uint8_t b = ch.buffer[ch.position++];
   if (!ch.character_device && b == kEndOfFileMark) {
@@ -42,7 +40,17 @@ Channel& Channels::reading_channel(int number, std::uint16_t if_writing) {
   return ch;
 }
 
+Channel* Channels::open_for_reading(int number) {
+  if (number <= 0 || number > 255 || !table_[number] || table_[number]->writing()) return nullptr;
+  return table_[number].get();
+}
+
 bool Channels::at_end(int number, Where where) {
+  // The common case: an ordinary byte waiting in the buffer.
+  if (const Channel* ch = open_for_reading(number); ch != nullptr && ch->data_available &&
+      ch->position < ch->count && (ch->character_device || ch->buffer[ch->position] != kEndOfFileMark)) {
+    return false;
+  }
   return guarded(where, [&] {
     Channel& ch = reading_channel(number, err::bad_file_mode);
     if (!ch.data_available) return true;
@@ -58,7 +66,31 @@ std::string Channels::read_line(int number, Where where) {
   return line;
 }
 
+// The common case of reading a line: bytes from 0x20 up and the CR that ends them, all in the
+// buffer with the byte after the CR, which tells whether an LF goes with it, and room for them
+// in the string, so that nothing can fail. Anything else is left to the byte-by-byte way.
+bool Channels::whole_line_in_buffer(Channel& ch, std::string& line) {
+  if (!ch.data_available || ch.position >= ch.count) return false;
+  const std::uint8_t* from = ch.buffer.data() + ch.position;
+  std::size_t n = printable_prefix(from, ch.count - ch.position);
+  std::size_t after = ch.position + n + 1;  // behind the CR
+  if (n == 0 || after >= ch.count || from[n] != kCR || n > line.capacity()) return false;
+  if (ch.kind == Kind::file) {
+    if (ch.buffer[after] == kLF) {
+      ++after;
+    } else if (ch.buffer[after] == kEndOfFileMark && !ch.character_device) {
+      return false;
+    }
+  }
+  // Shorter than a buffer, so than a string's limit.
+  line.clear();
+  line.append(reinterpret_cast<const char*>(from), n);
+  ch.position = after;
+  return true;
+}
+
 void Channels::read_line(int number, std::string& line, Where where) {
+  if (Channel* ch = open_for_reading(number); ch != nullptr && whole_line_in_buffer(*ch, line)) return;
   guarded(where, [&] {
     Channel& ch = reading_channel(number, err::input_past_end);
     std::optional<std::uint8_t> b = read_byte(ch);
@@ -69,8 +101,8 @@ void Channels::read_line(int number, std::string& line, Where where) {
       line.append(reinterpret_cast<const char*>(bytes), n);
     };
     // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
-    // mark); every other byte is simply part of the line. A NUL stands behind the bytes read.
-    const char* decisive = ch.character_device ? "\r\n" : "\r\n\x1a";
+    // mark) are all control bytes; the bytes before the next control byte are simply part of the
+    // line, and a control byte without rules of its own is taken on its own.
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {
@@ -85,8 +117,7 @@ void Channels::read_line(int number, std::string& line, Where where) {
         keep(&*b, 1);
       }
       // The ordinary bytes that follow in the buffer are taken in one piece.
-      const char* rest = reinterpret_cast<const char*>(ch.buffer.data() + ch.position);
-      std::size_t end = ch.position + std::strcspn(rest, decisive);
+      std::size_t end = ch.position + printable_prefix(ch.buffer.data() + ch.position, ch.count - ch.position);
       if (end > ch.position) {
         keep(ch.buffer.data() + ch.position, end - ch.position);
         ch.position = end;

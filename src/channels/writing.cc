@@ -5,6 +5,7 @@
 
 #include "channels/channels.h"
 #include "channels/guarded.h"
+#include "platform/short_copy.h"
 
 namespace quarn {
 
@@ -19,6 +20,10 @@ bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || 
 Channel* Channels::current() { return current_ < 0 ? nullptr : table_[current_].get(); }
 
 void Channels::select(int number, Where where) {
+  if (number >= 1 && number <= 255 && table_[number] && table_[number]->writing()) {
+    current_ = number;
+    return;
+  }
   guarded(where, [&] {
     if (number < 1 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
     if (!table_[number]->writing()) throw Error(err::bad_file_mode);
@@ -53,6 +58,22 @@ void Channels::write_number(std::int16_t value, Where where) {
 }
 
 void Channels::write_line(std::string_view text, Where where) {
+  // The common case: a line that fits in a file channel's buffer, with its line end. Nothing
+  // reaches the system, as on the way below, which would find the same.
+  if (Channel* ch = current(); ch != nullptr && ch->kind == Kind::file && !ch->character_device &&
+                               ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
+    std::uint8_t* to = ch->buffer.data() + ch->position;
+    platform::copy_short(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    ch->position += text.size() + 2;
+    current_ = -1;
+    return;
+  }
+  write_line_by_steps(text, where);
+}
+
+void Channels::write_line_by_steps(std::string_view text, Where where) {
   guarded(where, [&] {
     room_check(text.size());
     put_text(text);

@@ -7,20 +7,21 @@
 
 namespace quarn::platform {
 
+void BackgroundSync::start() {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the close's own sync does all of it.
+  }
+}
+
 void BackgroundSync::request() {
   {
     std::lock_guard lock(mutex_);
     wanted_ = true;
   }
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the close's own sync does all of it.
-    }
-  } else {
-    wake_.notify_one();
-  }
+  wake_.notify_one();
 }
 
 void BackgroundSync::run(const std::stop_token& stop) {

@@ -17,6 +17,9 @@ class BackgroundSync {
   BackgroundSync(const BackgroundSync&) = delete;
   BackgroundSync& operator=(const BackgroundSync&) = delete;
 
+  // Starts the thread, if there is none yet; without a thread to spare, the close's own sync does
+  // all of it.
+  void start();
   // Asks for what has been written so far to be made durable; never waits for it.
   void request();
   // Waits for the syncing to stop; answers the errno of a sync that failed, else 0.
@@ -30,7 +33,7 @@ class BackgroundSync {
   std::condition_variable_any wake_;
   bool wanted_ = false;
   int failure_ = 0;
-  std::jthread thread_;  // started by the first request
+  std::jthread thread_;
 };
 
 }  // namespace quarn::platform

@@ -56,6 +56,14 @@ class PosixServices final : public Services {
     }
     return write_handle(handle, bytes, count);
   }
+  void write_each(Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done) override {
+    // A run of the printer's one-byte requests: one copy into its window where they fit.
+    if (handle == printer_handle_) {
+      printer_->write_bytes(bytes, n, done);
+      return;
+    }
+    Services::write_each(handle, bytes, n, done);
+  }
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
   std::uint16_t device_info(Handle handle) override;

@@ -48,7 +48,7 @@ class PrintQueue final : public PrinterPort {
                HTTP_STATUS_CONTINUE;
   }
 
-  std::uint8_t pending_[64 * 1024];
+  std::uint8_t pending_[64 * 1024]{};  // touched at once: the memory taken does not depend on the job
   cups_dest_t* dest_;
   cups_dinfo_t* info_;
   int job_;

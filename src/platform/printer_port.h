@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/short_copy.h"
 
 namespace quarn::platform {
 
@@ -19,6 +22,29 @@ class PrinterPort {
       return;
     }
     overflow(byte);
+  }
+  // n bytes, each handed on as write_byte would; `done` counts those handed on, also when one
+  // of them throws. A run that fits in the window is one copy.
+  void write_bytes(const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
+    if (n <= static_cast<std::size_t>(end_ - free_)) {
+      copy_short(free_, bytes, n);
+      free_ += n;
+      done = n;
+      return;
+    }
+    done = 0;
+    while (done < n) {
+      auto room = static_cast<std::size_t>(end_ - free_);
+      if (room == 0) {
+        overflow(bytes[done]);
+        ++done;
+        continue;
+      }
+      std::size_t k = n - done < room ? n - done : room;
+      std::memcpy(free_, bytes + done, k);
+      free_ += k;
+      done += k;
+    }
   }
   // Whether the printer is a print queue (DOS: the handle is redirected to a network).
   virtual bool remote() const = 0;

@@ -131,6 +131,13 @@ class Services {
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
   // cuts the file at the handle's current place.
   virtual std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  // n write requests of one byte each, bytes[0] first, whose counts are not examined (the
+  // printer's). `done` counts the requests that have been answered; a request that fails throws
+  // as its write would, and `done` then names it. An implementation may serve the requests
+  // together as long as each byte meets what its own request would have met.
+  virtual void write_each(Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
+    for (done = 0; done < n; ++done) write(handle, bytes + done, 1);
+  }
   // From the start the offset counts as unsigned, as DOS takes it. A place that 32 bits cannot
   // express (a file of 4 GiB or more) is refused with seek_error, never answered cut short.
   virtual std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) = 0;

@@ -16,8 +16,9 @@
 namespace quarn::platform {
 
 namespace {
-// How much written data may wait in the page cache before a background sync is asked for.
-constexpr std::size_t kSyncStep = 256 << 10;
+// How much written data may wait in the page cache before a background sync is asked for: each
+// sync also commits the file system's journal, which costs more than its data when asked often.
+constexpr std::size_t kSyncStep = 4 << 20;
 constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
@@ -38,7 +39,14 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
     return false;
   }
   place_ = -1;  // known again once what is held has been written
-  if (held_.capacity() < kSize) held_.reserve(kSize);
+  if (!sync_) {
+    // The room, all of it touched, and the thread that syncs are made at the first request taken
+    // in, so that the memory a run takes does not depend on how much it writes.
+    held_.resize(kSize);
+    held_.clear();
+    sync_ = std::make_unique<BackgroundSync>(fd_);
+    sync_->start();
+  }
   held_.insert(held_.end(), bytes, bytes + count);
   return true;
 }
@@ -94,7 +102,6 @@ void WriteBehind::write_out() {
   unsynced_ += done;
   if (unsynced_ >= kSyncStep) {
     unsynced_ = 0;
-    if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd_);
     sync_->request();
   }
 }

@@ -90,6 +90,7 @@ std::size_t FaultServices::write(platform::Handle handle, const std::uint8_t* by
   std::size_t asked = accept ? *accept : count;
   std::size_t n = asked == 0 && count != 0 ? 0 : inner_.write(handle, bytes, asked);
   handles_[handle].offset += n;
+  if (record && n > 0) written[handle].append(reinterpret_cast<const char*>(bytes), n);
   return n;
 }
 

@@ -45,6 +45,8 @@ class FaultServices final : public platform::Services {
   void clear_faults() { faults_.clear(); }
   std::vector<Call> calls;
   bool record = true;  // off for long runs: only the counts are kept
+  // While recording: the bytes that each handle's write requests passed on.
+  std::map<platform::Handle, std::string> written;
   std::map<std::string, int> counts;
   int faults_fired = 0;
 
