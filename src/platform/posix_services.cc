@@ -1,9 +1,7 @@
 #include "platform/posix_services.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,14 +36,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int open_retrying(const HostName& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(name.at, here_if_empty(name.path), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -177,7 +167,7 @@ Handle PosixServices::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  int fd = open_retrying(r, flags | O_NONBLOCK);
+  int fd = open_name(r, flags | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, access != Access::read, false);
@@ -207,7 +197,7 @@ Handle PosixServices::create(const std::string& name) {
   }
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  int fd = open_name(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     int error = errno;
     throw_if_critical(error, true, false);
@@ -445,140 +435,6 @@ FileId PosixServices::file_id(Handle handle) {
     id.born = sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec;
   }
   return id;
-}
-
-void PosixServices::lock_board() {
-  int board = paths_.board();
-  if (board < 0 || board_locked_) return;
-  bool lockable = true;
-  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, [&] {
-    if (::flock(board, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK || errno == EINTR) return false;
-    lockable = false;  // a file system without locks
-    return true;
-  });
-  if (!locked) {
-    extended_error_ = extended::sharing_violation;
-    throw Refusal(refusal::access_denied);
-  }
-  board_locked_ = lockable;
-}
-
-void PosixServices::release_board() {
-  report_.release();
-  report_reader_ = -1;
-  if (board_locked_) ::flock(paths_.board(), LOCK_UN);
-  board_locked_ = false;
-}
-
-void PosixServices::sync_directory(const std::string& name) {
-  settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return;
-  int error = sync_parent_directory(r.at, r.path);
-  if (error == EIO || error == ENOSPC || error == EDQUOT) throw CriticalFailure(critical::write_fault, true);
-}
-
-std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
-  settle_behind();
-  HostName r = resolve(name);
-  if (r.device) throw Refusal(refusal::access_denied);
-  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, true);
-  }
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
-  if (error != 0 && !counts_as_short_write(error)) {
-    throw_if_critical(error, true, false);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
-  }
-  if (error == 0) {
-    int synced = sync_parent_directory(r.at, r.path);
-    if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
-  }
-  return error == 0 ? done : std::min(done, bytes.size() - 1);
-}
-
-std::optional<std::string> PosixServices::read_journal(const std::string& name) {
-  settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return std::nullopt;
-  int fd = open_retrying(r, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return std::nullopt;
-    throw_if_critical(error, false, false);
-    refuse_for_name(error, r, false);
-  }
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    char buffer[4096];
-    // A journal is small; anything larger is not one, and its start is enough to tell.
-    while (out.size() < 64 * 1024) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
-void PosixServices::drop_journal(const std::string& name) {
-  settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return;
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, false);
-  }
-}
-
-void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
-  settle_behind();
-  OpenHandle& h = entry(reader);
-  HostName from = resolve(name);
-  HostName to = resolve(private_name);
-  if (h.printer || from.device || to.device) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
-  }
-  report_reader_ = -1;
-  report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
-  report_reader_ = reader;
-}
-
-void PosixServices::drop_report(const std::string& journal) {
-  settle_behind();
-  std::optional<HostName> with;
-  if (!journal.empty()) with = resolve(journal);
-  report_.drop(options_.writer_wait, with);
-  report_reader_ = -1;
-}
-
-void PosixServices::return_report() {
-  report_.give_back();
-  report_reader_ = -1;
 }
 
 Date PosixServices::date() {

@@ -61,7 +61,8 @@ void RunSequence::execute(std::string_view tail) {
   attempt([&] { move_lines(); });
   attempt([&] { channels_.confirm_end(kReportChannel); });
   attempt([&] { channels_.close({kLogChannel, kReportChannel, kArchiveChannel}); });
-  attempt([&] { guard_.finish(); });
+  // Past its last write, a run that is asked to stop finishes instead.
+  dispatch_.attempt([&] { guard_.finish(); });
 }
 
 void RunSequence::safe_point() {
