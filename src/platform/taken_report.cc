@@ -123,6 +123,7 @@ void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostN
   // Held still until the run lets go of it: a writer who was already opening it waits for the
   // lease, and what it writes goes into the file just deleted; it is kept for the next run.
   dropped_ = true;
+  kept_ = false;
   kept_to_ = st.st_size;
   mode_ = st.st_mode;
   wait_ = wait;
@@ -148,8 +149,12 @@ void TakenReport::rescue_if_opened() noexcept {
   }
   if (rest.empty()) return;
   kept_to_ += static_cast<off_t>(rest.size());
-  int out = ::openat(private_.at, private_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode_ & 07777);
+  // A file of its own: the first time a new one (whatever else has the name is not added to),
+  // then more of the same.
+  int flags = kept_ ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int out = ::openat(private_.at, private_.path.c_str(), flags, mode_ & 07777);
   if (out < 0) return;
+  kept_ = true;
   std::size_t done = 0;
   while (done < rest.size()) {
     ssize_t n = ::write(out, rest.data() + done, rest.size() - done);

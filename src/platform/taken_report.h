@@ -65,6 +65,7 @@ class TakenReport {
   bool end_seen_ = false;
   bool dropped_ = false;
   off_t kept_to_ = 0;  // what has been kept for the next run reaches this far
+  bool kept_ = false;  // a file has been made for it
   mode_t mode_ = 0644;
   std::chrono::milliseconds wait_{0};
 };
