@@ -154,9 +154,9 @@ void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const s
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.what);
     Writers writers(c.dir);
-    for (WriterSpec spec : phase.writers) {
-      spec.seed = seed + static_cast<std::uint32_t>(spec.id);
-      writers.start(spec);
+    for (WriterSpec plan : phase.writers) {
+      plan.seed = seed + static_cast<std::uint32_t>(plan.id);
+      writers.start(plan);
     }
     int phase_runs = std::max(1, runs / static_cast<int>(phases.size()));
     for (int r = 0; r < phase_runs; ++r) {
@@ -176,7 +176,7 @@ void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const s
     std::vector<LineId> archive = c.archive_lines();
     std::map<int, int> count;
     for (const LineId& id : archive) ++count[id.writer];
-    for (const WriterSpec& spec : phase.writers) EXPECT_EQ(count[spec.id], spec.lines) << "writer " << spec.id;
+    for (const WriterSpec& plan : phase.writers) EXPECT_EQ(count[plan.id], plan.lines) << "writer " << plan.id;
   }
   std::cout << "  " << moved_before << " lines moved, " << jobs_expected.size() << " runs moved lines, "
             << waited_total << " runs after the writers were done\n";

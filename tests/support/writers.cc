@@ -36,14 +36,14 @@ void write_all(int fd, const char* bytes, std::size_t n) {
 }
 
 // The writer's whole life, in the child: only system calls, on lines made before the fork.
-[[noreturn]] void run_writer(const WriterSpec& spec, const std::string& path, const std::vector<std::string>& lines,
+[[noreturn]] void run_writer(const WriterSpec& plan, const std::string& path, const std::vector<std::string>& lines,
                              volatile int* count) {
-  std::uint32_t rng = spec.seed * 2654435761u + static_cast<std::uint32_t>(spec.id);
+  std::uint32_t rng = plan.seed * 2654435761u + static_cast<std::uint32_t>(plan.id);
   int seq = 0;
-  while (seq < spec.lines) {
+  while (seq < plan.lines) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) _exit(2);
-    if (spec.locked) {
+    if (plan.locked) {
       ::flock(fd, LOCK_EX);
       // The file locked may have been taken away meanwhile: then it is the next one's turn.
       struct stat mine {}, named {};
@@ -54,22 +54,22 @@ void write_all(int fd, const char* bytes, std::size_t n) {
       }
     }
     rng = rng * 1664525u + 1013904223u;
-    int n = spec.kind == WriterKind::keep_open ? 1 + static_cast<int>((rng >> 8) % static_cast<std::uint32_t>(spec.lines_per_open)) : 1;
-    for (int i = 0; i < n && seq < spec.lines; ++i) {
+    int n = plan.kind == WriterKind::keep_open ? 1 + static_cast<int>((rng >> 8) % static_cast<std::uint32_t>(plan.lines_per_open)) : 1;
+    for (int i = 0; i < n && seq < plan.lines; ++i) {
       const std::string& line = lines[static_cast<std::size_t>(seq)];
-      if (spec.kind == WriterKind::two_pieces) {
+      if (plan.kind == WriterKind::two_pieces) {
         std::size_t half = line.size() / 2;
         write_all(fd, line.data(), half);
-        pause_for(rng, spec.pause_us);
+        pause_for(rng, plan.pause_us);
         write_all(fd, line.data() + half, line.size() - half);
       } else {
         write_all(fd, line.data(), line.size());
       }
       *count = ++seq;
-      if (spec.kind == WriterKind::keep_open) pause_for(rng, spec.pause_us);
+      if (plan.kind == WriterKind::keep_open) pause_for(rng, plan.pause_us);
     }
     ::close(fd);
-    pause_for(rng, spec.pause_us);
+    pause_for(rng, plan.pause_us);
   }
   _exit(0);
 }
@@ -96,17 +96,17 @@ Writers::~Writers() {
   ::munmap(const_cast<int*>(counts_), sizeof(int) * kMostWriters);
 }
 
-void Writers::start(const WriterSpec& spec) {
-  if (spec.id < 0 || spec.id >= kMostWriters) throw std::runtime_error("writer id");
+void Writers::start(const WriterSpec& plan) {
+  if (plan.id < 0 || plan.id >= kMostWriters) throw std::runtime_error("writer id");
   std::vector<std::string> lines;
-  for (int s = 0; s < spec.lines; ++s) lines.push_back(registrant_line(spec.id, s) + "\r\n");
+  for (int s = 0; s < plan.lines; ++s) lines.push_back(registrant_line(plan.id, s) + "\r\n");
   std::string path = board_ + "/quarnu.rep";
-  counts_[spec.id] = 0;
+  counts_[plan.id] = 0;
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) run_writer(spec, path, lines, counts_ + spec.id);
+  if (pid == 0) run_writer(plan, path, lines, counts_ + plan.id);
   pids_.push_back(pid);
-  specs_.push_back(spec);
+  specs_.push_back(plan);
 }
 
 int Writers::written(int writer) const { return counts_[writer]; }

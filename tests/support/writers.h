@@ -35,7 +35,7 @@ class Writers {
   Writers(const Writers&) = delete;
   Writers& operator=(const Writers&) = delete;
 
-  void start(const WriterSpec& spec);
+  void start(const WriterSpec& plan);
   // Lines that writer has written whole so far.
   int written(int writer) const;
   std::vector<int> written_all() const;
