@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && written ? 0 : 1;
   }
   quarn::platform::PosixServices os;
-  return quarn::run_program(os, quarn::command_tail(argc, argv));
+  int status = quarn::run_program(os, quarn::command_tail(argc, argv));
+  quarn::platform::StopSignals::hold_until_exit();
+  return status;
 }

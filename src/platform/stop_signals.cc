@@ -63,6 +63,14 @@ timespec as_timespec(std::chrono::microseconds wait) {
 }
 }  // namespace
 
+void StopSignals::hold_until_exit() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
 void StopSignals::sleep(std::chrono::microseconds wait) {
   timespec t = as_timespec(wait);
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {

@@ -28,6 +28,10 @@ class StopSignals {
   // Sleeps for up to `wait`, waking as soon as a stop arrives; answers requested().
   bool pause(std::chrono::microseconds wait);
   static void sleep(std::chrono::microseconds wait);
+  // For a process whose run has ended: SIGTERM and SIGHUP stay pending from here until the
+  // process has exited, so that a run that finished ends as one that finished even when a stop
+  // arrives while the services are taken down (which gives the signals their old meaning back).
+  static void hold_until_exit();
 
  private:
   bool held_ = false;
