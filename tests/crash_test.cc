@@ -1,6 +1,6 @@
 // A run killed (SIGKILL) at a random point, then run again: no line of the pending report is
 // lost. A kill can leave lines twice: the ones that reached the archive file before the kill
-// (the 64 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once
+// (the 256 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once
 // it is closed), when the pending report had not been deleted yet; the count is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
