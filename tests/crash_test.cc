@@ -1,6 +1,6 @@
 // A run killed (SIGKILL) at a random point, then run again: every line of the pending report is
 // in the archive exactly once. A kill can leave lines of the killed run in the archive file (the
-// 64 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once it is
+// 256 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once it is
 // closed); its journal makes the next run take them out again first. How many kills found the
 // archive written to is printed.
 #include <gtest/gtest.h>

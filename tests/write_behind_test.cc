@@ -14,6 +14,7 @@
 
 #include "platform/background_sync.h"
 #include "platform/posix_services.h"
+#include "platform/write_behind.h"
 #include "support/prerequisite.h"
 #include "support/scratch.h"
 #include "support/small_disk.h"
@@ -47,12 +48,12 @@ TEST(WriteBehind, RequestsReachTheFileInLargePiecesAndAllByTheClose) {
   Disk disk(scratch.dir());
   p::Handle h = disk.os.create(disk.name("GATHER.TXT"));
   std::string expected;
-  for (int i = 0; i < 200; ++i) {
+  for (std::size_t i = 0; i < p::WriteBehind::kSize / 512 + 100; ++i) {
     std::string block(512, static_cast<char>('a' + i % 26));
     EXPECT_EQ(disk.write(h, block), 512u);
     expected += block;
   }
-  EXPECT_EQ(host_size(scratch.path("gather.txt")), 65536);  // one large piece so far
+  EXPECT_EQ(host_size(scratch.path("gather.txt")), static_cast<off_t>(p::WriteBehind::kSize));  // one piece so far
   disk.os.close(h);
   EXPECT_EQ(scratch.read("gather.txt"), expected);
 }
@@ -84,7 +85,7 @@ TEST(WriteBehind, TheRoomSetAsideIsGivenBack) {
   struct stat st {};
   ASSERT_EQ(::stat(scratch.path("small.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1000);
-  EXPECT_LT(st.st_blocks * 512, 16 * 1024);  // the 64 KB set aside is not kept
+  EXPECT_LT(st.st_blocks * 512, 16 * 1024);  // the room set aside ahead is not kept
 }
 
 // Writes 512-byte requests until one is taken short; answers the bytes taken in all, and

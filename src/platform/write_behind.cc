@@ -17,7 +17,8 @@ namespace quarn::platform {
 
 namespace {
 // How much written data may wait in the page cache before a background sync is asked for: each
-// sync also commits the file system's journal, which costs more than its data when asked often.
+// sync also writes the file's metadata and flushes the disk's cache, which cost more than the data
+// when asked often.
 constexpr std::size_t kSyncStep = 4 << 20;
 constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace

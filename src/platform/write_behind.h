@@ -19,7 +19,9 @@ namespace quarn::platform {
 
 class WriteBehind {
  public:
-  static constexpr std::size_t kSize = 64 * 1024;
+  // Large pieces cost the host less than their number of bytes in smaller ones would: fewer
+  // calls, and larger pages in its cache.
+  static constexpr std::size_t kSize = 256 * 1024;
 
   explicit WriteBehind(int fd) : fd_(fd) {}
 
