@@ -65,8 +65,8 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
   if (number == 0) throw Error(err::bad_file_name_or_number);
   if (table_[number]) throw Error(err::file_already_open);
-  std::size_t buffer_size = 512;
-  if (record_length != -1) {
+  std::size_t buffer_size = kDefaultBufferSize;
+  if (record_length != kDefaultRecordLength) {
     if (record_length <= 0) throw Error(err::illegal_function_call);
     buffer_size = static_cast<std::size_t>(record_length);
   }
@@ -137,7 +137,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     ch->character_device = true;
     ch->device_bits = bits;
     try {
-      os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+      os_.set_device_info(handle, with_raw_mode(bits));
     } catch (...) {
       close_quietly(handle);
       throw Error(err::device_io_error);

@@ -75,7 +75,7 @@ void Channels::open_printer_channel() {
     throw Error(err::device_unavailable);
   }
   try {
-    os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+    os_.set_device_info(handle, with_raw_mode(bits));
   } catch (...) {
   }
   // Whether the machine has the port or a network printer is the platform's own check: it hands
@@ -109,7 +109,7 @@ void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* by
         put_line_end(handle);
         at += 2;
       } else {
-        put_on_printer(handle, *at++);  // a byte with rules of its own
+        put_on_printer(handle, *at++);  // CR without LF, LF, backspace or another control byte
       }
       continue;
     }

@@ -102,7 +102,7 @@ void Channels::read_line(int number, std::string& line, Where where) {
     };
     // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
     // mark) are all control bytes; the bytes before the next control byte are simply part of the
-    // line, and a control byte without rules of its own is taken on its own.
+    // line, and any other control byte is kept as it is, on its own.
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {

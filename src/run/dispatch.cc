@@ -1,5 +1,7 @@
 #include "run/dispatch.h"
 
+#include "run/run_sequence.h"
+
 namespace quarn {
 
 void Dispatch::attempt(const std::function<void()>& op) {
@@ -22,7 +24,7 @@ void Dispatch::handle(const Error& error) {
 
   if (error.is_stop()) {
     channels_.close({kLogChannel});
-    channels_.open(kLogName, kLogChannel, -1, Mode::append);
+    channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::append);
     log_.write_stopped(state_.run_entry_written);
     channels_.close({kLogChannel});
     end();
@@ -42,11 +44,11 @@ void Dispatch::handle(const Error& error) {
   // fault is an unexpected error like any other.
   if (saved == err::device_fault && error.printer_fault()) {
     log_.write_printer_problems();
-    channels_.close({1, 2, 3});
+    channels_.close({kLogChannel, kReportChannel, kArchiveChannel});
     end();
   }
   channels_.close({kLogChannel});
-  channels_.open(kLogName, kLogChannel, -1, Mode::append);
+  channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::append);
   log_.write_unexpected_error(runtime_.pending());
   channels_.close({kLogChannel});
   end();
@@ -54,7 +56,7 @@ void Dispatch::handle(const Error& error) {
 
 void Dispatch::too_long() {
   state_.handling = true;
-  channels_.open(kLogName, kLogChannel, -1, Mode::append);
+  channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::append);
   log_.write_bad_output_file();
   channels_.close({kLogChannel});
   end();

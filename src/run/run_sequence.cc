@@ -40,12 +40,12 @@ void RunSequence::execute(std::string_view tail) {
   attempt([&] {
     // A report that an earlier run took and could not finish goes first.
     bool taken_before = channels_.exists(kTakenReport);
-    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, -1, Mode::read);
+    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
   });
 
   state_.stage = stage::opening_archive;
   attempt([&] {
-    channels_.open(archive.name, kArchiveChannel, -1, Mode::append);
+    channels_.open(archive.name, kArchiveChannel, kDefaultRecordLength, Mode::append);
     guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
