@@ -2,12 +2,12 @@
 // directories made durable, which file a channel is on, and the end of the report confirmed.
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 bool only_marks(const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 
 namespace quarn {
@@ -14,7 +15,6 @@ using platform::CriticalFailure;
 using platform::Refusal;
 namespace refusal = platform::refusal;
 
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::size_t kTailLooked = 128;
 
 Access access_for(Mode mode) {

@@ -4,17 +4,11 @@
 #include <new>
 
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
-
-namespace {
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kLF = 0x0A;
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
-}  // namespace
 
 void Channels::print_line(std::string_view text, Where where) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -104,7 +98,7 @@ void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* by
   const std::uint8_t* const end = bytes + n;
   const std::uint8_t* at = bytes;
   while (at < end) {
-    if (*at < 0x20) {
+    if (*at < kFirstPrintable) {
       if (*at == kCR && end - at >= 2 && at[1] == kLF) {
         put_line_end(handle);
         at += 2;
@@ -159,7 +153,7 @@ void Channels::put_line_end(platform::Handle handle) {
 }
 
 void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {
-  if (byte >= 0x20) {
+  if (byte >= kFirstPrintable) {
     ++printer_.column;
   } else if (byte == kCR) {
     printer_.column = 0;
@@ -172,7 +166,7 @@ void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {
   if (byte == kCR) {
     send_to_printer(handle, kLF);
     printer_.lf_sent = true;
-  } else if (byte >= 0x20 && printer_.column >= printer_.width) {
+  } else if (byte >= kFirstPrintable && printer_.column >= printer_.width) {
     // The line break: a CR put through the same steps, which sends CR LF.
     printer_.column = 0;
     send_to_printer(handle, kCR);

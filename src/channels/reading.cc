@@ -1,14 +1,12 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kLF = 0x0A;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
 }  // namespace
 

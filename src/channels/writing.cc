@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 #include "platform/short_copy.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint8_t kNoLimit = 255;
 
 bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || kind == Kind::lpt3; }
@@ -64,8 +63,8 @@ void Channels::write_line(std::string_view text, Where where) {
                                ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
     std::uint8_t* to = ch->buffer.data() + ch->position;
     platform::copy_short(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    to[text.size()] = '\r';
-    to[text.size() + 1] = '\n';
+    to[text.size()] = kCR;
+    to[text.size() + 1] = kLF;
     ch->position += text.size() + 2;
     current_ = -1;
     return;
@@ -119,7 +118,6 @@ void Channels::put(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Channels::end_line() {
-  static constexpr std::uint8_t kCRLF[2] = {'\r', '\n'};
   Channel* ch = current();
   bool cr_alone = ch == nullptr || ch->kind == Kind::scrn || ch->kind == Kind::com1 || ch->kind == Kind::com2;
   put(kCRLF, cr_alone ? 1 : 2);
@@ -136,7 +134,7 @@ void Channels::put_on_screen(std::uint8_t byte) {
   os_.screen_out(byte);
   if (byte == kCR) {
     screen_column_ = 0;
-  } else if (byte >= 0x20) {
+  } else if (byte >= kFirstPrintable) {
     int width = std::clamp(os_.screen_columns(), 1, 255);
     screen_column_ = static_cast<std::uint8_t>(screen_column_ + 1 >= width ? 0 : screen_column_ + 1);
   }
