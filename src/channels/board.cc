@@ -73,8 +73,9 @@ void Channels::release_board() noexcept {
 
 void Channels::take_report(int number, std::string_view name, std::string_view private_name, Where where) {
   guarded(where, [&] {
-    if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-    Channel& ch = *table_[number];
+    Channel* found = table_.numbered(number);
+    if (found == nullptr) throw Error(err::bad_file_name_or_number);
+    Channel& ch = *found;
     if (ch.kind != Kind::file || ch.writing()) throw Error(err::bad_file_mode);
     std::string from = canonical_name(os_, name).name;
     std::string to = canonical_name(os_, private_name).name;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "channels/channel.h"
+#include "channels/channel_table.h"
 #include "channels/error.h"
 #include "platform/services.h"
 
@@ -31,7 +32,7 @@ struct AppendSnapshot {
 class Channels {
  public:
   using Where = Site;
-  static constexpr int kPrinter = 0;
+  static constexpr int kPrinter = ChannelTable::kPrinter;
 
   explicit Channels(platform::Services& os);
   ~Channels();
@@ -178,7 +179,7 @@ class Channels {
 
   platform::Services& os_;
   platform::Version version_;
-  std::array<std::unique_ptr<Channel>, 256> table_{};
+  ChannelTable table_;
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
   PrinterState printer_;
   std::uint8_t screen_column_ = 0;

@@ -19,9 +19,7 @@ void Channels::remove_files(std::string_view name, Where where) {
     }
     for (;;) {
       std::string full = directory + found;
-      for (const auto& ch : table_) {
-        if (ch && ch->kind == Kind::file && ch->canonical == full) throw Error(err::file_already_open);
-      }
+      if (table_.find_file(full) != nullptr) throw Error(err::file_already_open);
       try {
         os_.remove(full);
       } catch (const platform::Refusal& r) {

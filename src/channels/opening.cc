@@ -47,7 +47,7 @@ bool accepts(Kind kind, Mode mode) {
 Channels::Channels(platform::Services& os) : os_(os), version_(os.version()) {}
 
 Channels::~Channels() {
-  for (int n = 255; n >= 0; --n) discard(n);
+  for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
 }
 
 void Channels::open(std::string_view name, int number, int record_length, Mode mode, Where where) {
@@ -55,7 +55,7 @@ void Channels::open(std::string_view name, int number, int record_length, Mode m
 }
 
 void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode) {
-  if (number > 255 || number < 0) throw Error(err::bad_file_name_or_number);
+  if (!ChannelTable::in_range(number)) throw Error(err::bad_file_name_or_number);
   if (name.empty()) throw Error(err::bad_file_name_or_number);
   std::optional<Kind> device = device_form(name);
   CanonicalName canonical;
@@ -89,10 +89,9 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     return;
   }
 
-  for (const auto& other : table_) {
-    if (!other || other->kind != Kind::file || other->canonical != canonical.name) continue;
-    if (mode != Mode::read || other->writing()) throw Error(err::file_already_open);
-  }
+  // A file is open for reading on any number of channels, or on one channel otherwise.
+  auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
+  if (table_.find_file(canonical.name, conflicts) != nullptr) throw Error(err::file_already_open);
 
   platform::Handle handle = open_file(canonical.name, mode);
   // Two names of one file (a link) conflict as one name does.
@@ -103,15 +102,9 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     close_quietly(handle);
     throw;
   }
-  for (const auto& other : table_) {
-    if (!other || other->kind != Kind::file || !id.known() || other->id.device != id.device ||
-        other->id.inode != id.inode) {
-      continue;
-    }
-    if (mode != Mode::read || other->writing()) {
-      close_quietly(handle);
-      throw Error(err::file_already_open);
-    }
+  if (table_.find_same_file(id, conflicts) != nullptr) {
+    close_quietly(handle);
+    throw Error(err::file_already_open);
   }
   std::unique_ptr<Channel> ch;
   try {

@@ -32,15 +32,16 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
 }
 
 Channel& Channels::reading_channel(int number, std::uint16_t if_writing) {
-  if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-  Channel& ch = *table_[number];
+  Channel* found = table_.numbered(number);
+  if (found == nullptr) throw Error(err::bad_file_name_or_number);
+  Channel& ch = *found;
   if (ch.writing()) throw Error(if_writing);
   return ch;
 }
 
 Channel* Channels::open_for_reading(int number) {
-  if (number <= 0 || number > 255 || !table_[number] || table_[number]->writing()) return nullptr;
-  return table_[number].get();
+  Channel* ch = table_.numbered(number);
+  return ch != nullptr && !ch->writing() ? ch : nullptr;
 }
 
 bool Channels::at_end(int number, Where where) {

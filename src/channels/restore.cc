@@ -23,8 +23,7 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
       if (n > 0 && write_request(handle, bytes, n, device) != n) throw Error(err::disk_full);
       write_request(handle, nullptr, 0, device);
     };
-    for (auto& ch : table_) {
-      if (!ch || ch->kind != Kind::file || ch->canonical != snapshot.canonical || !ch->writing()) continue;
+    if (Channel* ch = table_.find_file(snapshot.canonical, [](const Channel& c) { return c.writing(); })) {
       // What the channel still holds never reaches the file.
       ch->position = 0;
       ch->truncate_pending = false;

@@ -16,16 +16,17 @@ constexpr std::uint8_t kNoLimit = 255;
 bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || kind == Kind::lpt3; }
 }  // namespace
 
-Channel* Channels::current() { return current_ < 0 ? nullptr : table_[current_].get(); }
+Channel* Channels::current() { return table_.at(current_); }
 
 void Channels::select(int number, Where where) {
-  if (number >= 1 && number <= 255 && table_[number] && table_[number]->writing()) {
+  if (const Channel* ch = table_.numbered(number); ch != nullptr && ch->writing()) {
     current_ = number;
     return;
   }
   guarded(where, [&] {
-    if (number < 1 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-    if (!table_[number]->writing()) throw Error(err::bad_file_mode);
+    const Channel* ch = table_.numbered(number);
+    if (ch == nullptr) throw Error(err::bad_file_name_or_number);
+    if (!ch->writing()) throw Error(err::bad_file_mode);
     current_ = number;
   });
 }
