@@ -17,32 +17,6 @@ bool only_marks(const std::uint8_t* bytes, std::size_t n) {
 }
 }  // namespace
 
-platform::FileId Channels::file_id_request(platform::Handle handle) {
-  try {
-    return os_.file_id(handle);
-  } catch (const platform::Refusal&) {
-    throw Error(sharing_rule());
-  } catch (const platform::CriticalFailure& c) {
-    raise_critical(c);
-  }
-}
-
-void Channels::refuse_on_board(const platform::Refusal& refusal) {
-  switch (refusal.code()) {
-    case platform::refusal::file_not_found: throw Error(err::file_not_found);
-    case platform::refusal::path_not_found: throw Error(err::path_not_found);
-    // A full disk is 61 wherever it is found; a directory that cannot take another entry is 67,
-    // as for any file made there.
-    case platform::refusal::disk_full: throw Error(err::disk_full);
-    case platform::refusal::access_denied:
-      if (version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry) {
-        throw Error(err::too_many_files);
-      }
-      throw Error(sharing_rule());
-    default: throw Error(err::path_file_access_error);
-  }
-}
-
 std::string Channels::canonical(std::string_view name, Where where) {
   return guarded(where, [&] { return canonical_name(os_, name).name; });
 }
@@ -57,9 +31,9 @@ void Channels::lock_board(Where where) {
     try {
       os_.lock_board();
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -83,9 +57,9 @@ void Channels::take_report(int number, std::string_view name, std::string_view p
       os_.take_report(ch.handle, from, to);
     } catch (const platform::Refusal& r) {
       if (os_.stop_requested()) throw Error::stop();
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -96,9 +70,9 @@ void Channels::drop_report(std::string_view journal, Where where) {
     try {
       os_.drop_report(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -116,9 +90,9 @@ void Channels::sync_directory(std::string_view name, Where where) {
     try {
       os_.sync_directory(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -130,9 +104,9 @@ void Channels::keep_journal(std::string_view name, const std::string& bytes, Whe
     try {
       taken = os_.keep_journal(canonical, bytes);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
     if (taken != bytes.size()) throw Error(err::disk_full);
   });
@@ -144,9 +118,9 @@ std::optional<std::string> Channels::read_journal(std::string_view name, Where w
     try {
       return os_.read_journal(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -157,9 +131,9 @@ void Channels::drop_journal(std::string_view name, Where where) {
     try {
       os_.drop_journal(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -173,7 +147,7 @@ void Channels::confirm_end(int number, Where where) {
     if (!only_marks(ch.buffer.data() + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
     ch.position = ch.count;
     for (;;) {
-      std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
       ch.count = got;
       ch.position = got;
       ch.buffer[got] = 0;

@@ -16,6 +16,7 @@
 #include "channels/channel.h"
 #include "channels/channel_table.h"
 #include "channels/error.h"
+#include "channels/requests.h"
 #include "platform/services.h"
 
 namespace quarn {
@@ -164,21 +165,8 @@ class Channels {
   void close_channel(int number);
   void discard(int number) noexcept;
 
-  // The system's requests, with what it answered as error numbers.
-  [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false);
-  std::uint16_t sharing_rule();
-  template <class Request>
-  decltype(auto) transfer(bool device, Request&& request);
-  std::size_t read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device);
-  std::size_t write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device);
-  std::uint32_t seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset);
-  void close_request(platform::Handle handle, bool device);
-  void close_quietly(platform::Handle handle) noexcept;
-  platform::FileId file_id_request(platform::Handle handle);
-  [[noreturn]] void refuse_on_board(const platform::Refusal& refusal);
-
   platform::Services& os_;
-  platform::Version version_;
+  Requests requests_;  // the system's requests, with what it answered as error numbers
   ChannelTable table_;
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
   PrinterState printer_;

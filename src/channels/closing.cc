@@ -46,7 +46,7 @@ void Channels::close_channel(int number) {
   bool device = ch.character_device;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) close_request(handle, device);
+  if (handle >= 0) requests_.close(handle, device);
 }
 
 void Channels::discard(int number) noexcept {
@@ -54,7 +54,7 @@ void Channels::discard(int number) noexcept {
   platform::Handle handle = table_[number]->handle;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) close_quietly(handle);
+  if (handle >= 0) requests_.close_quietly(handle);
 }
 
 bool Channels::is_open(int number) const { return table_.at(number) != nullptr; }

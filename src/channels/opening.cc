@@ -44,7 +44,7 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::Services& os) : os_(os), version_(os.version()) {}
+Channels::Channels(platform::Services& os) : os_(os), requests_(os) {}
 
 Channels::~Channels() {
   for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
@@ -97,13 +97,13 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id;
   try {
-    id = file_id_request(handle);
+    id = requests_.file_id(handle);
   } catch (...) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw;
   }
   if (table_.find_same_file(id, conflicts) != nullptr) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw Error(err::file_already_open);
   }
   std::unique_ptr<Channel> ch;
@@ -113,7 +113,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     ch->canonical = canonical.name;
     ch->id = id;
   } catch (const std::bad_alloc&) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw Error(err::out_of_memory);
   }
   ch->number = number;
@@ -132,7 +132,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     try {
       os_.set_device_info(handle, with_raw_mode(bits));
     } catch (...) {
-      close_quietly(handle);
+      requests_.close_quietly(handle);
       throw Error(err::device_io_error);
     }
     ch->size_buffer(1);
@@ -143,7 +143,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     try {
       append_positioning(*ch);
     } catch (...) {
-      close_quietly(handle);
+      requests_.close_quietly(handle);
       throw;
     }
   }
@@ -156,7 +156,7 @@ platform::Handle Channels::open_file(const std::string& canonical, Mode mode) {
   } catch (const Refusal& r) {
     return after_refusal(canonical, mode, r.code());
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
 }
 
@@ -170,16 +170,16 @@ platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode
       if (mode == Mode::read) throw Error(err::file_not_found);
       return create_file(canonical, mode);
     case refusal::access_denied:
-      if (mode != Mode::append) throw Error(sharing_rule());
+      if (mode != Mode::append) throw Error(requests_.sharing_rule());
       // Appending needs to read the file: one that opens only for writing is refused.
       try {
-        close_quietly(os_.open(canonical, Access::write));
+        requests_.close_quietly(os_.open(canonical, Access::write));
         throw Error(err::path_file_access_error);
       } catch (const Refusal& again) {
-        if (again.code() == refusal::access_denied) throw Error(sharing_rule());
+        if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule());
         return after_refusal(canonical, mode, again.code());
       } catch (const CriticalFailure& c) {
-        raise_critical(c);
+        requests_.raise_critical(c);
       }
     default:
       throw Error(mode == Mode::read ? err::file_not_found
@@ -195,12 +195,11 @@ platform::Handle Channels::create_file(const std::string& canonical, Mode mode) 
     os_.close(made);
   } catch (const Refusal& r) {
     if (r.code() == refusal::access_denied) {
-      bool directory_full = !version_.at_least(3, 0) || os_.extended_error() == platform::extended::cannot_make_entry;
-      throw Error(directory_full ? err::too_many_files : err::path_file_access_error);
+      throw Error(requests_.create_refused());
     }
     throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
   try {
     return os_.open(canonical, access_for(mode));
@@ -208,14 +207,14 @@ platform::Handle Channels::create_file(const std::string& canonical, Mode mode) 
     if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code());
     throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
 }
 
 // Writing starts at the first end-of-file mark among the last 128 bytes, or at the end. The
 // bytes from there to the end are kept: they are what appending may write over.
 void Channels::append_positioning(Channel& ch) {
-  auto seek = [&](platform::Origin origin, std::uint32_t offset) { return seek_request(ch.handle, origin, offset); };
+  auto seek = [&](platform::Origin origin, std::uint32_t offset) { return requests_.seek(ch.handle, origin, offset); };
   std::uint32_t size = seek(platform::Origin::end, 0);
   std::uint32_t p = 0;
   if (size != 0) {

@@ -65,7 +65,7 @@ void Channels::open_printer_channel() {
   } catch (...) {
   }
   if ((bits & platform::device_bits::character_device) == 0) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw Error(err::device_unavailable);
   }
   try {
@@ -86,7 +86,7 @@ void Channels::on_printer(Requests&& requests) {
   } catch (const platform::Refusal&) {
     throw Error(err::device_unavailable);
   } catch (const platform::CriticalFailure& c) {
-    raise_critical(c, true);
+    requests_.raise_critical(c, true);
   }
 }
 

@@ -13,7 +13,7 @@ constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 by
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
   if (!ch.data_available) return std::nullopt;
   if (ch.position == ch.count) {
-    std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+    std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
     if (got == 0) {
       ch.data_available = false;
       return std::nullopt;
