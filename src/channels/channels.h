@@ -16,6 +16,7 @@
 #include "channels/channel.h"
 #include "channels/channel_table.h"
 #include "channels/error.h"
+#include "channels/printer_line.h"
 #include "channels/requests.h"
 #include "platform/services.h"
 
@@ -109,19 +110,13 @@ class Channels {
 
   bool is_open(int number) const;
   const Channel* channel(int number) const;
-  std::uint8_t printer_column() const { return printer_.column; }
+  std::uint8_t printer_column() const { return printer_.column(); }
 
   // Forgets the current output channel, writing out first the byte that a character-device
   // channel still holds. Every raise does this.
   void reset_routing() noexcept;
 
  private:
-  struct PrinterState {
-    std::uint8_t width = 80;
-    std::uint8_t column = 0;
-    bool lf_sent = false;
-  };
-
   template <class F>
   decltype(auto) guarded(const Where& where, F&& body);
 
@@ -152,14 +147,9 @@ class Channels {
   void end_sequence();
   void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void put_on_screen(std::uint8_t byte);
-  template <class Requests>
-  void on_printer(Requests&& requests);
+  template <class Steps>
+  void on_printer(Steps&& steps);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_on_printer(platform::Handle handle, std::uint8_t byte);
-  void put_line_end(platform::Handle handle);
-  void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void close_channel(int number);
@@ -169,7 +159,7 @@ class Channels {
   Requests requests_;  // the system's requests, with what it answered as error numbers
   ChannelTable table_;
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
-  PrinterState printer_;
+  PrinterLine printer_;
   std::uint8_t screen_column_ = 0;
 };
 

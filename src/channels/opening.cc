@@ -44,7 +44,7 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::Services& os) : os_(os), requests_(os) {}
+Channels::Channels(platform::Services& os) : os_(os), requests_(os), printer_(os) {}
 
 Channels::~Channels() {
   for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
@@ -249,7 +249,7 @@ void Channels::open_device(Channel& ch) {
     case Kind::lpt1:
     case Kind::lpt2:
     case Kind::lpt3:
-      ch.width = printer_.width;
+      ch.width = printer_.width();
       try {
         ch.handle = os_.open_printer();
       } catch (...) {

@@ -91,7 +91,7 @@ void Channels::room_check(std::size_t length) {
     column = screen_column_;
   } else if (is_printer(ch->kind)) {
     width = ch->width;
-    column = printer_.column;
+    column = printer_.column();
   } else {
     width = ch->width;
     column = ch->column;
