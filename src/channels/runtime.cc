@@ -25,7 +25,6 @@ void Runtime::start_up() {
   os_.ignore_interrupts();
   output_redirected_ = redirected(os_, 1, platform::device_bits::console_output);
   input_redirected_ = redirected(os_, 0, platform::device_bits::console_input);
-  trapping_ = true;
 }
 
 void Runtime::fatal(const Error& error) {
@@ -35,7 +34,6 @@ void Runtime::fatal(const Error& error) {
 }
 
 int Runtime::finish() {
-  trapping_ = false;
   for (;;) {
     try {
       channels_.close_all();
