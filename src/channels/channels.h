@@ -122,6 +122,8 @@ class Channels {
 
   // Opening.
   void open_channel(std::string_view name, int number, int record_length, Mode mode);
+  void open_device_channel(int number, Kind device, Mode mode);
+  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode);
   platform::Handle open_file(const std::string& canonical, Mode mode);
   platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
   platform::Handle create_file(const std::string& canonical, Mode mode);

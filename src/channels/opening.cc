@@ -72,28 +72,35 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
 
   if (device) {
-    if (*device == Kind::pipe) throw Error(err::feature_removed);
-    if (!accepts(*device, mode)) throw Error(err::bad_file_mode);
-    std::unique_ptr<Channel> ch;
-    try {
-      ch = std::make_unique<Channel>();
-    } catch (const std::bad_alloc&) {
-      throw Error(err::out_of_memory);
-    }
-    ch->number = number;
-    ch->mode = mode == Mode::append ? Mode::write : mode;
-    ch->kind = *device;
-    ch->size_buffer(1);
-    open_device(*ch);
-    table_[number] = std::move(ch);
-    return;
+    open_device_channel(number, *device, mode);
+  } else {
+    open_file_channel(canonical.name, number, buffer_size, mode);
   }
+}
 
+void Channels::open_device_channel(int number, Kind device, Mode mode) {
+  if (device == Kind::pipe) throw Error(err::feature_removed);
+  if (!accepts(device, mode)) throw Error(err::bad_file_mode);
+  std::unique_ptr<Channel> ch;
+  try {
+    ch = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    throw Error(err::out_of_memory);
+  }
+  ch->number = number;
+  ch->mode = mode == Mode::append ? Mode::write : mode;
+  ch->kind = device;
+  ch->size_buffer(1);
+  open_device(*ch);
+  table_[number] = std::move(ch);
+}
+
+void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode) {
   // A file is open for reading on any number of channels, or on one channel otherwise.
   auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
-  if (table_.find_file(canonical.name, conflicts) != nullptr) throw Error(err::file_already_open);
+  if (table_.find_file(canonical, conflicts) != nullptr) throw Error(err::file_already_open);
 
-  platform::Handle handle = open_file(canonical.name, mode);
+  platform::Handle handle = open_file(canonical, mode);
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id;
   try {
@@ -110,7 +117,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   try {
     ch = std::make_unique<Channel>();
     ch->size_buffer(buffer_size);
-    ch->canonical = canonical.name;
+    ch->canonical = canonical;
     ch->id = id;
   } catch (const std::bad_alloc&) {
     requests_.close_quietly(handle);
