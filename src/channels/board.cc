@@ -2,12 +2,12 @@
 // directories made durable, which file a channel is on, and the end of the report confirmed.
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 bool only_marks(const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -16,32 +16,6 @@ bool only_marks(const std::uint8_t* bytes, std::size_t n) {
   return true;
 }
 }  // namespace
-
-platform::FileId Channels::file_id_request(platform::Handle handle) {
-  try {
-    return os_.file_id(handle);
-  } catch (const platform::Refusal&) {
-    throw Error(sharing_rule());
-  } catch (const platform::CriticalFailure& c) {
-    raise_critical(c);
-  }
-}
-
-void Channels::refuse_on_board(const platform::Refusal& refusal) {
-  switch (refusal.code()) {
-    case platform::refusal::file_not_found: throw Error(err::file_not_found);
-    case platform::refusal::path_not_found: throw Error(err::path_not_found);
-    // A full disk is 61 wherever it is found; a directory that cannot take another entry is 67,
-    // as for any file made there.
-    case platform::refusal::disk_full: throw Error(err::disk_full);
-    case platform::refusal::access_denied:
-      if (version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry) {
-        throw Error(err::too_many_files);
-      }
-      throw Error(sharing_rule());
-    default: throw Error(err::path_file_access_error);
-  }
-}
 
 std::string Channels::canonical(std::string_view name, Where where) {
   return guarded(where, [&] { return canonical_name(os_, name).name; });
@@ -57,9 +31,9 @@ void Channels::lock_board(Where where) {
     try {
       os_.lock_board();
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -73,8 +47,9 @@ void Channels::release_board() noexcept {
 
 void Channels::take_report(int number, std::string_view name, std::string_view private_name, Where where) {
   guarded(where, [&] {
-    if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-    Channel& ch = *table_[number];
+    Channel* found = table_.numbered(number);
+    if (found == nullptr) throw Error(err::bad_file_name_or_number);
+    Channel& ch = *found;
     if (ch.kind != Kind::file || ch.writing()) throw Error(err::bad_file_mode);
     std::string from = canonical_name(os_, name).name;
     std::string to = canonical_name(os_, private_name).name;
@@ -82,9 +57,9 @@ void Channels::take_report(int number, std::string_view name, std::string_view p
       os_.take_report(ch.handle, from, to);
     } catch (const platform::Refusal& r) {
       if (os_.stop_requested()) throw Error::stop();
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -95,9 +70,9 @@ void Channels::drop_report(std::string_view journal, Where where) {
     try {
       os_.drop_report(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -115,9 +90,9 @@ void Channels::sync_directory(std::string_view name, Where where) {
     try {
       os_.sync_directory(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -129,9 +104,9 @@ void Channels::keep_journal(std::string_view name, const std::string& bytes, Whe
     try {
       taken = os_.keep_journal(canonical, bytes);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
     if (taken != bytes.size()) throw Error(err::disk_full);
   });
@@ -143,9 +118,9 @@ std::optional<std::string> Channels::read_journal(std::string_view name, Where w
     try {
       return os_.read_journal(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -156,9 +131,9 @@ void Channels::drop_journal(std::string_view name, Where where) {
     try {
       os_.drop_journal(canonical);
     } catch (const platform::Refusal& r) {
-      refuse_on_board(r);
+      requests_.refuse_on_board(r);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }
@@ -172,7 +147,7 @@ void Channels::confirm_end(int number, Where where) {
     if (!only_marks(ch.buffer.data() + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
     ch.position = ch.count;
     for (;;) {
-      std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
       ch.count = got;
       ch.position = got;
       if (got == 0) return;

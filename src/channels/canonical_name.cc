@@ -4,25 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "channels/dos_text.h"
 #include "channels/error.h"
 
 namespace quarn {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool forbidden(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case 0x22: case 0x2B: case 0x2C: case 0x3A: case 0x3B: case 0x3C:
-    case 0x3D: case 0x3E: case 0x5B: case 0x5D: case 0x7C:
-      return true;
-    default:
-      return false;
-  }
-}
 
 [[noreturn]] void bad_name() { throw Error(err::bad_file_name); }
 
@@ -135,7 +122,7 @@ std::optional<Kind> device_form(std::string_view name) {
   }};
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::string head;
-  for (char c : name.substr(0, 4)) head.push_back(upper(c));
+  for (char c : name.substr(0, 4)) head.push_back(ascii_upper(c));
   for (const auto& [device, kind] : kDevices) {
     if (head == device) return kind;
   }
@@ -150,7 +137,7 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   if (!network) {
     char letter;
     if (given.size() >= 2 && given[1] == ':') {
-      letter = upper(given[0]);
+      letter = ascii_upper(given[0]);
       i = 2;
     } else {
       letter = static_cast<char>('A' + os.current_drive());
@@ -189,11 +176,11 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   Builder builder(start, network ? 1 : 2, directory_bytes);
   for (char c : rest) {
     auto b = static_cast<unsigned char>(c);
-    if (forbidden(b)) bad_name();
+    if (forbidden_in_name(b)) bad_name();
     if (is_separator(c)) {
       builder.separator(c);
     } else {
-      builder.byte(upper(c));
+      builder.byte(ascii_upper(c));
     }
   }
   return builder.finish();

@@ -21,6 +21,12 @@ inline constexpr std::uint16_t far_heap_corrupt = 0x9804;
 inline constexpr std::uint16_t stack_overflow = 0x9A00;
 inline constexpr std::uint16_t dos_version_required = 0x9A04;
 inline constexpr std::uint16_t run_time_error = 0x9AFF;
+
+// Where a failure's report stops naming its place: a number below first_without_line reports the
+// line, module and address; one below first_without_address the module and address; the rest
+// (the failures of starting up and of memory) only their text, and no key is waited for.
+inline constexpr std::uint16_t first_without_line = 0x9400;
+inline constexpr std::uint16_t first_without_address = 0x9800;
 }  // namespace msg
 
 // The text of an error number or message id; never empty. An error number n below 4096 has the

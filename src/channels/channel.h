@@ -12,6 +12,18 @@ namespace quarn {
 
 enum class Mode : std::uint8_t { read = 1, write = 2, append = 8 };
 
+// The record length that asks for no record length of its own: the channel gets the
+// kDefaultBufferSize-byte buffer.
+inline constexpr int kDefaultRecordLength = -1;
+inline constexpr std::size_t kDefaultBufferSize = 512;
+
+// The device word as set_device_info takes it, raw mode set: its low byte only, the high byte
+// being the system's own.
+inline std::uint16_t with_raw_mode(std::uint16_t bits) {
+  constexpr std::uint16_t kSettableBits = 0x00FF;
+  return static_cast<std::uint16_t>((bits | platform::device_bits::raw) & kSettableBits);
+}
+
 // file: everything opened through the operating system, character devices included. The others
 // are the device names of the device form ("LPT1:").
 enum class Kind : std::uint8_t { file, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
@@ -29,7 +41,7 @@ struct Channel {
   bool truncate_pending = false;
   std::uint16_t device_bits = 0;  // as the system reported them, for a character device
 
-  std::size_t buffer_size = 512;
+  std::size_t buffer_size = kDefaultBufferSize;
   std::size_t count = 0;     // reading: valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes held
   std::vector<std::uint8_t> buffer;

@@ -14,7 +14,10 @@
 #include <string_view>
 
 #include "channels/channel.h"
+#include "channels/channel_table.h"
 #include "channels/error.h"
+#include "channels/printer_line.h"
+#include "channels/requests.h"
 #include "platform/services.h"
 
 namespace quarn {
@@ -31,7 +34,7 @@ struct AppendSnapshot {
 class Channels {
  public:
   using Where = Site;
-  static constexpr int kPrinter = 0;
+  static constexpr int kPrinter = ChannelTable::kPrinter;
 
   explicit Channels(platform::Services& os);
   ~Channels();
@@ -107,24 +110,20 @@ class Channels {
 
   bool is_open(int number) const;
   const Channel* channel(int number) const;
-  std::uint8_t printer_column() const { return printer_.column; }
+  std::uint8_t printer_column() const { return printer_.column(); }
 
   // Forgets the current output channel, writing out first the byte that a character-device
   // channel still holds. Every raise does this.
   void reset_routing() noexcept;
 
  private:
-  struct PrinterState {
-    std::uint8_t width = 80;
-    std::uint8_t column = 0;
-    bool lf_sent = false;
-  };
-
   template <class F>
   decltype(auto) guarded(const Where& where, F&& body);
 
   // Opening.
   void open_channel(std::string_view name, int number, int record_length, Mode mode);
+  void open_device_channel(int number, Kind device, Mode mode);
+  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode);
   platform::Handle open_file(const std::string& canonical, Mode mode);
   platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
   platform::Handle create_file(const std::string& canonical, Mode mode);
@@ -150,37 +149,19 @@ class Channels {
   void end_sequence();
   void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void put_on_screen(std::uint8_t byte);
-  template <class Requests>
-  void on_printer(Requests&& requests);
+  template <class Steps>
+  void on_printer(Steps&& steps);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
-  void put_on_printer(platform::Handle handle, std::uint8_t byte);
-  void put_line_end(platform::Handle handle);
-  void send_to_printer(platform::Handle handle, std::uint8_t byte);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void close_channel(int number);
   void discard(int number) noexcept;
 
-  // The system's requests, with what it answered as error numbers.
-  [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false);
-  std::uint16_t sharing_rule();
-  template <class Request>
-  decltype(auto) transfer(bool device, Request&& request);
-  std::size_t read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device);
-  std::size_t write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device);
-  std::uint32_t seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset);
-  void close_request(platform::Handle handle, bool device);
-  void close_quietly(platform::Handle handle) noexcept;
-  platform::FileId file_id_request(platform::Handle handle);
-  [[noreturn]] void refuse_on_board(const platform::Refusal& refusal);
-
   platform::Services& os_;
-  platform::Version version_;
-  std::array<std::unique_ptr<Channel>, 256> table_{};
+  Requests requests_;  // the system's requests, with what it answered as error numbers
+  ChannelTable table_;
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
-  PrinterState printer_;
+  PrinterLine printer_;
   std::uint8_t screen_column_ = 0;
 };
 

@@ -7,13 +7,13 @@ namespace quarn {
 void Channels::close(std::initializer_list<int> numbers, Where where) {
   guarded(where, [&] {
     if (numbers.size() == 0) {
-      for (int n = 255; n >= 0; --n) {
+      for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) {
         if (table_[n]) close_channel(n);
       }
     }
     for (auto it = std::rbegin(numbers); it != std::rend(numbers); ++it) {
       int n = *it;
-      if (n >= 1 && n <= 255 && table_[n]) close_channel(n);
+      if (table_.numbered(n) != nullptr) close_channel(n);
     }
     current_ = -1;
   });
@@ -21,7 +21,7 @@ void Channels::close(std::initializer_list<int> numbers, Where where) {
 
 void Channels::close_all(Where where) {
   guarded(where, [&] {
-    for (int n = 255; n >= 0; --n) {
+    for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) {
       if (table_[n]) close_channel(n);
     }
     current_ = -1;
@@ -46,7 +46,7 @@ void Channels::close_channel(int number) {
   bool device = ch.character_device;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) close_request(handle, device);
+  if (handle >= 0) requests_.close(handle, device);
 }
 
 void Channels::discard(int number) noexcept {
@@ -54,11 +54,11 @@ void Channels::discard(int number) noexcept {
   platform::Handle handle = table_[number]->handle;
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) close_quietly(handle);
+  if (handle >= 0) requests_.close_quietly(handle);
 }
 
-bool Channels::is_open(int number) const { return number >= 0 && number <= 255 && table_[number] != nullptr; }
+bool Channels::is_open(int number) const { return table_.at(number) != nullptr; }
 
-const Channel* Channels::channel(int number) const { return is_open(number) ? table_[number].get() : nullptr; }
+const Channel* Channels::channel(int number) const { return table_.at(number); }
 
 }  // namespace quarn

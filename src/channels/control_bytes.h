@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "channels/dos_text.h"
+
 namespace quarn {
 
 // The same as printable_prefix, eight bytes at a time in a plain word, on any machine.
@@ -23,7 +25,7 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
     constexpr std::uint64_t kHighs = 0x8080808080808080;
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    return (word - kOnes * 0x20) & ~word & kHighs;
+    return (word - kOnes * kFirstPrintable) & ~word & kHighs;
   };
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -37,7 +39,7 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
       return flags == 0 ? n : last + std::countr_zero(flags) / 8;
     }
   }
-  while (i < n && at[i] >= 0x20) ++i;
+  while (i < n && at[i] >= kFirstPrintable) ++i;
   return i;
 }
 
@@ -46,9 +48,9 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
 #if defined(__SSE2__)
   if (n >= 16) {
     // Sixty-four at a time, as the flags of four sixteens in one word: a byte is below 0x20
-    // where it equals its minimum with 0x1F. Lines are mostly shorter than that, so that the
-    // search seldom branches on their length.
-    const __m128i limit = _mm_set1_epi8(0x1F);
+    // where it equals its minimum with kLastControl (0x1F). Lines are mostly shorter than that,
+    // so that the search seldom branches on their length.
+    const __m128i limit = _mm_set1_epi8(kLastControl);
     auto flags = [&](std::size_t from) -> std::uint64_t {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
       return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes)));
@@ -79,7 +81,7 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
   if (n >= 16 && n <= 64) {
     std::size_t x = n - 16;
     std::size_t t = (x + 2) / 3;
-    const __m128i limit = _mm_set1_epi8(0x1F);
+    const __m128i limit = _mm_set1_epi8(kLastControl);
     auto below_space = [&](std::size_t from) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
       return _mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes);

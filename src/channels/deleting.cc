@@ -15,26 +15,24 @@ void Channels::remove_files(std::string_view name, Where where) {
     } catch (const platform::Refusal&) {
       throw Error(err::file_not_found);
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
     for (;;) {
       std::string full = directory + found;
-      for (const auto& ch : table_) {
-        if (ch && ch->kind == Kind::file && ch->canonical == full) throw Error(err::file_already_open);
-      }
+      if (table_.find_file(full) != nullptr) throw Error(err::file_already_open);
       try {
         os_.remove(full);
       } catch (const platform::Refusal& r) {
         throw Error(r.code() == platform::refusal::access_denied ? err::path_file_access_error : err::file_not_found);
       } catch (const platform::CriticalFailure& c) {
-        raise_critical(c);
+        requests_.raise_critical(c);
       }
       try {
         found = os_.find_next();
       } catch (const platform::Refusal&) {
         return;
       } catch (const platform::CriticalFailure& c) {
-        raise_critical(c);
+        requests_.raise_critical(c);
       }
     }
   });
@@ -49,7 +47,7 @@ bool Channels::exists(std::string_view name, Where where) {
     } catch (const platform::Refusal&) {
       return false;
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
   });
 }

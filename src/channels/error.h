@@ -32,8 +32,10 @@ struct Site {
 #endif
 
 // A place in the program, printed as segment:offset (two groups of four hexadecimal digits).
-// Derived from a call site's file, line and column, so that the same call site always gives
-// the same location and two call sites give different ones.
+// Derived from a call site's file, line and column: the same call site always gives the same
+// location, wherever the program was built. The segment is a 16-bit hash of the file's base name,
+// so two files may share one; the offset holds the line's low 10 bits and the column's low 6, so
+// two call sites in one file differ unless their lines or columns differ only above those bits.
 struct Location {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;

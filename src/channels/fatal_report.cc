@@ -35,13 +35,13 @@ void write_console_text(platform::Services& os, const char* text) {
 void write_fatal_report(platform::Services& os, std::uint16_t number, Location where) {
   write_console_text(os, "\r\n");
   write_console_text(os, message_text(number));
-  if (number < 0x9400) {
+  if (number < msg::first_without_line) {
     write_console_text(os, message_text(msg::in));
     write_console_text(os, message_text(msg::line));
     write_decimal(os, kLineNumber);
     write_console_text(os, message_text(msg::of));
   }
-  if (number < 0x9800) {
+  if (number < msg::first_without_address) {
     write_console_text(os, message_text(msg::module));
     write_console_text(os, kModuleName);
     write_console_text(os, message_text(msg::at_address));

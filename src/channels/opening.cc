@@ -3,6 +3,7 @@
 
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 
 namespace quarn {
@@ -14,7 +15,6 @@ using platform::CriticalFailure;
 using platform::Refusal;
 namespace refusal = platform::refusal;
 
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::size_t kTailLooked = 128;
 
 Access access_for(Mode mode) {
@@ -44,10 +44,10 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::Services& os) : os_(os), version_(os.version()) {}
+Channels::Channels(platform::Services& os) : os_(os), requests_(os), printer_(os) {}
 
 Channels::~Channels() {
-  for (int n = 255; n >= 0; --n) discard(n);
+  for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
 }
 
 void Channels::open(std::string_view name, int number, int record_length, Mode mode, Where where) {
@@ -55,7 +55,7 @@ void Channels::open(std::string_view name, int number, int record_length, Mode m
 }
 
 void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode) {
-  if (number > 255 || number < 0) throw Error(err::bad_file_name_or_number);
+  if (!ChannelTable::in_range(number)) throw Error(err::bad_file_name_or_number);
   if (name.empty()) throw Error(err::bad_file_name_or_number);
   std::optional<Kind> device = device_form(name);
   CanonicalName canonical;
@@ -65,62 +65,62 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
   if (number == 0) throw Error(err::bad_file_name_or_number);
   if (table_[number]) throw Error(err::file_already_open);
-  std::size_t buffer_size = 512;
-  if (record_length != -1) {
+  std::size_t buffer_size = kDefaultBufferSize;
+  if (record_length != kDefaultRecordLength) {
     if (record_length <= 0) throw Error(err::illegal_function_call);
     buffer_size = static_cast<std::size_t>(record_length);
   }
 
   if (device) {
-    if (*device == Kind::pipe) throw Error(err::feature_removed);
-    if (!accepts(*device, mode)) throw Error(err::bad_file_mode);
-    std::unique_ptr<Channel> ch;
-    try {
-      ch = std::make_unique<Channel>();
-    } catch (const std::bad_alloc&) {
-      throw Error(err::out_of_memory);
-    }
-    ch->number = number;
-    ch->mode = mode == Mode::append ? Mode::write : mode;
-    ch->kind = *device;
-    ch->size_buffer(1);
-    open_device(*ch);
-    table_[number] = std::move(ch);
-    return;
+    open_device_channel(number, *device, mode);
+  } else {
+    open_file_channel(canonical.name, number, buffer_size, mode);
   }
+}
 
-  for (const auto& other : table_) {
-    if (!other || other->kind != Kind::file || other->canonical != canonical.name) continue;
-    if (mode != Mode::read || other->writing()) throw Error(err::file_already_open);
+void Channels::open_device_channel(int number, Kind device, Mode mode) {
+  if (device == Kind::pipe) throw Error(err::feature_removed);
+  if (!accepts(device, mode)) throw Error(err::bad_file_mode);
+  std::unique_ptr<Channel> ch;
+  try {
+    ch = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    throw Error(err::out_of_memory);
   }
+  ch->number = number;
+  ch->mode = mode == Mode::append ? Mode::write : mode;
+  ch->kind = device;
+  ch->size_buffer(1);
+  open_device(*ch);
+  table_[number] = std::move(ch);
+}
 
-  platform::Handle handle = open_file(canonical.name, mode);
+void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode) {
+  // A file is open for reading on any number of channels, or on one channel otherwise.
+  auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
+  if (table_.find_file(canonical, conflicts) != nullptr) throw Error(err::file_already_open);
+
+  platform::Handle handle = open_file(canonical, mode);
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id;
   try {
-    id = file_id_request(handle);
+    id = requests_.file_id(handle);
   } catch (...) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw;
   }
-  for (const auto& other : table_) {
-    if (!other || other->kind != Kind::file || !id.known() || other->id.device != id.device ||
-        other->id.inode != id.inode) {
-      continue;
-    }
-    if (mode != Mode::read || other->writing()) {
-      close_quietly(handle);
-      throw Error(err::file_already_open);
-    }
+  if (table_.find_same_file(id, conflicts) != nullptr) {
+    requests_.close_quietly(handle);
+    throw Error(err::file_already_open);
   }
   std::unique_ptr<Channel> ch;
   try {
     ch = std::make_unique<Channel>();
     ch->size_buffer(buffer_size);
-    ch->canonical = canonical.name;
+    ch->canonical = canonical;
     ch->id = id;
   } catch (const std::bad_alloc&) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw Error(err::out_of_memory);
   }
   ch->number = number;
@@ -137,9 +137,9 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     ch->character_device = true;
     ch->device_bits = bits;
     try {
-      os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+      os_.set_device_info(handle, with_raw_mode(bits));
     } catch (...) {
-      close_quietly(handle);
+      requests_.close_quietly(handle);
       throw Error(err::device_io_error);
     }
     ch->size_buffer(1);
@@ -150,7 +150,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     try {
       append_positioning(*ch);
     } catch (...) {
-      close_quietly(handle);
+      requests_.close_quietly(handle);
       throw;
     }
   }
@@ -163,7 +163,7 @@ platform::Handle Channels::open_file(const std::string& canonical, Mode mode) {
   } catch (const Refusal& r) {
     return after_refusal(canonical, mode, r.code());
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
 }
 
@@ -177,16 +177,16 @@ platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode
       if (mode == Mode::read) throw Error(err::file_not_found);
       return create_file(canonical, mode);
     case refusal::access_denied:
-      if (mode != Mode::append) throw Error(sharing_rule());
+      if (mode != Mode::append) throw Error(requests_.sharing_rule());
       // Appending needs to read the file: one that opens only for writing is refused.
       try {
-        close_quietly(os_.open(canonical, Access::write));
+        requests_.close_quietly(os_.open(canonical, Access::write));
         throw Error(err::path_file_access_error);
       } catch (const Refusal& again) {
-        if (again.code() == refusal::access_denied) throw Error(sharing_rule());
+        if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule());
         return after_refusal(canonical, mode, again.code());
       } catch (const CriticalFailure& c) {
-        raise_critical(c);
+        requests_.raise_critical(c);
       }
     default:
       throw Error(mode == Mode::read ? err::file_not_found
@@ -202,12 +202,11 @@ platform::Handle Channels::create_file(const std::string& canonical, Mode mode) 
     os_.close(made);
   } catch (const Refusal& r) {
     if (r.code() == refusal::access_denied) {
-      bool directory_full = !version_.at_least(3, 0) || os_.extended_error() == platform::extended::cannot_make_entry;
-      throw Error(directory_full ? err::too_many_files : err::path_file_access_error);
+      throw Error(requests_.create_refused());
     }
     throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
   try {
     return os_.open(canonical, access_for(mode));
@@ -215,14 +214,14 @@ platform::Handle Channels::create_file(const std::string& canonical, Mode mode) 
     if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code());
     throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
   } catch (const CriticalFailure& c) {
-    raise_critical(c);
+    requests_.raise_critical(c);
   }
 }
 
 // Writing starts at the first end-of-file mark among the last 128 bytes, or at the end. The
 // bytes from there to the end are kept: they are what appending may write over.
 void Channels::append_positioning(Channel& ch) {
-  auto seek = [&](platform::Origin origin, std::uint32_t offset) { return seek_request(ch.handle, origin, offset); };
+  auto seek = [&](platform::Origin origin, std::uint32_t offset) { return requests_.seek(ch.handle, origin, offset); };
   std::uint32_t size = seek(platform::Origin::end, 0);
   std::uint32_t p = 0;
   if (size != 0) {
@@ -257,7 +256,7 @@ void Channels::open_device(Channel& ch) {
     case Kind::lpt1:
     case Kind::lpt2:
     case Kind::lpt3:
-      ch.width = printer_.width;
+      ch.width = printer_.width();
       try {
         ch.handle = os_.open_printer();
       } catch (...) {

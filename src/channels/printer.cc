@@ -9,17 +9,10 @@
 
 namespace quarn {
 
-namespace {
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kLF = 0x0A;
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kCRLF[2] = {kCR, kLF};
-}  // namespace
-
 void Channels::print_line(std::string_view text, Where where) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const Channel* ch = table_[kPrinter].get();
-  if (ch == nullptr || printer_.column != 0 || text.size() >= printer_.width || !all_printable(bytes, text.size())) {
+  if (ch == nullptr || printer_.column() != 0 || text.size() >= printer_.width() || !all_printable(bytes, text.size())) {
     print_line_by_steps(text, where);
     return;
   }
@@ -27,8 +20,8 @@ void Channels::print_line(std::string_view text, Where where) {
   guarded(where, [&] {
     current_ = kPrinter;
     on_printer([&] {
-      put_printable_run(ch->handle, bytes, text.size());
-      put_line_end(ch->handle);
+      printer_.put_printable_run(ch->handle, bytes, text.size());
+      printer_.put_line_end(ch->handle);
     });
     current_ = -1;
   });
@@ -55,7 +48,7 @@ void Channels::open_printer_channel() {
   ch->number = kPrinter;
   ch->kind = Kind::lpt1;
   ch->mode = Mode::write;
-  ch->width = printer_.width;
+  ch->width = printer_.width();
   ch->buffer_size = 0;
   platform::Handle handle;
   try {
@@ -71,11 +64,11 @@ void Channels::open_printer_channel() {
   } catch (...) {
   }
   if ((bits & platform::device_bits::character_device) == 0) {
-    close_quietly(handle);
+    requests_.close_quietly(handle);
     throw Error(err::device_unavailable);
   }
   try {
-    os_.set_device_info(handle, static_cast<std::uint16_t>((bits | platform::device_bits::raw) & 0x00FF));
+    os_.set_device_info(handle, with_raw_mode(bits));
   } catch (...) {
   }
   // Whether the machine has the port or a network printer is the platform's own check: it hands
@@ -85,104 +78,19 @@ void Channels::open_printer_channel() {
 }
 
 // The printer's answers become error numbers here; each byte is still a request of its own.
-template <class Requests>
-void Channels::on_printer(Requests&& requests) {
+template <class Steps>
+void Channels::on_printer(Steps&& steps) {
   try {
-    requests();
+    steps();
   } catch (const platform::Refusal&) {
     throw Error(err::device_unavailable);
   } catch (const platform::CriticalFailure& c) {
-    raise_critical(c, true);
+    requests_.raise_critical(c, true);
   }
 }
 
 void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  on_printer([&] { put_printer_bytes(handle, bytes, n); });
-}
-
-void Channels::put_printer_bytes(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  const std::uint8_t* const end = bytes + n;
-  const std::uint8_t* at = bytes;
-  while (at < end) {
-    if (*at < 0x20) {
-      if (*at == kCR && end - at >= 2 && at[1] == kLF) {
-        put_line_end(handle);
-        at += 2;
-      } else {
-        put_on_printer(handle, *at++);  // a byte with rules of its own
-      }
-      continue;
-    }
-    // The common case: printable bytes, each with room after it on the line. Their column count
-    // and line break are settled for the whole run, and their requests made together.
-    std::size_t room = printer_.column + 1 < printer_.width ? printer_.width - 1 - printer_.column : 0;
-    std::size_t run = printable_prefix(at, std::min(static_cast<std::size_t>(end - at), room));
-    if (run == 0) {
-      put_on_printer(handle, *at++);  // the byte that fills the line
-      continue;
-    }
-    put_printable_run(handle, at, run);
-    at += run;
-  }
-}
-
-// A run of printable bytes that all leave room on the line.
-void Channels::put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
-  if (n == 0) return;
-  std::size_t done = 0;
-  try {
-    os_.write_each(handle, bytes, n, done);
-  } catch (...) {
-    // The bytes before the failed one went through every step; the failed byte was counted
-    // before its request, and the flag is left as the byte before it left it.
-    printer_.column = static_cast<std::uint8_t>(printer_.column + done + 1);
-    if (done > 0) printer_.lf_sent = false;
-    throw;
-  }
-  printer_.column = static_cast<std::uint8_t>(printer_.column + n);
-  printer_.lf_sent = false;
-}
-
-// CR LF, the two bytes through the steps of putting bytes on the printer: the CR sets the column
-// to 0 and is sent with an LF behind it; the LF that follows stands for that one and is not sent,
-// and clears the flag that was set for it.
-void Channels::put_line_end(platform::Handle handle) {
-  printer_.column = 0;
-  std::size_t done = 0;  // the CR's request and the LF's
-  try {
-    os_.write_each(handle, kCRLF, 2, done);
-  } catch (...) {
-    if (done > 0) printer_.lf_sent = false;  // as the CR left it
-    throw;
-  }
-  printer_.lf_sent = false;
-}
-
-void Channels::put_on_printer(platform::Handle handle, std::uint8_t byte) {
-  if (byte >= 0x20) {
-    ++printer_.column;
-  } else if (byte == kCR) {
-    printer_.column = 0;
-  } else if (byte == kBackspace && printer_.column > 0) {
-    --printer_.column;
-  }
-  // The LF of a line end CR LF has already gone out behind the CR.
-  if (!(byte == kLF && printer_.lf_sent)) send_to_printer(handle, byte);
-  printer_.lf_sent = false;
-  if (byte == kCR) {
-    send_to_printer(handle, kLF);
-    printer_.lf_sent = true;
-  } else if (byte >= 0x20 && printer_.column >= printer_.width) {
-    // The line break: a CR put through the same steps, which sends CR LF.
-    printer_.column = 0;
-    send_to_printer(handle, kCR);
-    send_to_printer(handle, kLF);
-    printer_.lf_sent = true;
-  }
-}
-
-void Channels::send_to_printer(platform::Handle handle, std::uint8_t byte) {
-  os_.write(handle, &byte, 1);  // the count answered is not examined
+  on_printer([&] { printer_.put(handle, bytes, n); });
 }
 
 }  // namespace quarn

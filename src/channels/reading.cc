@@ -1,21 +1,19 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kLF = 0x0A;
 constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 bytes
 }  // namespace
 
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
   if (!ch.data_available) return std::nullopt;
   if (ch.position == ch.count) {
-    std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+    std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
     if (got == 0) {
       ch.data_available = false;
       return std::nullopt;
@@ -34,15 +32,16 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
 }
 
 Channel& Channels::reading_channel(int number, std::uint16_t if_writing) {
-  if (number <= 0 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-  Channel& ch = *table_[number];
+  Channel* found = table_.numbered(number);
+  if (found == nullptr) throw Error(err::bad_file_name_or_number);
+  Channel& ch = *found;
   if (ch.writing()) throw Error(if_writing);
   return ch;
 }
 
 Channel* Channels::open_for_reading(int number) {
-  if (number <= 0 || number > 255 || !table_[number] || table_[number]->writing()) return nullptr;
-  return table_[number].get();
+  Channel* ch = table_.numbered(number);
+  return ch != nullptr && !ch->writing() ? ch : nullptr;
 }
 
 bool Channels::at_end(int number, Where where) {
@@ -102,7 +101,7 @@ void Channels::read_line(int number, std::string& line, Where where) {
     };
     // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
     // mark) are all control bytes; the bytes before the next control byte are simply part of the
-    // line, and a control byte without rules of its own is taken on its own.
+    // line, and any other control byte is kept as it is, on its own.
     bool after_lf = false;
     for (; b; b = read_byte(ch)) {
       if (*b == kCR && !after_lf) {

@@ -17,14 +17,13 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
     // Writing back the bytes that appending may have written over, then cutting the file at
     // its old size.
     auto restore = [&](platform::Handle handle, bool device) {
-      seek_request(handle, platform::Origin::start, snapshot.start);
+      requests_.seek(handle, platform::Origin::start, snapshot.start);
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
       std::size_t n = snapshot.overwritable.size();
-      if (n > 0 && write_request(handle, bytes, n, device) != n) throw Error(err::disk_full);
-      write_request(handle, nullptr, 0, device);
+      if (n > 0 && requests_.write(handle, bytes, n, device) != n) throw Error(err::disk_full);
+      requests_.write(handle, nullptr, 0, device);
     };
-    for (auto& ch : table_) {
-      if (!ch || ch->kind != Kind::file || ch->canonical != snapshot.canonical || !ch->writing()) continue;
+    if (Channel* ch = table_.find_file(snapshot.canonical, [](const Channel& c) { return c.writing(); })) {
       // What the channel still holds never reaches the file.
       ch->position = 0;
       ch->truncate_pending = false;
@@ -38,29 +37,29 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
       switch (r.code()) {
         case platform::refusal::path_not_found: throw Error(err::path_not_found);
         case platform::refusal::file_not_found: throw Error(err::file_not_found);
-        case platform::refusal::access_denied: throw Error(sharing_rule());
+        case platform::refusal::access_denied: throw Error(requests_.sharing_rule());
         default: throw Error(err::path_file_access_error);
       }
     } catch (const platform::CriticalFailure& c) {
-      raise_critical(c);
+      requests_.raise_critical(c);
     }
     try {
       // Opened by name: the name may stand for another file by now (an archive replaced, a
       // board moved), which is not ours to cut.
       if (snapshot.id.known()) {
-        platform::FileId now = file_id_request(handle);
+        platform::FileId now = requests_.file_id(handle);
         if (now.device != snapshot.id.device || now.inode != snapshot.id.inode ||
             (now.born != 0 && snapshot.id.born != 0 && now.born != snapshot.id.born)) {
-          close_request(handle, false);
+          requests_.close(handle, false);
           return;
         }
       }
       restore(handle, false);
     } catch (...) {
-      close_quietly(handle);
+      requests_.close_quietly(handle);
       throw;
     }
-    close_request(handle, false);
+    requests_.close(handle, false);
   });
 }
 

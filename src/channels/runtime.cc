@@ -20,12 +20,11 @@ bool redirected(platform::Services& os, platform::Handle handle, std::uint16_t c
 }  // namespace
 
 void Runtime::start_up() {
-  // DOS's version test and the placing of the stack have no counterpart here: every Linux
-  // kernel that runs this program offers the services, and the stack is the system's own.
+  // No system version is tested and no stack is set up: every Linux kernel that runs this
+  // program offers the services it uses, and the stack is the one the system gives the process.
   os_.ignore_interrupts();
   output_redirected_ = redirected(os_, 1, platform::device_bits::console_output);
   input_redirected_ = redirected(os_, 0, platform::device_bits::console_input);
-  trapping_ = true;
 }
 
 void Runtime::fatal(const Error& error) {
@@ -35,7 +34,6 @@ void Runtime::fatal(const Error& error) {
 }
 
 int Runtime::finish() {
-  trapping_ = false;
   for (;;) {
     try {
       channels_.close_all();
@@ -46,7 +44,7 @@ int Runtime::finish() {
   }
   channels_.release_board();  // the log's last bytes are out: another run may have the board
 
-  if (pending_ != 0 && pending_ < 0x9800 && !input_redirected_ && !output_redirected_) key_wait();
+  if (pending_ != 0 && pending_ < msg::first_without_address && !input_redirected_ && !output_redirected_) key_wait();
   os_.restore_interrupts();
   return exit_status_;
 }

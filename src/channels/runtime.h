@@ -14,13 +14,11 @@ class Runtime {
  public:
   Runtime(platform::Services& os, Channels& channels) : os_(os), channels_(channels) {}
 
-  // Before the run: Ctrl-C and Ctrl-\ no longer end it, the console flags are recorded, and
-  // trapping is enabled.
+  // Before the run: Ctrl-C and Ctrl-\ no longer end it, and the console flags are recorded.
   void start_up();
 
-  bool trapping() const { return trapping_; }
+  // The error number of the failure that ended the run unhandled; 0: none.
   std::uint16_t pending() const { return pending_; }
-  void set_pending(std::uint16_t number) { pending_ = number; }
   bool input_redirected() const { return input_redirected_; }
   bool output_redirected() const { return output_redirected_; }
 
@@ -29,7 +27,7 @@ class Runtime {
   // The normal end (also after a failure that the dispatch handled): nothing is pending.
   void normal_end() { pending_ = 0; }
 
-  // The end steps: trapping disabled, every channel closed (a failure there is reported and the
+  // The end steps: every channel closed (a failure there is reported and the
   // closing goes on without that channel), the key wait, the platform state given back.
   // Answers the exit status.
   int finish();
@@ -41,7 +39,6 @@ class Runtime {
   Channels& channels_;
   std::uint16_t pending_ = 0;
   std::uint8_t exit_status_ = 0;
-  bool trapping_ = false;
   bool input_redirected_ = true;
   bool output_redirected_ = true;
 };

@@ -4,29 +4,29 @@
 #include <cstring>
 
 #include "channels/channels.h"
+#include "channels/dos_text.h"
 #include "channels/guarded.h"
 #include "platform/short_copy.h"
 
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kCR = 0x0D;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint8_t kNoLimit = 255;
 
 bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || kind == Kind::lpt3; }
 }  // namespace
 
-Channel* Channels::current() { return current_ < 0 ? nullptr : table_[current_].get(); }
+Channel* Channels::current() { return table_.at(current_); }
 
 void Channels::select(int number, Where where) {
-  if (number >= 1 && number <= 255 && table_[number] && table_[number]->writing()) {
+  if (const Channel* ch = table_.numbered(number); ch != nullptr && ch->writing()) {
     current_ = number;
     return;
   }
   guarded(where, [&] {
-    if (number < 1 || number > 255 || !table_[number]) throw Error(err::bad_file_name_or_number);
-    if (!table_[number]->writing()) throw Error(err::bad_file_mode);
+    const Channel* ch = table_.numbered(number);
+    if (ch == nullptr) throw Error(err::bad_file_name_or_number);
+    if (!ch->writing()) throw Error(err::bad_file_mode);
     current_ = number;
   });
 }
@@ -64,8 +64,8 @@ void Channels::write_line(std::string_view text, Where where) {
                                ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
     std::uint8_t* to = ch->buffer.data() + ch->position;
     platform::copy_short(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    to[text.size()] = '\r';
-    to[text.size() + 1] = '\n';
+    to[text.size()] = kCR;
+    to[text.size() + 1] = kLF;
     ch->position += text.size() + 2;
     current_ = -1;
     return;
@@ -91,7 +91,7 @@ void Channels::room_check(std::size_t length) {
     column = screen_column_;
   } else if (is_printer(ch->kind)) {
     width = ch->width;
-    column = printer_.column;
+    column = printer_.column();
   } else {
     width = ch->width;
     column = ch->column;
@@ -119,7 +119,6 @@ void Channels::put(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void Channels::end_line() {
-  static constexpr std::uint8_t kCRLF[2] = {'\r', '\n'};
   Channel* ch = current();
   bool cr_alone = ch == nullptr || ch->kind == Kind::scrn || ch->kind == Kind::com1 || ch->kind == Kind::com2;
   put(kCRLF, cr_alone ? 1 : 2);
@@ -136,7 +135,7 @@ void Channels::put_on_screen(std::uint8_t byte) {
   os_.screen_out(byte);
   if (byte == kCR) {
     screen_column_ = 0;
-  } else if (byte >= 0x20) {
+  } else if (byte >= kFirstPrintable) {
     int width = std::clamp(os_.screen_columns(), 1, 255);
     screen_column_ = static_cast<std::uint8_t>(screen_column_ + 1 >= width ? 0 : screen_column_ + 1);
   }
@@ -182,7 +181,7 @@ void Channels::write_out(Channel& ch) {
 }
 
 void Channels::write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n) {
-  std::size_t got = write_request(ch.handle, bytes, n, ch.character_device);
+  std::size_t got = requests_.write(ch.handle, bytes, n, ch.character_device);
   if (got > 0 || n == 0) ch.written_out = true;
   if (got == n || (ch.console_output() && got + 1 == n)) return;
   // Accepted for fewer bytes than asked: what was taken stays, the channel is closed.

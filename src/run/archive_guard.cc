@@ -23,7 +23,7 @@ void ArchiveGuard::recover() {
 
 bool ArchiveGuard::is_the_report(std::string_view name, const platform::FileId& report) {
   if (!channels_.exists(name)) return false;
-  channels_.open(name, kLookingChannel, -1, Mode::read);
+  channels_.open(name, kLookingChannel, kDefaultRecordLength, Mode::read);
   bool same = channels_.file_id(kLookingChannel) == report;
   channels_.close({kLookingChannel});
   return same;

@@ -1,14 +1,16 @@
 #include "run/archive_name.h"
 
+#include "channels/dos_text.h"
+
 namespace quarn {
 
 ArchiveName archive_name(std::string_view tail) {
   std::size_t i = 0;
   while (i < tail.size() && tail[i] == ' ') ++i;
   std::string name;
-  for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
+  for (; i < tail.size() && tail[i] != static_cast<char>(kCR) && tail[i] != '\0'; ++i) {
     char c = tail[i];
-    name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    name.push_back(ascii_upper(c));
     if (name.size() > kArchiveNameLimit) return ArchiveName{{}, true};
   }
   if (name.empty()) name = kDefaultArchive;

@@ -1,5 +1,7 @@
 #include "run/dispatch.h"
 
+#include "run/run_sequence.h"
+
 namespace quarn {
 
 void Dispatch::attempt(const std::function<void()>& op) {
@@ -8,56 +10,58 @@ void Dispatch::attempt(const std::function<void()>& op) {
       op();
       return;
     } catch (const Error& e) {
-      if (!runtime_.trapping() || !state_.trap_armed || state_.handling) throw;
+      if (!armed_ || handling_) throw;
       handle(e);
     }
   }
 }
 
 void Dispatch::handle(const Error& error) {
-  runtime_.set_pending(error.number());
-  state_.handling = true;
-  const std::uint16_t saved = runtime_.pending();
+  handling_ = true;
+  const std::uint16_t number = error.number();
   guard_.put_back_if_needed();
 
-  if (error.is_stop()) {
-    channels_.close({kLogChannel});
-    channels_.open(kLogName, kLogChannel, -1, Mode::append);
-    log_.write_stopped(state_.run_entry_written);
-    channels_.close({kLogChannel});
-    end();
-  }
+  if (error.is_stop()) log_and_end([&] { log_.write_stopped(state_.run_entry_written); });
 
-  if (saved == err::file_not_found && state_.stage == stage::opening_log) {
+  if (number == err::file_not_found && state_.stage == stage::opening_log) {
     log_.start_new();
-    state_.handling = false;
-    runtime_.set_pending(0);
+    handling_ = false;
     return;
   }
-  if (saved == err::file_not_found && state_.stage == stage::opening_report) {
+  if (number == err::file_not_found && state_.stage == stage::opening_report) {
     log_.write_nothing_to_process();
     end();
   }
   // A device fault is the printer's problem only when the printer reported it; a disk's write
   // fault is an unexpected error like any other.
-  if (saved == err::device_fault && error.printer_fault()) {
+  if (number == err::device_fault && error.printer_fault()) {
     log_.write_printer_problems();
-    channels_.close({1, 2, 3});
+    channels_.close({kLogChannel, kReportChannel, kArchiveChannel});
     end();
   }
-  channels_.close({kLogChannel});
-  channels_.open(kLogName, kLogChannel, -1, Mode::append);
-  log_.write_unexpected_error(runtime_.pending());
+  log_and_end([&] { log_.write_unexpected_error(number); });
+}
+
+void Dispatch::too_long() {
+  handling_ = true;
+  log_and_end([&] { log_.write_bad_output_file(); });
+}
+
+void Dispatch::log_and_end(const std::function<void()>& write_entry) {
+  channels_.close({kLogChannel});  // nothing to close when the log was never opened
+  channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::append);
+  write_entry();
   channels_.close({kLogChannel});
   end();
 }
 
-void Dispatch::too_long() {
-  state_.handling = true;
-  channels_.open(kLogName, kLogChannel, -1, Mode::append);
-  log_.write_bad_output_file();
-  channels_.close({kLogChannel});
-  end();
+void Dispatch::abandon(const Error& error) {
+  runtime_.fatal(error);
+  try {
+    guard_.put_back_if_needed();
+  } catch (const Error& again) {
+    runtime_.fatal(again);
+  }
 }
 
 void Dispatch::end() { throw EndOfRun{}; }

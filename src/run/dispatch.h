@@ -1,7 +1,11 @@
-// The failure dispatch: every failure after the banner is recorded in the processing log by the
-// stage at which the run stopped, and the run ends; a missing log is started afresh and the
-// failed operation done again.
+// The failure path of the run, in one place: every failure after the banner, once the trap is
+// armed, is recorded in the processing log by the stage at which the run stopped, and the run
+// ends; a missing log is started afresh and the failed operation done again. A failure that
+// nothing handles gets the fatal error report, and the archive is put back before the end steps
+// close it.
 #pragma once
+
+#include <functional>
 
 #include "channels/channels.h"
 #include "channels/runtime.h"
@@ -16,18 +20,27 @@ class Dispatch {
   Dispatch(Channels& channels, ProcessLog& log, Runtime& runtime, RunState& state, ArchiveGuard& guard)
       : channels_(channels), log_(log), runtime_(runtime), state_(state), guard_(guard) {}
 
+  // From here on every failure in attempt comes to the dispatch.
+  void arm() { armed_ = true; }
+
   // Runs op; a failure in it while the trap is armed comes here. Returns when op has completed,
   // or throws EndOfRun when the run ended in the dispatch. A failure that the dispatch cannot
   // take (trap not armed, dispatch already running, or raised by the dispatch itself) leaves as
-  // the Error it is, for the fatal error report.
+  // the Error it is, for abandon.
   void attempt(const std::function<void()>& op);
 
   // The archive name is too long (stage 10, no trap armed): the bad-output-file entry, then the end.
   [[noreturn]] void too_long();
 
+  // A failure that nothing handled: the fatal error report, the archive put back (a failure
+  // there is reported too). Never throws.
+  void abandon(const Error& error);
+
  private:
   // Returns only when the failed operation is to be done again.
   void handle(const Error& error);
+  // One entry written on the log opened afresh for appending, whatever channel 1 held; then the end.
+  [[noreturn]] void log_and_end(const std::function<void()>& write_entry);
   [[noreturn]] void end();
 
   Channels& channels_;
@@ -35,6 +48,8 @@ class Dispatch {
   Runtime& runtime_;
   RunState& state_;
   ArchiveGuard& guard_;
+  bool armed_ = false;
+  bool handling_ = false;  // the dispatch is running: a failure in it is not handled again
 };
 
 }  // namespace quarn

@@ -6,13 +6,13 @@
 namespace quarn {
 
 void ProcessLog::open_for_run(const Attempt& attempt) {
-  attempt([&] { channels_.open(kLogName, kLogChannel, -1, Mode::read); });
+  attempt([&] { channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::read); });
   attempt([&] { channels_.close({kLogChannel}); });
-  attempt([&] { channels_.open(kLogName, kLogChannel, -1, Mode::append); });
+  attempt([&] { channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::append); });
 }
 
 void ProcessLog::start_new() {
-  channels_.open(kLogName, kLogChannel, -1, Mode::write);
+  channels_.open(kLogName, kLogChannel, kDefaultRecordLength, Mode::write);
   write_log_start();
   channels_.close({kLogChannel});
 }

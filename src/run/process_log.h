@@ -22,8 +22,9 @@ class ProcessLog {
 
   ProcessLog(Channels& channels, platform::Services& os) : channels_(channels), os_(os) {}
 
-  // The log-open point: the log is opened for reading (which only tests that it exists),
-  // closed, and opened for appending on channel 1 for the rest of the run.
+  // Opening the log for the run: opened for reading (which only tests that it exists), closed,
+  // and opened for appending on channel 1 for the rest of the run; a missing log is a failure
+  // (53) that the dispatch answers with a new log.
   void open_for_run(const Attempt& attempt);
 
   // A new, empty log with the log-start entry, closed again.

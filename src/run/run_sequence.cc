@@ -24,7 +24,7 @@ void RunSequence::execute(std::string_view tail) {
   // not end in time, the log is that run's, and this one ends with the fatal error report.
   channels_.lock_board();
 
-  state_.trap_armed = true;  // from here on every failure goes to the dispatch
+  dispatch_.arm();  // from here on every failure goes to the dispatch
   auto attempt = [this](const std::function<void()>& op) {
     dispatch_.attempt([&] {
       safe_point();
@@ -40,12 +40,12 @@ void RunSequence::execute(std::string_view tail) {
   attempt([&] {
     // A report that an earlier run took and could not finish goes first.
     bool taken_before = channels_.exists(kTakenReport);
-    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, -1, Mode::read);
+    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
   });
 
   state_.stage = stage::opening_archive;
   attempt([&] {
-    channels_.open(archive.name, kArchiveChannel, -1, Mode::append);
+    channels_.open(archive.name, kArchiveChannel, kDefaultRecordLength, Mode::append);
     guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
@@ -101,13 +101,7 @@ int run_program(platform::Services& os, std::string_view tail) {
   } catch (const EndOfRun&) {
     runtime.normal_end();
   } catch (const Error& e) {
-    runtime.fatal(e);
-    // Abandoned: the archive is put back before the end steps close it.
-    try {
-      guard.put_back_if_needed();
-    } catch (const Error& again) {
-      runtime.fatal(again);
-    }
+    dispatch.abandon(e);
   }
   return runtime.finish();
 }

@@ -1,4 +1,5 @@
-// What the run keeps about itself: the stage, the failure trap and the handling mark.
+// What the run keeps about itself for the failure dispatch: the stage, and whether its entry is
+// the log's last.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,6 @@ inline constexpr std::int16_t name_too_long = 10;
 
 struct RunState {
   std::int16_t stage = 0;
-  bool trap_armed = false;
-  bool handling = false;
   bool run_entry_written = false;  // this run's entry is the log's last
 };
 

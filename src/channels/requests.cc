@@ -1,13 +1,13 @@
 // The system's requests as the channels make them: each refusal and critical failure turned into
 // its error number.
-#include "channels/channels.h"
+#include "channels/requests.h"
 
 namespace quarn {
 
 using platform::CriticalFailure;
 using platform::Refusal;
 
-std::uint16_t Channels::sharing_rule() {
+std::uint16_t Requests::sharing_rule() const {
   if (version_.at_least(3, 0)) {
     std::uint8_t ext = os_.extended_error();
     if (ext == platform::extended::sharing_violation || ext == platform::extended::lock_violation) {
@@ -17,7 +17,12 @@ std::uint16_t Channels::sharing_rule() {
   return err::path_file_access_error;
 }
 
-void Channels::raise_critical(const CriticalFailure& failure, bool printer) {
+std::uint16_t Requests::create_refused() const {
+  bool directory_full = !version_.at_least(3, 0) || os_.extended_error() == platform::extended::cannot_make_entry;
+  return directory_full ? err::too_many_files : err::path_file_access_error;
+}
+
+void Requests::raise_critical(const CriticalFailure& failure, bool printer) const {
   namespace crit = platform::critical;
   // A write-protected disk would have the disk reset first; the host has nothing to reset.
   bool sharing = false;
@@ -44,11 +49,27 @@ void Channels::raise_critical(const CriticalFailure& failure, bool printer) {
   throw Error(number, {}, printer && !failure.disk());
 }
 
+void Requests::refuse_on_board(const Refusal& refusal) const {
+  switch (refusal.code()) {
+    case platform::refusal::file_not_found: throw Error(err::file_not_found);
+    case platform::refusal::path_not_found: throw Error(err::path_not_found);
+    // A full disk is 61 wherever it is found; a directory that cannot take another entry is 67,
+    // as for any file made there.
+    case platform::refusal::disk_full: throw Error(err::disk_full);
+    case platform::refusal::access_denied:
+      if (version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry) {
+        throw Error(err::too_many_files);
+      }
+      throw Error(sharing_rule());
+    default: throw Error(err::path_file_access_error);
+  }
+}
+
 // A read, write or close: refused on a character device 57; on a file 61 for a disk that has
 // turned out full (a full disk is 61 wherever it is found), else by the sharing rule; a
 // critical failure by its table.
 template <class Request>
-decltype(auto) Channels::transfer(bool device, Request&& request) {
+decltype(auto) Requests::transfer(bool device, Request&& request) const {
   try {
     return request();
   } catch (const Refusal& r) {
@@ -59,19 +80,19 @@ decltype(auto) Channels::transfer(bool device, Request&& request) {
   }
 }
 
-std::size_t Channels::read_request(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) {
+std::size_t Requests::read(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) const {
   return transfer(device, [&] { return os_.read(handle, into, n); });
 }
 
-std::size_t Channels::write_request(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) {
+std::size_t Requests::write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const {
   return transfer(device, [&] { return os_.write(handle, bytes, n); });
 }
 
-void Channels::close_request(platform::Handle handle, bool device) {
+void Requests::close(platform::Handle handle, bool device) const {
   transfer(device, [&] { os_.close(handle); });
 }
 
-std::uint32_t Channels::seek_request(platform::Handle handle, platform::Origin origin, std::uint32_t offset) {
+std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const {
   try {
     return os_.seek(handle, origin, static_cast<std::int32_t>(offset));
   } catch (const Refusal&) {
@@ -81,7 +102,17 @@ std::uint32_t Channels::seek_request(platform::Handle handle, platform::Origin o
   }
 }
 
-void Channels::close_quietly(platform::Handle handle) noexcept {
+platform::FileId Requests::file_id(platform::Handle handle) const {
+  try {
+    return os_.file_id(handle);
+  } catch (const Refusal&) {
+    throw Error(sharing_rule());
+  } catch (const CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+void Requests::close_quietly(platform::Handle handle) const noexcept {
   try {
     os_.close(handle);
   } catch (...) {

@@ -1,0 +1,39 @@
+// The vocabulary of DOS text and names, as every channel reads, writes and names files: the
+// end-of-file mark, the line end, the control bytes, ASCII upper-casing, the path separators and
+// the bytes that no file name may hold.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+inline constexpr std::uint8_t kEndOfFileMark = 0x1A;  // a file's text ends before it
+inline constexpr std::uint8_t kCR = 0x0D;
+inline constexpr std::uint8_t kLF = 0x0A;
+inline constexpr std::uint8_t kBackspace = 0x08;
+inline constexpr std::uint8_t kCRLF[2] = {kCR, kLF};  // a line end
+// Bytes below it are control bytes, kLastControl the highest of them.
+inline constexpr std::uint8_t kFirstPrintable = 0x20;
+inline constexpr std::uint8_t kLastControl = kFirstPrintable - 1;
+
+// Upper-casing as the system does it for names: the ASCII letters only.
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Both separate the components of a path.
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The bytes that a component of a file name may not hold (control bytes, " + , : ; < = > [ ] |).
+// The wildcards, the separators and '.' pass here: where a name is taken apart, each is
+// decided on where it stands.
+constexpr bool forbidden_in_name(unsigned char c) {
+  if (c < kFirstPrintable) return true;
+  switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<':
+    case '=': case '>': case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quarn

@@ -1,0 +1,50 @@
+// The system's requests as the channels make them, and what its refusals and critical failures
+// mean as error numbers. Holds nothing but the services and the system's version (the extended
+// error and the sharing rules depend on it); every request either completes or throws an Error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "channels/error.h"
+#include "platform/services.h"
+
+namespace quarn {
+
+class Requests {
+ public:
+  explicit Requests(platform::Services& os) : os_(os), version_(os.version()) {}
+
+  // An access refused by the sharing rules: 70 where the extended error says a sharing or lock
+  // violation (system version 3.0 on), else 75.
+  std::uint16_t sharing_rule() const;
+  // An access refused when making a file: 67 where the directory cannot take another entry (as
+  // every refusal is before version 3.0), else 75.
+  std::uint16_t create_refused() const;
+  // A critical failure by its table; `printer`: the printer channel's, which marks a device
+  // fault (rather than a disk's) as the printer's own.
+  [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false) const;
+  // A refusal of the live board's requests (the board, the taken report, the journal).
+  [[noreturn]] void refuse_on_board(const platform::Refusal& refusal) const;
+
+  // Read, write and close: refused on a character device 57; on a file 61 for a full disk, else
+  // by the sharing rule.
+  std::size_t read(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) const;
+  std::size_t write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const;
+  void close(platform::Handle handle, bool device) const;
+  // Refused: 63 (Bad record number).
+  std::uint32_t seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const;
+  // Refused: by the sharing rule.
+  platform::FileId file_id(platform::Handle handle) const;
+  // Closed whatever the system answers.
+  void close_quietly(platform::Handle handle) const noexcept;
+
+ private:
+  template <class Request>
+  decltype(auto) transfer(bool device, Request&& request) const;
+
+  platform::Services& os_;
+  platform::Version version_;
+};
+
+}  // namespace quarn
