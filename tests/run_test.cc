@@ -50,10 +50,31 @@ Fault critical_write(const std::string& name, std::uint8_t code, bool disk, int 
   return Fault{.op = "write", .name = name, .nth = nth, .kind = Fault::Kind::critical, .code = code, .disk = disk};
 }
 
+// A disk that takes the bytes and turns out full only as they are made durable: the journal,
+// the first file made durable, or the archive's close meets it, depending on how much of the disk's
+// backing the writes before took. Either way the run is disk full, with nothing moved.
+TEST(Runs, AFullDiskFoundOnlyAsBytesAreMadeDurable) {
+  World w;
+  auto disk = testing::SmallDisk::mount_late_full(w.scratch.dir(), 8 << 20);
+  QUARN_REQUIRE(disk, testing::kNeedsRoot);
+  w.restart();
+  w.scratch.write("process.log", kOldLog);
+  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("newuser.rep", kOldArchive);
+  disk->fill_backing();
+  EXPECT_EQ(w.run(" new.txt"), 0);
+  std::string log = w.log();
+  ASSERT_GE(log.size(), kOldLog.size());
+  std::string added = log.substr(kOldLog.size());
+  EXPECT_TRUE(added == text::unexpected(61) || added == text::kRun + text::unexpected(61)) << added;
+  EXPECT_EQ(w.scratch.read("new.txt").value_or(""), "");  // made by the run, and put back empty
+  EXPECT_EQ(w.scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(w.scratch.console(), kBanner);
+}
+
 TEST(Runs, EveryEnd) {
   auto none = [](World&) {};
   auto few_entries = [](const std::string& dir) { return testing::SmallDisk::mount(dir, 1 << 20, 16); };
-  auto full_late = [](const std::string& dir) { return testing::SmallDisk::mount_late_full(dir, 8 << 20); };
   const RunCase cases[] = {
       {"normal", "", none, 0, text::kRun, true, false, kListing, kBanner},
       {"a named archive", " new.txt", none, 0, text::kRun, false, false, kListing, kBanner},
@@ -105,9 +126,6 @@ TEST(Runs, EveryEnd) {
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
       {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 0,
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
-      // The journal is the first file made durable, before the run entry and the listing.
-      {"a full disk found only as bytes are made durable", " new.txt", [](World& w) { w.disk->fill_backing(); },
-       0, text::unexpected(61), false, true, "", kBanner, "bbs", full_late},
       {"the console with no terminal", " CON", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a printer port that is not there", " LPT3", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,
