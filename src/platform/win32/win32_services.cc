@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/win32/win32_errors.h"
@@ -54,6 +55,27 @@ bool directory_exists(const std::wstring& path) {
 std::wstring parent_of(const std::wstring& path) {
   auto at = path.find_last_of(L"\\/");
   return at == std::wstring::npos ? std::wstring(L".") : path.substr(0, at == 2 ? 3 : at);
+}
+
+// Renames `from` over `to` in one step, also while `to` is open (the report's reader has it):
+// with POSIX semantics where the file system has them, else as MoveFileExW can.
+bool replace_open_file(const std::wstring& from, const std::wstring& to) {
+  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), info->FileName);
+    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+    BOOL renamed = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+    if (renamed) FlushFileBuffers(h);
+    CloseHandle(h);
+    if (renamed) return true;
+  }
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace
@@ -179,6 +201,7 @@ Handle Win32Services::create(const std::string& name) {
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
+  if (h.handle == nullptr) return 0;  // a dropped report
   DWORD got = 0;
   if (!ReadFile(as_handle(h.handle), into, static_cast<DWORD>(count), &got, nullptr)) {
     DWORD error = GetLastError();
@@ -238,7 +261,7 @@ void Win32Services::close(Handle handle) {
     failed = true;
     error = GetLastError();
   }
-  CloseHandle(as_handle(h.handle));
+  if (h.handle) CloseHandle(as_handle(h.handle));
   if (failed) {
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw Refusal(refusal::disk_full);
     refuse(error, extended_error_);
@@ -424,10 +447,15 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
 
 void Win32Services::drop_report(const std::string& journal) {
   if (report_private_.empty()) return;
+  // Every byte of it has been read: the reader lets go of the file here (its reads answer the
+  // end from now on), since Windows neither replaces nor deletes at once a file still open.
+  if (report_reader_ >= 0 && handles_[report_reader_] && handles_[report_reader_]->handle) {
+    CloseHandle(as_handle(handles_[report_reader_]->handle));
+    handles_[report_reader_]->handle = nullptr;
+  }
   if (!journal.empty()) {
     // The journal takes the report's name in the same step, then goes.
-    if (!MoveFileExW(wide(journal).c_str(), report_private_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!replace_open_file(wide(journal), report_private_)) {
       extended_error_ = extended::sharing_violation;
       throw Refusal(refusal::access_denied);
     }
