@@ -107,5 +107,13 @@ check "board kept by another run: exit status 0" test "$status" = 0
 check "board kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
 check "board kept by another run: the archive" same NEWUSER.REP want.arc
 
+# 5. --version answers on standard output alone, its line ending as Windows text does.
+board info
+run --version
+bytes 'quarn 1.0\r\n' want.out
+check "--version: exit status 0" test "$status" = 0
+check "--version: the text" same stdout.bin want.out
+check "--version: nothing else on the board" test "$(ls)" = "$(printf 'stderr.bin\nstdout.bin\nwant.out')"
+
 echo "$failures failure(s)"
 [[ $failures == 0 ]]
