@@ -1,0 +1,31 @@
+// Where the printer "LPT1" goes on Windows: a RAW job on the default printer through the
+// spooler, else the LPT1 device itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/win32/win32_services.h"
+
+namespace quarn::platform::win32 {
+
+class Win32Services::Printer {
+ public:
+  virtual ~Printer() = default;
+  // Hands one byte on; throws Refusal or CriticalFailure.
+  virtual void write_byte(std::uint8_t byte) = 0;
+  // Whether the printer is a print queue (DOS: the handle is redirected to a network).
+  virtual bool remote() const = 0;
+  // Ends the output: the document is finished. Never throws.
+  virtual void finish() noexcept = 0;
+};
+
+// A RAW document on the default printer, or nullptr when there is no default printer. A
+// printer that refuses the document: Refusal.
+std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title);
+
+// The LPT1 device. Not there or refused: Refusal.
+std::unique_ptr<Win32Services::Printer> open_lpt1();
+
+}  // namespace quarn::platform::win32

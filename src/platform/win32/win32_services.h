@@ -1,0 +1,96 @@
+// The services over Win32, for a native Windows build. The drives and their current
+// directories are the ones Windows keeps; canonical names go to the system as they are, since
+// Windows takes DOS names itself. Files are opened with the share modes DOS programs used, so
+// that another program holding a file meets a real sharing violation.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace quarn::platform::win32 {
+
+struct Win32Options {
+  std::chrono::milliseconds board_wait{60000};  // how long a run waits for another to end
+};
+
+class Win32Services final : public Services {
+ public:
+  explicit Win32Services(Win32Options options = {});
+  ~Win32Services() override;
+  Win32Services(const Win32Services&) = delete;
+  Win32Services& operator=(const Win32Services&) = delete;
+
+  Version version() override;
+  int current_drive() override;
+  bool drive_valid(int drive) override;
+  std::string current_directory(int drive) override;
+  Handle open(const std::string& name, Access access) override;
+  Handle create(const std::string& name) override;
+  std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
+  void close(Handle handle) override;
+  std::uint16_t device_info(Handle handle) override;
+  void set_device_info(Handle handle, std::uint16_t bits) override;
+  bool remote(Handle handle) override;
+  std::uint8_t extended_error() override;
+  std::string find_first(const std::string& pattern) override;
+  std::string find_next() override;
+  void remove(const std::string& name) override;
+  FileId file_id(Handle handle) override;
+  void lock_board() override;
+  void release_board() override;
+  void sync_directory(const std::string& name) override;
+  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
+  std::optional<std::string> read_journal(const std::string& name) override;
+  void drop_journal(const std::string& name) override;
+  void take_report(Handle reader, const std::string& name, const std::string& private_name) override;
+  void drop_report(const std::string& journal) override;
+  void return_report() override;
+  bool stop_requested() override;
+  Date date() override;
+  void console_out(std::uint8_t byte) override;
+  void clear_screen() override;
+  void screen_out(std::uint8_t byte) override;
+  int screen_columns() override;
+  Handle open_printer() override;
+  void ignore_interrupts() override;
+  void restore_interrupts() override;
+  void wait_key() override;
+
+  class Printer;  // the spooler's job or the LPT1 device
+
+ private:
+  struct OpenHandle {
+    void* handle = nullptr;  // the Win32 HANDLE
+    bool regular = false;
+    bool console = false;
+    bool written = false;
+    std::unique_ptr<Printer> printer;
+  };
+  OpenHandle& entry(Handle handle);
+  Handle enter(OpenHandle handle);
+  [[noreturn]] void refuse_last(bool on_create = false);
+  // A canonical name as Windows takes it.
+  static std::wstring wide(const std::string& name);
+
+  Win32Options options_;
+  std::vector<std::unique_ptr<OpenHandle>> handles_;
+  std::uint8_t extended_error_ = refusal::access_denied;
+  std::vector<std::string> found_;
+  std::size_t found_next_ = 0;
+  void* board_ = nullptr;  // the directory handle that keeps the board for this run
+  bool interrupts_ignored_ = false;
+  // The taken report.
+  std::wstring report_name_;
+  std::wstring report_private_;
+  Handle report_reader_ = -1;
+};
+
+}  // namespace quarn::platform::win32

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Whole runs of quarn.exe under Wine on scratch boards (host directories that Wine shows as
+# Z:\...): the archive, the log, the printer's bytes (LPT1 made a host file in the Wine prefix)
+# and the screen's bytes on standard output, each compared byte for byte; and the share modes
+# as another Windows program meets them (the report held open by a writer, the board kept by
+# another run). Expects the prefix to be up (scripts/wine-env: wine_up), as scripts/test does.
+set -euo pipefail
+quarn=$(realpath "${1:?quarn.exe}")
+hold=$(realpath "${2:?hold_file.exe}")
+source_dir=${3:?source directory}
+. "$source_dir/scripts/wine-env"
+[[ -x $WINE64 ]] || { echo "missing prerequisite: wine64"; exit 1; }
+[[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
+
+# Short 8.3 names all the way down, as a DOS board has them.
+work=$(mktemp -d /tmp/qwXXXXXX)
+lpt1="$WINEPREFIX/dosdevices/lpt1"
+cleanup() { rm -f "$lpt1"; [[ -n ${KEEP:-} ]] || rm -rf "$work"; }
+trap cleanup EXIT
+export CUPS_SERVER="$work/no-scheduler.sock"  # no print queue: LPT1 is the device
+
+failures=0
+check() {  # check WHAT CONDITION...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+same() { cmp -s "$1" "$2"; }
+bytes() { printf "$1" > "$2"; }
+rule() { local n=$1; local s=''; while ((n--)); do s+='='; done; printf '%s' "$s"; }
+
+today=$(date +%m-%d-%Y)
+heading="New Registrants for $today"
+log_began="\r\nBegan new VIVUVE log $today.\r\n$(rule 32)\r\n"
+log_run="\r\nNew User Registrants for $today were processed.\r\n$(rule 51)\r\n"
+banner='Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n'
+
+board() {  # board NAME: a fresh board directory, the current one afterwards
+  mkdir "$work/$1"
+  cd "$work/$1"
+  : > "$work/$1.lpt"
+  ln -sfn "$work/$1.lpt" "$lpt1"
+}
+run() {  # run ARGS...: quarn.exe on the current board; its exit status in $status
+  status=0
+  "$WINE64" "$quarn" "$@" </dev/null >stdout.bin 2>stderr.bin || status=$?
+}
+
+# 1. A new board: the report's lines go to the archive, under the heading to the printer; the
+#    log is begun; the report is gone; the banner is the screen's only line.
+board new
+bytes 'Alice Able\r\nBob Baker\r\n\x1a' QUARNU.REP
+run
+bytes 'Alice Able\r\nBob Baker\r\n' want.arc
+bytes "\r\n$heading\r\n$(rule ${#heading})\r\nAlice Able\r\nBob Baker\r\n" want.lpt
+bytes "$log_began$log_run" want.log
+bytes "$banner" want.out
+check "new board: exit status 0" test "$status" = 0
+check "new board: the archive" same NEWUSER.REP want.arc
+check "new board: the printer" same "$work/new.lpt" want.lpt
+check "new board: the log" same PROCESS.LOG want.log
+check "new board: the screen" same stdout.bin want.out
+check "new board: nothing on standard error" test ! -s stderr.bin
+check "new board: the report is gone" test ! -e QUARNU.REP
+
+# 2. An archive named on the command line, lower case, that exists: the lines go after its own;
+#    the log that exists gets the run added.
+board named
+bytes 'Old Timer\r\n' OTHER.REP
+bytes "$log_began" PROCESS.LOG
+bytes 'Carol Cole\r\n' QUARNU.REP
+run other.rep
+bytes 'Old Timer\r\nCarol Cole\r\n' want.arc
+bytes "$log_began$log_run" want.log
+check "named archive: exit status 0" test "$status" = 0
+check "named archive: appended" same OTHER.REP want.arc
+check "named archive: the log" same PROCESS.LOG want.log
+check "named archive: no NEWUSER.REP" test ! -e NEWUSER.REP
+check "named archive: the report is gone" test ! -e QUARNU.REP
+
+# 3. The logon program has the report open for writing: the run meets a sharing violation, ends
+#    with error 70 (permission denied) in the log, and touches neither the report nor the archive.
+board writer
+bytes 'Dave Dunn\r\n' QUARNU.REP
+"$WINE64" "$hold" writer 'QUARNU.REP' 4 </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+rm -f QUARNU.REP.HLD
+run
+wait "$holder" || true
+bytes 'Dave Dunn\r\n' want.rep
+check "report held by a writer: the report is kept" same QUARNU.REP want.rep
+check "report held by a writer: no archive" test ! -e NEWUSER.REP
+check "report held by a writer: the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
+
+# 4. Another run keeps the board for two seconds: this run waits for it, then does its work.
+board wait
+bytes 'Erin East\r\n' QUARNU.REP
+"$WINE64" "$hold" board "Z:${work//\//\\}\\wait" 2 </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [[ -e "$work/wait.HLD" ]] && break; sleep 0.05; done
+start=$(date +%s%N)
+run
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+wait "$holder" || true
+bytes 'Erin East\r\n' want.arc
+check "board kept by another run: exit status 0" test "$status" = 0
+check "board kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
+check "board kept by another run: the archive" same NEWUSER.REP want.arc
+
+# 5. --version answers on standard output alone, its line ending as Windows text does.
+board info
+run --version
+bytes 'quarn 1.0\r\n' want.out
+check "--version: exit status 0" test "$status" = 0
+check "--version: the text" same stdout.bin want.out
+check "--version: nothing else on the board" test "$(ls)" = "$(printf 'stderr.bin\nstdout.bin\nwant.out')"
+
+echo "$failures failure(s)"
+[[ $failures == 0 ]]

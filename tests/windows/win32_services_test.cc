@@ -1,0 +1,213 @@
+// Win32Services on real files in a scratch directory, under Wine: the refusal codes as DOS
+// gives them, the share modes, the 8.3 listing, the drive and directory, file identity and the
+// pending report taken and dropped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_services.h"
+
+namespace quarn::platform::win32 {
+namespace {
+
+TEST(Win32Errors, MapThroughOneTable) {
+  struct Case {
+    DWORD error;
+    bool on_create;
+    std::uint8_t refusal;
+    std::uint8_t extended;
+    int critical;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, false, 2, 2, -1},
+      {ERROR_PATH_NOT_FOUND, false, 3, 3, -1},
+      {ERROR_INVALID_NAME, false, 3, 3, -1},
+      {ERROR_TOO_MANY_OPEN_FILES, false, 4, 4, -1},
+      {ERROR_ACCESS_DENIED, false, 5, 5, -1},
+      {ERROR_SHARING_VIOLATION, false, 5, 0x20, -1},
+      {ERROR_LOCK_VIOLATION, false, 5, 0x21, -1},
+      {ERROR_FILE_EXISTS, true, 5, 0x52, -1},
+      {ERROR_DISK_FULL, false, 0x27, 0x27, -1},
+      {ERROR_DISK_FULL, true, 5, 0x52, -1},
+      {ERROR_WRITE_PROTECT, false, 5, 0x13, 0x00},
+      {ERROR_NOT_READY, false, 5, 0x15, 0x02},
+      {ERROR_GEN_FAILURE, false, 5, 0x1F, 0x0C},
+      {ERROR_NOT_SUPPORTED, false, 5, 5, -1},  // anything else
+  };
+  for (const Case& c : cases) {
+    ErrorMeaning m = error_meaning(c.error, c.on_create);
+    EXPECT_EQ(m.refusal, c.refusal) << c.error;
+    EXPECT_EQ(m.extended, c.extended) << c.error;
+    EXPECT_EQ(m.critical, c.critical) << c.error;
+  }
+}
+
+// A scratch directory of 8.3 name under the test's working directory, made current; named after
+// the process, since the cases run side by side.
+class Win32ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t here[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, here);
+    saved_ = here;
+    wchar_t name[16];
+    swprintf(name, 16, L"W%07lX", GetCurrentProcessId() & 0xFFFFFFF);
+    dir_ = saved_ + L"\\" + name;
+    const std::wstring& dir = dir_;
+    RemoveAll(dir);
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    drive_ = std::string(1, static_cast<char>('A' + os_.current_drive())) + ":\\";
+    board_ = drive_ + os_.current_directory(os_.current_drive() + 1) + "\\";
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(saved_.c_str());
+    RemoveAll(dir_);
+  }
+  static void RemoveAll(const std::wstring& dir) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = data.cFileName;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW((dir + L"\\" + name).c_str());
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
+  void Make(const std::string& name, const std::string& bytes) {
+    Handle h = os_.create(board_ + name);
+    os_.write(h, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    os_.close(h);
+  }
+  bool Exists(const std::string& name) {
+    return GetFileAttributesA((board_ + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  template <class F>
+  std::pair<int, int> Refused(F f) {
+    try {
+      f();
+    } catch (const Refusal& r) {
+      return {r.code(), os_.extended_error()};
+    }
+    return {-1, -1};
+  }
+
+  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200)}};
+  std::wstring saved_;
+  std::wstring dir_;
+  std::string drive_;
+  std::string board_;
+};
+
+TEST_F(Win32ServicesTest, DriveAndDirectoryAreWindowsOwn) {
+  EXPECT_TRUE(os_.drive_valid(os_.current_drive() + 1));
+  EXPECT_FALSE(os_.drive_valid(27));
+  std::string dir = os_.current_directory(os_.current_drive() + 1);
+  EXPECT_EQ(dir.substr(dir.size() - 9, 2), "\\W");
+  EXPECT_EQ(dir.find(':'), std::string::npos);
+  EXPECT_NE(dir.front(), '\\');
+}
+
+TEST_F(Win32ServicesTest, MissingFilesAndPathsAreRefusedWithDosCodes) {
+  EXPECT_EQ(Refused([&] { os_.open(board_ + "NOSUCH.REP", Access::read); }).first, refusal::file_not_found);
+  EXPECT_EQ(Refused([&] { os_.open(board_ + "NODIR\\X.REP", Access::read); }).first, refusal::path_not_found);
+  EXPECT_EQ(Refused([&] { os_.create(board_ + "NODIR\\X.REP"); }).first, refusal::path_not_found);
+  EXPECT_EQ(Refused([&] { os_.remove(board_ + "NOSUCH.REP"); }).first, refusal::file_not_found);
+}
+
+TEST_F(Win32ServicesTest, ShareModesAreDosOwn) {
+  Make("QUARNU.REP", "Alice\r\n");
+  Handle writer = os_.open(board_ + "QUARNU.REP", Access::write);
+  // A writer keeps the file to itself.
+  EXPECT_EQ(Refused([&] { os_.open(board_ + "QUARNU.REP", Access::read); }),
+            std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+  os_.close(writer);
+  // Readers share it with readers, not with writers.
+  Handle a = os_.open(board_ + "QUARNU.REP", Access::read);
+  Handle b = os_.open(board_ + "QUARNU.REP", Access::read);
+  EXPECT_EQ(Refused([&] { os_.open(board_ + "QUARNU.REP", Access::read_write); }),
+            std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+  std::uint8_t bytes[16];
+  EXPECT_EQ(os_.read(b, bytes, sizeof bytes), 7u);
+  os_.close(a);
+  os_.close(b);
+}
+
+TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {
+  Make("A.REP", "");
+  Make("B.REP", "");
+  Make("C.TXT", "");
+  CreateDirectoryA((board_ + "D.REP").c_str(), nullptr);
+  std::string first = os_.find_first(board_ + "*.REP");
+  std::string second = os_.find_next();
+  EXPECT_EQ(Refused([&] { os_.find_next(); }).first, refusal::no_more_files);
+  EXPECT_TRUE((first == "A.REP" && second == "B.REP") || (first == "B.REP" && second == "A.REP")) << first << second;
+  EXPECT_EQ(os_.find_first(board_ + "?.TXT"), "C.TXT");
+  EXPECT_EQ(Refused([&] { os_.find_first(board_ + "*.LOG"); }).first, refusal::file_not_found);
+  RemoveDirectoryA((board_ + "D.REP").c_str());
+}
+
+TEST_F(Win32ServicesTest, FileIdentityTellsOneFileFromTwo) {
+  Make("ONE.REP", "1");
+  Make("TWO.REP", "2");
+  Handle a = os_.open(board_ + "ONE.REP", Access::read);
+  Handle b = os_.open(board_ + "ONE.REP", Access::read);
+  Handle c = os_.open(board_ + "TWO.REP", Access::read);
+  EXPECT_TRUE(os_.file_id(a).known());
+  EXPECT_EQ(os_.file_id(a), os_.file_id(b));
+  EXPECT_NE(os_.file_id(a), os_.file_id(c));
+  os_.close(a);
+  os_.close(b);
+  os_.close(c);
+}
+
+TEST_F(Win32ServicesTest, TakesTheReportThenDropsItWithItsJournal) {
+  Make("QUARNU.REP", "Alice\r\n");
+  EXPECT_NO_THROW(os_.lock_board());
+  Handle reader = os_.open(board_ + "QUARNU.REP", Access::read);
+  EXPECT_NO_THROW(os_.take_report(reader, board_ + "QUARNU.REP", board_ + "QUARNU.$$$"));
+  EXPECT_FALSE(Exists("QUARNU.REP"));  // writers who open it by name make a new one
+  EXPECT_TRUE(Exists("QUARNU.$$$"));
+  // While taken, no writer can open it.
+  EXPECT_EQ(Refused([&] { os_.open(board_ + "QUARNU.$$$", Access::write); }).second, extended::sharing_violation);
+  std::uint8_t bytes[16];
+  EXPECT_EQ(os_.read(reader, bytes, sizeof bytes), 7u);
+  EXPECT_EQ(os_.read(reader, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(os_.keep_journal(board_ + "QUARN.JNL", "journal"), 7u);
+  EXPECT_EQ(os_.read_journal(board_ + "QUARN.JNL"), std::optional<std::string>("journal"));
+  EXPECT_NO_THROW(os_.drop_report(board_ + "QUARN.JNL"));
+  os_.close(reader);
+  os_.release_board();
+  EXPECT_FALSE(Exists("QUARNU.$$$"));
+  EXPECT_FALSE(Exists("QUARN.JNL"));
+  EXPECT_EQ(os_.read_journal(board_ + "QUARN.JNL"), std::nullopt);
+}
+
+TEST_F(Win32ServicesTest, ReturnsTheReportToItsName) {
+  Make("QUARNU.REP", "Alice\r\n");
+  Handle reader = os_.open(board_ + "QUARNU.REP", Access::read);
+  os_.take_report(reader, board_ + "QUARNU.REP", board_ + "QUARNU.$$$");
+  os_.return_report();
+  os_.close(reader);
+  EXPECT_TRUE(Exists("QUARNU.REP"));
+  EXPECT_FALSE(Exists("QUARNU.$$$"));
+}
+
+TEST_F(Win32ServicesTest, SeeksAndCutsAsDosDoes) {
+  Make("A.REP", "0123456789");
+  Handle h = os_.open(board_ + "A.REP", Access::read_write);
+  EXPECT_EQ(os_.seek(h, Origin::end, 0), 10u);
+  EXPECT_EQ(os_.seek(h, Origin::start, 4), 4u);
+  EXPECT_EQ(os_.write(h, nullptr, 0), 0u);  // cut here
+  EXPECT_EQ(os_.seek(h, Origin::end, 0), 4u);
+  EXPECT_EQ(Refused([&] { os_.seek(h, Origin::end, -10); }).first, refusal::seek_error);
+  os_.close(h);
+}
+
+}  // namespace
+}  // namespace quarn::platform::win32
