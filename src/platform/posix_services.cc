@@ -31,7 +31,7 @@ std::string job_title(const Date& date) {
   return text;
 }
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
@@ -532,7 +532,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     char buffer[4096];
     // A journal is small; anything larger is not one, and its start is enough to tell.
-    while (out.size() < 64 * 1024) {
+    while (out.size() < std::size_t{64} * 1024) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;

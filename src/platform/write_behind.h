@@ -19,7 +19,7 @@ namespace quarn::platform {
 
 class WriteBehind {
  public:
-  static constexpr std::size_t kSize = 64 * 1024;
+  static constexpr std::size_t kSize = std::size_t{64} * 1024;
 
   explicit WriteBehind(int fd) : fd_(fd) {}
 
