@@ -175,7 +175,6 @@ void Channels::confirm_end(int number, Where where) {
       std::size_t got = read_request(ch.handle, ch.buffer.data(), ch.buffer_size, false);
       ch.count = got;
       ch.position = got;
-      ch.buffer[got] = 0;
       if (got == 0) return;
       if (!only_marks(ch.buffer.data(), got)) throw Error(err::input_past_end);
     }
