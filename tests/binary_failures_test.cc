@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include "support/log_text.h"
 #include "support/prerequisite.h"
@@ -26,7 +24,7 @@ namespace text = testing::log_text;
 const std::string kOldLog = "\r\nold entry\r\n=========\r\n";
 const std::string kReport = "Dora Diaz, Ames\r\nEd Ellis, Enid\r\n";
 const std::string kOldArchive = "Al Able, Akron\r\n";
-const std::string kBanner = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n";
+const std::string& kBanner = text::kBanner;
 
 class BinaryFailures : public ::testing::Test {
  protected:
@@ -45,10 +43,10 @@ class BinaryFailures : public ::testing::Test {
   std::string listing() const {
     return text::dated(text::kHeading, date) + kReport;
   }
-  // What reached the printer: waits for the job when one is expected, else a moment.
+  // What reached the printer: waits for the job when one is expected, else for every job the
+  // scheduler took (none, if the run printed nothing).
   std::string printed(bool expect_job) {
-    if (!expect_job) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    return queue->printed(expect_job ? 1 : 0);
+    return queue->printed(expect_job ? 1 : queue->jobs_taken());
   }
 
   Scratch scratch;
@@ -81,7 +79,7 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
     scratch.write("process.log", kOldLog);
     scratch.write("quarnu.rep", kReport);
     scratch.write("newuser.rep", kOldArchive);
-    int jobs_before = queue->jobs_done();
+    int jobs_before = queue->jobs_taken();
     EXPECT_EQ(run(c.args), 0);
     EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(c.log_added, date));
     EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
@@ -90,7 +88,7 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
       std::string all = queue->printed(jobs_before + 1);
       EXPECT_EQ(all.substr(all.size() - std::min(all.size(), listing().size())), listing());
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_EQ(queue->jobs_taken(), jobs_before);
       EXPECT_EQ(queue->jobs_done(), jobs_before);
     }
     EXPECT_EQ(out(), kBanner);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
@@ -73,7 +74,7 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kReport + "\r\n");
   EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
-  EXPECT_EQ(out(), "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n");
+  EXPECT_EQ(out(), testing::log_text::kBanner);
 }
 
 // A board may stand in any directory that the host can name: long, deep, with blanks, bytes
@@ -105,7 +106,7 @@ TEST(BinaryBoards, AWholeRunInAnyDirectory) {
     EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
     EXPECT_FALSE(scratch.exists("quarnu.rep"));
     EXPECT_NE(queue.printed(1).find("Last Line Without End\r\n"), std::string::npos);
-    EXPECT_EQ(testing::file_bytes(scratch.root() + "/stdout"), "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n");
+    EXPECT_EQ(testing::file_bytes(scratch.root() + "/stdout"), testing::log_text::kBanner);
   }
 }
 
@@ -173,7 +174,7 @@ TEST_F(BinaryPrinting, AReportOfManyOfThePrintersPiecesPrintsWhole) {
 TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
   scratch.write("process.log", "");
   EXPECT_EQ(run_quarn(printing()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(queue->jobs_taken(), 0);
   EXPECT_EQ(queue->jobs_done(), 0);
   EXPECT_NE(scratch.read("process.log")->find("No entries to process"), std::string::npos);
   EXPECT_FALSE(scratch.exists("newuser.rep"));
@@ -214,7 +215,7 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   EXPECT_EQ(run_quarn(launch()), 255);
   EXPECT_EQ(*scratch.read("process.log"), "kept\r\n");
   std::string text = out();
-  std::string banner = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n";
+  std::string banner = testing::log_text::kBanner;
   ASSERT_GT(text.size(), banner.size());
   std::string report = text.substr(banner.size());
   const std::string line = "\r\nPath/File access error in line 0 of module VIVUVE   at address ";

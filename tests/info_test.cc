@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "run/info_request.h"
+#include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
@@ -19,7 +19,7 @@ namespace {
 using testing::Launch;
 using testing::Scratch;
 
-const std::string kBanner = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n";
+const std::string& kBanner = testing::log_text::kBanner;
 
 std::optional<std::string> request(std::vector<const char*> args) {
   args.insert(args.begin(), "quarn");
@@ -65,7 +65,7 @@ TEST(InfoRequest, TheBinaryAnswersAndTouchesNothing) {
     EXPECT_EQ(testing::file_bytes(scratch.root() + "/stdout"), *request({argument})) << argument;
     EXPECT_EQ(board_state(scratch.dir()), before) << argument;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(queue.jobs_taken(), 0);
   EXPECT_EQ(queue.jobs_done(), 0);
 }
 

@@ -6,13 +6,14 @@
 # renders without warnings, the installed systemd units pass systemd-analyze verify, the
 # installed crontab line behaves as it says. Then apt-get remove and purge leave nothing behind.
 #
-#   package_test.sh SOURCE_DIR PRINT_CATCHER
+#   package_test.sh SOURCE_DIR PRINT_CATCHER BANNER
 #
 # It installs a package, so it needs root. Under CI or once scripts/setup has run, a missing
 # prerequisite fails it; elsewhere it skips (status 77).
 set -uo pipefail
 src=${1:?source directory}
 catcher=${2:?print-catcher}
+banner=${3:?banner line}
 skip() {
   if [[ ${CI:-} == true || -e $src/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
   echo "SKIP: $1"; exit 77
@@ -129,7 +130,7 @@ expect "$before_date"
 check "exit status 0" test "$status" = 0
 check "standard output is the banner alone" \
   test "$(od -An -tx1 "$work/stdout" | tr -d ' \n')" = \
-       "$(printf 'Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n' | od -An -tx1 | tr -d ' \n')"
+       "$(printf '%s\r\n' "$banner" | od -An -tx1 | tr -d ' \n')"
 check "the archive, byte for byte" same "$work/expected-archive" "$board/newuser.rep"
 check "the log, byte for byte" same "$work/expected-log" "$board/process.log"
 check "the printout, byte for byte" same "$work/expected-printout" "$queue/printed.bin"

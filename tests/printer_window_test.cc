@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "channels/channels.h"
 #include "platform/posix_services.h"
@@ -22,6 +23,10 @@ namespace quarn {
 namespace {
 
 namespace p = platform;
+
+// A port owns a print job or a device; a copy would finish it twice. Every port derives from this
+// base, so none of them can be copied either.
+static_assert(!std::is_copy_constructible_v<p::PrinterPort> && !std::is_copy_assignable_v<p::PrinterPort>);
 
 std::string text(const std::uint8_t* from, const std::uint8_t* to) {
   return std::string(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));

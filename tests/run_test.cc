@@ -17,7 +17,7 @@ namespace crit = platform::critical;
 const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
 const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
 const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
-const std::string kBanner = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n";
+const std::string& kBanner = text::kBanner;
 const std::string kListing = text::kHeading + kReport;
 
 struct RunCase {

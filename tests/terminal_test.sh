@@ -6,6 +6,7 @@
 set -euo pipefail
 quarn=${1:?quarn binary}
 source_dir=${2:?source directory}
+banner=${3:?banner line}
 # A missing tool fails the test under CI or once scripts/setup has run here; elsewhere it is a
 # skip (exit status 77, which ctest reports as skipped), with the reason.
 missing() {
@@ -49,7 +50,7 @@ SESSION
 tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4<&-
 check "banner on line 1" wait_for "Running QUARN.EXE Version 1.0"
 shown=$(screen)
-check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP"
+check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "$banner"
 check "lines 2 to 24 are cleared" test -z "$(sed -n 2,24p <<<"$shown" | tr -d ' ')"
 check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "LAST LINE STAYS"
 check "the cursor is at the start of line 2" test "$(tmux -S "$socket" display -p -t quarn '#{cursor_x},#{cursor_y}')" = "0,1"
@@ -84,7 +85,7 @@ tmux -S "$socket" kill-server 2>/dev/null || true
 (cd "$bbs" && setsid "$quarn" </dev/null >"$work/out" 2>&1) || true
 check "no terminal: no escape bytes" bash -c "! grep -q $'\x1b' '$work/out'"
 check "no terminal: the banner and CR LF" test "$(od -An -tx1 "$work/out" | tr -d ' \n')" = \
-  "$(printf 'Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n' | od -An -tx1 | tr -d ' \n')"
+  "$(printf '%s\r\n' "$banner" | od -An -tx1 | tr -d ' \n')"
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all terminal checks passed"

@@ -42,7 +42,9 @@ TEST(Writing, NumberTexts) {
   const std::pair<std::int16_t, std::string> cases[] = {
       {0, " 0 "}, {61, " 61 "}, {-5, "-5 "}, {32767, " 32767 "}, {-32768, "-32768 "}};
   for (const auto& [value, text] : cases) {
-    EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_number(value); ch.write_line(""); }),
+    // A plain variable for the lambda: clang before 16 cannot capture a structured binding.
+    const std::int16_t number = value;
+    EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_number(number); ch.write_line(""); }),
               text + "\r\n");
   }
 }

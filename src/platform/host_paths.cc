@@ -179,6 +179,7 @@ std::vector<std::string> HostPaths::matching(const std::string& pattern, int& er
   ::closedir(d);
   std::sort(matches.begin(), matches.end());
   std::vector<std::string> out;
+  out.reserve(matches.size());
   for (auto& m : matches) out.push_back(std::move(m.second));
   return out;
 }

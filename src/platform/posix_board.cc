@@ -98,7 +98,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     char buffer[4096];
     // A journal is small; anything larger is not one, and its start is enough to tell.
-    while (out.size() < 64 * 1024) {
+    while (out.size() < std::size_t{64} * 1024) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;

@@ -29,7 +29,7 @@ std::string job_title(const Date& date) {
   return text;
 }
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {

@@ -13,6 +13,10 @@ namespace quarn::platform {
 
 class PrinterPort {
  public:
+  // A port owns its job or its device, which a copy would finish twice.
+  PrinterPort() = default;
+  PrinterPort(const PrinterPort&) = delete;
+  PrinterPort& operator=(const PrinterPort&) = delete;
   virtual ~PrinterPort() = default;
   // Hands one byte on; throws Refusal or CriticalFailure. A port that gathers its bytes offers
   // the room it has left as a window, so that a byte costs a store until the window is full.

@@ -47,7 +47,10 @@ void clear_text_window(int fd) {
   if (setupterm(nullptr, fd, &status) != OK) return;
   const char* cup = tigetstr(const_cast<char*>("cup"));
   const char* el = tigetstr(const_cast<char*>("el"));
-  auto usable = [](const char* cap) { return cap != nullptr && cap != reinterpret_cast<char*>(-1); };
+  // tigetstr answers (char*)-1 for a name that is not a string capability.
+  auto usable = [](const char* cap) {
+    return cap != nullptr && cap != reinterpret_cast<char*>(-1);  // NOLINT(performance-no-int-to-ptr): terminfo's mark
+  };
   if (usable(cup) && usable(el)) {
     int rows = terminal_rows(fd);
     std::string out;

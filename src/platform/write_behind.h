@@ -21,7 +21,7 @@ class WriteBehind {
  public:
   // Large pieces cost the host less than their number of bytes in smaller ones would: fewer
   // calls, and larger pages in its cache.
-  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kSize = std::size_t{256} * 1024;
 
   explicit WriteBehind(int fd) : fd_(fd) {}
 

@@ -1,9 +1,16 @@
-// The processing log's entries as literal bytes, for the date 12-23-2026.
+// The processing log's entries as literal bytes, for the date 12-23-2026, and the banner. The
+// board's own data in them comes from run/sysop_contact.h, so a sysop who changes it there keeps
+// the tests passing.
 #pragma once
 
 #include <string>
 
+#include "run/sysop_contact.h"
+
 namespace quarn::testing::log_text {
+
+// The screen's one line, as standard output carries it.
+inline const std::string kBanner = "Running QUARN.EXE Version 1.0 " + std::string(contact::kMakersNotice) + "\r\n";
 
 inline const std::string kLogStart =
     "\r\nBegan new VIVUVE log 12-23-2026.\r\n================================\r\n";
@@ -27,11 +34,13 @@ inline std::string unexpected(int number) {
          "\r\n"
          "You are receiving a numerical number as an error code because\r\n"
          "the error encountered was not something the programmer antic-\r\n"
-         "ipated.  Please note the number and leave E-Mail to THE SYSOP\r\n"
-         "on THE EXAMPLE BOARD BBS at (555) 555-0123.\r\n"
+         "ipated.  Please note the number and leave E-Mail to " +
+         std::string(contact::kName) + "\r\n" + std::string(contact::kBoardLine) +
          "\r\n"
-         "You may also contact him via U.S. Mail at 100 Main Street,\r\n"
-         "Exampleville, XX 00000.\r\n"
+         "\r\n"
+         "You may also contact him via U.S. Mail at " +
+         std::string(contact::kStreet) + "\r\n" + std::string(contact::kCity) +
+         "\r\n"
          "\r\n"
          "If this problem has already been rectified in a higher version\r\n"
          "number, the newer version will be posted on said BBS.  You are\r\n"

@@ -1,5 +1,8 @@
 #include "support/print_queue.h"
 
+#include <cups/cups.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +39,33 @@ int PrivatePrintQueue::jobs_done() const {
   std::string line;
   while (std::getline(in, line)) ++n;
   return n;
+}
+
+namespace {
+
+// The scheduler's jobs of one kind, or -1 when it cannot be asked.
+int scheduler_jobs(const std::string& socket, int which) {
+  http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (http == nullptr) return -1;
+  cups_job_t* list = nullptr;
+  int n = cupsGetJobs2(http, &list, nullptr, 0, which);
+  cupsFreeJobs(n, list);
+  httpClose(http);
+  return n;
+}
+
+}  // namespace
+
+int PrivatePrintQueue::jobs_taken(int timeout_ms) const {
+  std::string socket = dir_ + "/cups.sock";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (scheduler_jobs(socket, CUPS_WHICHJOBS_ACTIVE) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int taken = scheduler_jobs(socket, CUPS_WHICHJOBS_ALL);
+  // The catcher counts a job once its connection closes, a moment after the scheduler is done.
+  printed(taken, 5000);
+  return taken;
 }
 
 std::vector<std::string> PrivatePrintQueue::jobs() const {
