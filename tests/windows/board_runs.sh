@@ -32,7 +32,9 @@ today=$(date +%m-%d-%Y)
 heading="New Registrants for $today"
 log_began="\r\nBegan new VIVUVE log $today.\r\n$(rule 32)\r\n"
 log_run="\r\nNew User Registrants for $today were processed.\r\n$(rule 51)\r\n"
-banner='Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP\r\n'
+# The maker's notice as the sysop sets it in sysop_contact.h.
+notice=$(sed -n 's/.*kMakersNotice = "\([^"]*\)".*/\1/p' "$source_dir/src/run/sysop_contact.h")
+banner="Running QUARN.EXE Version 1.0 $notice\r\n"
 
 board() {  # board NAME: a fresh board directory, the current one afterwards
   mkdir "$work/$1"

@@ -33,7 +33,8 @@ tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 -c "$work/bbs" \
 for _ in $(seq 100); do [[ -e $work/bbs/STATUS ]] && break; sleep 0.1; done
 shown=$(screen)
 check "the run ended" test -e "$work/bbs/STATUS"
-check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 (C) 1990 THE SYSOP"
+notice=$(sed -n 's/.*kMakersNotice = "\([^"]*\)".*/\1/p' "$source_dir/src/run/sysop_contact.h")
+check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "Running QUARN.EXE Version 1.0 $notice"
 check "lines 2 to 24 are cleared" test -z "$(sed -n 2,24p <<<"$shown" | tr -d ' ')"
 last=$(sed -n 25p <<<"$shown")
 check "the last line keeps what it showed" test "${last#*LAST}" != "$last"
