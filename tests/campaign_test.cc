@@ -23,6 +23,7 @@
 namespace quarn {
 namespace {
 
+using platform::Method;
 using testing::Fault;
 using testing::World;
 namespace text = testing::log_text;
@@ -114,19 +115,21 @@ class Campaign {
     return out;
   }
 
-  Fault random_fault(const std::map<std::string, int>& counts) {
-    static const char* kOps[] = {"open", "create", "read", "write", "write", "write", "seek", "close",
-                                 "remove", "find_first", "find_next", "device_info", "open_printer",
-                                 "set_device_info", "file_id", "lock_board", "release_board",
-                                 "sync_directory", "take_report", "drop_report", "return_report",
-                                 "stop_requested", "keep_journal", "read_journal", "drop_journal"};
+  Fault random_fault(const std::map<Method, int>& counts) {
+    static constexpr Method kOps[] = {
+        Method::open, Method::create, Method::read, Method::write, Method::write, Method::write,
+        Method::seek, Method::close, Method::remove, Method::find_first, Method::find_next,
+        Method::device_info, Method::open_printer, Method::set_device_info, Method::file_id,
+        Method::lock_board, Method::release_board, Method::sync_directory, Method::take_report,
+        Method::drop_report, Method::return_report, Method::stop_requested, Method::keep_journal,
+        Method::read_journal, Method::drop_journal};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
-    auto it = counts.find(f.op);
+    auto it = counts.find(f.op.method);
     int seen = it == counts.end() ? 1 : std::max(1, it->second);
     f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
     int kind = pick(10);
-    if ((f.op == "write" || f.op == "keep_journal") && kind < 3) {
+    if ((f.op == Method::write || f.op == Method::keep_journal) && kind < 3) {
       f.kind = Fault::Kind::short_write;
       f.accept = pick(512);
     } else if (kind < 6) {
@@ -211,7 +214,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
   std::unique_ptr<World> w;
   std::optional<std::string> archive;  // what the archive must hold
   std::string report;                  // the pending report in place
-  std::map<std::string, int> counts;   // calls of the last run, for choosing where to fail
+  std::map<Method, int> counts;        // calls of the last run, for choosing where to fail
   for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
     if (done % 40 == 0) {  // a fresh board now and then
       w = std::make_unique<World>();
@@ -241,12 +244,12 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
     bool fired = w->os->faults_fired > fired_before;
     if (fired) {
       ++faulted;
-      ++fired_by_kind[fault->op + (fault->kind == Fault::Kind::refusal    ? " refused"
+      ++fired_by_kind[std::string(platform::method_name(fault->op.method)) + (fault->kind == Fault::Kind::refusal    ? " refused"
                                    : fault->kind == Fault::Kind::critical ? " critical"
                                                                           : " short")];
     }
 
-    std::string context = "run " + std::to_string(done) + (fault ? " fault " + fault->op + "#" +
+    std::string context = "run " + std::to_string(done) + (fault ? " fault " + std::string(platform::method_name(fault->op.method)) + "#" +
                                                                        std::to_string(fault->nth) + " code " +
                                                                        std::to_string(fault->code)
                                                                  : std::string(" no fault"));
@@ -264,7 +267,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
     bool put_back_later = w->scratch.exists("quarnu.jnl") && w->scratch.exists("quarnu.run");
     // A log that was missing, or that a failing open made look missing (a refusal that opening
     // for reading takes as "not found"), is started afresh.
-    bool fresh_log = !log_before || (fault && fired && fault->op == "open" && fault->kind == Fault::Kind::refusal &&
+    bool fresh_log = !log_before || (fault && fired && fault->op == Method::open && fault->kind == Fault::Kind::refusal &&
                                      (fault->code == 2 || fault->code == 0x1F));
     auto is_run = [](const std::string& entry) { return entry == text::kRun; };
     auto log_gained = [&](const std::function<bool(const std::string&)>& is_entry) {
@@ -285,7 +288,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
       ASSERT_EQ(archive_now.value_or(""), *archive);
       // Only a failure of the search for further matches, after the report was deleted, stops a
       // run whose lines are all in the archive: it is logged, and the lines stay.
-      bool after_deletion = fault && fault->op == "find_next" && fired;
+      bool after_deletion = fault && fault->op == Method::find_next && fired;
       ASSERT_TRUE(log_gained(is_run) || (after_deletion && log_gained(a_stopped_runs_entry))) << "log: " << log_now;
     } else {
       if (put_back_later) {
