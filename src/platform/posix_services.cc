@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_paths.h"
 #include "platform/errno_mapping.h"
+#include "platform/robust_calls.h"
 #include "platform/terminal.h"
 
 namespace quarn::platform {
@@ -31,24 +33,7 @@ std::string job_title(const Date& date) {
   return text;
 }
 
-constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int open_retrying(const HostName& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(name.at, here_if_empty(name.path), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -148,9 +133,22 @@ Handle PosixServices::enter(OpenHandle handle) {
   return static_cast<Handle>(h);
 }
 
-void PosixServices::refuse_for_name(int error, const HostName& name, bool on_create) {
+std::string PosixServices::path_text(const HostName* name) { return name ? paths_.absolute(*name) : std::string(); }
+
+void PosixServices::fail(const char* call, int error, bool is_write, bool device, const HostName* name, bool on_create) {
+  throw_if_critical(error, is_write, device);
+  refuse(call, error, name, on_create);
+}
+
+void PosixServices::refuse(const char* call, int error, const HostName* name, bool on_create) {
   extended_error_ = extended_error_code(error, on_create);
-  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path)), on_create));
+  bool parent_exists = !name || is_directory(name->at, parent_of(name->path));
+  throw Refusal(refusal_code(error, parent_exists, on_create), call, error, path_text(name), std::strerror(error));
+}
+
+void PosixServices::deny(const char* call, const char* reason, const HostName* name) {
+  extended_error_ = refusal::access_denied;
+  throw Refusal(refusal::access_denied, call, 0, path_text(name), reason);
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -159,39 +157,32 @@ Handle PosixServices::open(const std::string& name, Access access) {
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   if (r.device) {
-    int fd = r.path.empty() ? -1 : open_retrying(r.path.c_str(), flags);
+    int fd = r.path.empty() ? -1 : robust_open(r.path.c_str(), flags);
     if (fd < 0) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
         throw CriticalFailure(critical::invalid_unit, false);
       }
-      extended_error_ = refusal::access_denied;
-      throw Refusal(refusal::access_denied);
+      deny("open", "the device refused", &r);
     }
     return enter(OpenHandle{.fd = fd, .device = true, .console = r.console});
   }
   struct stat st {};
   // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
   if (access != Access::read && stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("open", "a read-only file", &r);
   }
-  int fd = open_retrying(r, flags | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, access != Access::read, false);
-    refuse_for_name(error, r, false);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), flags | O_NONBLOCK);
+  if (fd < 0) fail("open", errno, access != Access::read, false, &r);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("open", "a directory", &r);
   }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
-                .read_ahead = S_ISREG(st.st_mode) && access == Access::read,
                 .device_number = st.st_dev, .inode = st.st_ino};
+  if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return enter(std::move(h));
 }
@@ -201,21 +192,14 @@ Handle PosixServices::create(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
-  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
-  }
+  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) deny("create", "a read-only file", &r);
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, true);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) fail("open", errno, true, false, &r, true);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Refusal(refusal::access_denied);
+    deny("create", "a directory", &r);
   }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
@@ -235,37 +219,8 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 std::size_t PosixServices::read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count) {
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);
-  if (h.read_ahead) {
-    if (h.ahead_at == h.ahead.size()) {
-      h.ahead.resize(kReadAhead);
-      ssize_t got;
-      do {
-        got = ::read(h.fd, h.ahead.data(), kReadAhead);
-      } while (got < 0 && errno == EINTR);
-      h.ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-      h.ahead_at = 0;
-      if (got < 0) {
-        int error = errno;
-        throw_if_critical(error, false, false);
-        extended_error_ = extended_error_code(error, false);
-        throw Refusal(refusal_code(error, true));
-      }
-    }
-    std::size_t n = std::min(count, h.ahead.size() - h.ahead_at);
-    std::copy_n(h.ahead.data() + h.ahead_at, n, into);
-    h.ahead_at += n;
-    return n;
-  }
-  ssize_t n;
-  do {
-    n = ::read(h.fd, into, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int error = errno;
-    throw_if_critical(error, false, h.device);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
-  }
+  ssize_t n = h.ahead ? h.ahead->read(into, count) : robust_read(h.fd, into, count);
+  if (n < 0) fail("read", errno, false, h.device);
   return static_cast<std::size_t>(n);
 }
 
@@ -292,12 +247,7 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
     flush_behind(h);
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
-      if (here < 0 || ::ftruncate(h.fd, here) != 0) {
-        int error = errno;
-        throw_if_critical(error, true, false);
-        extended_error_ = extended_error_code(error, false);
-        throw Refusal(refusal_code(error, true));
-      }
+      if (here < 0 || ::ftruncate(h.fd, here) != 0) fail("ftruncate", errno, true, false);
       h.written = true;
       if (h.behind) h.behind->release();
     }
@@ -305,19 +255,16 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
   }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(h.fd, bytes + done, count - done);
+    ssize_t n = robust_write(h.fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       h.written = true;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     int error = n < 0 ? errno : ENOSPC;
     // What the host took before it stopped stays taken: the request was accepted in part.
     if (counts_as_short_write(error) || done > 0) break;
-    throw_if_critical(error, true, h.device);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
+    fail("write", error, true, h.device);
   }
   return done;
 }
@@ -326,8 +273,7 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
   flush_behind(h);
-  h.ahead.clear();
-  h.ahead_at = 0;
+  if (h.ahead) h.ahead->forget();
   // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
   // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
   off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
@@ -372,10 +318,7 @@ void PosixServices::close(Handle handle) {
   if (held_failure) std::rethrow_exception(held_failure);
   // A disk that turns out full only now is as full as one that took fewer bytes.
   if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device);
-  if (failure != 0) {
-    extended_error_ = extended_error_code(failure, false);
-    throw Refusal(refusal_code(failure, true));
-  }
+  if (failure != 0) refuse("close", failure);
 }
 
 std::uint16_t PosixServices::device_info(Handle handle) {
@@ -408,7 +351,7 @@ std::string PosixServices::find_first(const std::string& pattern) {
   found_ = paths_.matching(pattern, error);
   if (error != 0) {
     extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, false));
+    throw Refusal(refusal_code(error, false), "find_first", error, "", std::strerror(error));
   }
   if (found_.empty()) throw Refusal(refusal::file_not_found);
   return find_next();
@@ -424,16 +367,11 @@ void PosixServices::remove(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
-  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse_for_name(errno, r, false);
+  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse("stat", errno, &r);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("remove", S_ISDIR(st.st_mode) ? "a directory" : "a read-only file", &r);
   }
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, false);
-  }
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) fail("unlink", errno, true, false, &r);
 }
 
 FileId PosixServices::file_id(Handle handle) {
@@ -483,32 +421,21 @@ std::size_t PosixServices::keep_journal(const std::string& name, const std::stri
   settle_behind();
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
-  int fd = open_retrying(r, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, true);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) fail("open", errno, true, false, &r, true);
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
+    ssize_t n = robust_write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
       break;
     }
+    done += static_cast<std::size_t>(n);
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   ::close(fd);
-  if (error != 0 && !counts_as_short_write(error)) {
-    throw_if_critical(error, true, false);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
-  }
+  if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false);
   if (error == 0) {
     int synced = sync_parent_directory(r.at, r.path);
     if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
@@ -520,12 +447,10 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
   settle_behind();
   HostName r = resolve(name);
   if (r.device) return std::nullopt;
-  int fd = open_retrying(r, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return std::nullopt;
-    throw_if_critical(error, false, false);
-    refuse_for_name(error, r, false);
+    if (errno == ENOENT) return std::nullopt;
+    fail("open", errno, false, false, &r);
   }
   struct stat st {};
   std::string out;
@@ -533,8 +458,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
     char buffer[4096];
     // A journal is small; anything larger is not one, and its start is enough to tell.
     while (out.size() < 64 * 1024) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = robust_read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       out.append(buffer, static_cast<std::size_t>(n));
     }
@@ -547,11 +471,7 @@ void PosixServices::drop_journal(const std::string& name) {
   settle_behind();
   HostName r = resolve(name);
   if (r.device) return;
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, false);
-  }
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) fail("unlink", errno, true, false, &r);
 }
 
 void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
@@ -559,10 +479,7 @@ void PosixServices::take_report(Handle reader, const std::string& name, const st
   OpenHandle& h = entry(reader);
   HostName from = resolve(name);
   HostName to = resolve(private_name);
-  if (h.printer || from.device || to.device) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
-  }
+  if (h.printer || from.device || to.device) deny("take_report", "not a file", &from);
   report_reader_ = -1;
   report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
   report_reader_ = reader;
@@ -595,7 +512,7 @@ void PosixServices::console_out(std::uint8_t byte) {
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
-  int fd = open_retrying(options_.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = robust_open(options_.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   clear_text_window(fd);
   ::close(fd);

@@ -58,14 +58,29 @@ inline constexpr std::uint16_t character_device = 0x0080;
 inline constexpr std::uint16_t control_strings = 0x4000;
 }  // namespace device_bits
 
+// A request turned down. code() is what the channels look at; an implementation may add, for
+// whoever debugs a failure, the host call that refused, its error and the host path, which
+// what() then says ("open: Permission denied (errno 13) on /bbs/QUARNU.REP, code 5").
 class Refusal : public std::exception {
  public:
-  explicit Refusal(std::uint8_t code) : code_(code) {}
+  explicit Refusal(std::uint8_t code) : code_(code), what_("request refused") {}
+  Refusal(std::uint8_t code, const std::string& call, int error, const std::string& path, const std::string& reason)
+      : code_(code), call_(call), error_(error), path_(path) {
+    what_ = call + ": " + reason + (error != 0 ? " (errno " + std::to_string(error) + ")" : "") +
+            (path.empty() ? "" : " on " + path) + ", code " + std::to_string(code);
+  }
   std::uint8_t code() const { return code_; }
-  const char* what() const noexcept override { return "request refused"; }
+  const std::string& call() const { return call_; }  // empty where not known
+  int error() const { return error_; }                // the host's error number; 0 where not known
+  const std::string& path() const { return path_; }
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   std::uint8_t code_;
+  std::string call_;
+  int error_ = 0;
+  std::string path_;
+  std::string what_;
 };
 
 class CriticalFailure : public std::exception {
