@@ -51,14 +51,6 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
-  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
-  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &saved_pipe_);
-  sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
-  sigaction(SIGIO, &ignore, &saved_io_);
 }
 
 PosixServices::~PosixServices() {
@@ -72,11 +64,8 @@ PosixServices::~PosixServices() {
     }
     if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
-  if (interrupts_ignored_) restore_interrupts();
-  report_.release();  // before SIGIO is given back
-  sigaction(SIGPIPE, &saved_pipe_, nullptr);
-  sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
-  sigaction(SIGIO, &saved_io_, nullptr);
+  restore_interrupts();
+  report_.release();  // before SIGIO is given back, as the members go
 }
 
 Version PosixServices::version() { return Version{5, 0}; }
@@ -539,22 +528,15 @@ Handle PosixServices::open_printer() {
 }
 
 void PosixServices::ignore_interrupts() {
-  if (interrupts_ignored_) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &saved_int_);
-  sigaction(SIGQUIT, &ignore, &saved_quit_);
+  if (interrupts_) return;
+  interrupts_.emplace({SIGINT, SIGQUIT});
   stop_.hold();
-  interrupts_ignored_ = true;
 }
 
 void PosixServices::restore_interrupts() {
-  if (!interrupts_ignored_) return;
-  sigaction(SIGINT, &saved_int_, nullptr);
-  sigaction(SIGQUIT, &saved_quit_, nullptr);
+  if (!interrupts_) return;
+  interrupts_.reset();
   stop_.give_back();
-  interrupts_ignored_ = false;
 }
 
 void PosixServices::wait_key() {

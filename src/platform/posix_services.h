@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host_paths.h"
+#include "platform/ignored_signals.h"
 #include "platform/printer_port.h"
 #include "platform/read_ahead.h"
 #include "platform/services.h"
@@ -147,8 +148,11 @@ class PosixServices final : public Services {
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
-  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_io_ {}, saved_int_ {}, saved_quit_ {};
-  bool interrupts_ignored_ = false;
+  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
+  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
+  // Given back only after the taken report has been let go, as the members go.
+  IgnoredSignals write_signals_{SIGPIPE, SIGXFSZ, SIGIO};
+  std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
   bool board_locked_ = false;
   TakenReport report_{stop_, extended_error_};
