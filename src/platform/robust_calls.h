@@ -35,6 +35,14 @@ inline ssize_t robust_read(int fd, void* into, std::size_t count) {
   return n;
 }
 
+inline ssize_t robust_pread(int fd, void* into, std::size_t count, off_t at) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, into, count, at);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 inline ssize_t robust_write(int fd, const void* bytes, std::size_t count) {
   ssize_t n;
   do {
