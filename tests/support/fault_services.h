@@ -100,7 +100,6 @@ class FaultServices final : public platform::ForwardingServices {
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;
   platform::Date date() override;
-  int screen_columns() override { return inner().screen_columns(); }  // not recorded
   platform::Handle open_printer() override;
 
  protected:
