@@ -4,18 +4,20 @@
 // has succeeded, and not before; the pending report is deleted only by a run that succeeded; the
 // log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
 // when the fatal error report was shown. The faults reach the board's services too: its lock,
-// the report's taking and deletion, the journal's directory, a stop asked for at a safe point.
+// the report's taking and deletion, the journal's directory, a stop asked for at a safe point. No run leaves a handle open.
 //
 // QUARN_CAMPAIGN_SEED replays a campaign; QUARN_CAMPAIGN_RUNS sets its length.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "support/log_text.h"
 #include "support/world.h"
@@ -23,6 +25,7 @@
 namespace quarn {
 namespace {
 
+using platform::Method;
 using testing::Fault;
 using testing::World;
 namespace text = testing::log_text;
@@ -114,19 +117,21 @@ class Campaign {
     return out;
   }
 
-  Fault random_fault(const std::map<std::string, int>& counts) {
-    static const char* kOps[] = {"open", "create", "read", "write", "write", "write", "seek", "close",
-                                 "remove", "find_first", "find_next", "device_info", "open_printer",
-                                 "set_device_info", "file_id", "lock_board", "release_board",
-                                 "sync_directory", "take_report", "drop_report", "return_report",
-                                 "stop_requested", "keep_journal", "read_journal", "drop_journal"};
+  Fault random_fault(const std::map<Method, int>& counts) {
+    static constexpr Method kOps[] = {
+        Method::open, Method::create, Method::read, Method::write, Method::write, Method::write,
+        Method::seek, Method::close, Method::remove, Method::find_first, Method::find_next,
+        Method::device_info, Method::open_printer, Method::set_device_info, Method::file_id,
+        Method::lock_board, Method::release_board, Method::sync_directory, Method::take_report,
+        Method::drop_report, Method::return_report, Method::stop_requested, Method::keep_journal,
+        Method::read_journal, Method::drop_journal};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
-    auto it = counts.find(f.op);
+    auto it = counts.find(f.op.method);
     int seen = it == counts.end() ? 1 : std::max(1, it->second);
     f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
     int kind = pick(10);
-    if ((f.op == "write" || f.op == "keep_journal") && kind < 3) {
+    if ((f.op == Method::write || f.op == Method::keep_journal) && kind < 3) {
       f.kind = Fault::Kind::short_write;
       f.accept = pick(512);
     } else if (kind < 6) {
@@ -197,74 +202,70 @@ bool a_stopped_runs_entry(const std::string& added) {
          added.substr(cut) == text::unexpected(61);
 }
 
-TEST(FaultCampaign, NothingIsLostOrRepeated) {
-  const char* seed_text = std::getenv("QUARN_CAMPAIGN_SEED");
-  const char* runs_text = std::getenv("QUARN_CAMPAIGN_RUNS");
-  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261223;
-  const int runs = runs_text ? std::atoi(runs_text) : 6000;
-  std::cout << "fault campaign: seed " << seed << " (QUARN_CAMPAIGN_SEED=" << seed << " replays it)\n";
-  Campaign c(seed);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+// What one run met, for the summaries.
+struct Outcome {
+  bool fired = false;      // the fault fired
+  bool succeeded = false;  // the pending report was moved and deleted
+  bool fatal = false;      // the run ended in the fatal error report
+  bool recovery = false;   // it left the archive for the next run to put back
+  bool marked = false;     // it met lines after the report's end-of-file mark
+};
 
-  std::map<std::string, int> fired_by_kind;
-  int done = 0, succeeded = 0, fatal = 0, faulted = 0, recoveries = 0, marked = 0;
-  std::unique_ptr<World> w;
-  std::optional<std::string> archive;  // what the archive must hold
-  std::string report;                  // the pending report in place
-  std::map<std::string, int> counts;   // calls of the last run, for choosing where to fail
-  for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
-    if (done % 40 == 0) {  // a fresh board now and then
-      w = std::make_unique<World>();
-      archive = c.random_file(true);
-      if (archive) w->scratch.write("newuser.rep", *archive);
-      if (auto log = c.random_file(true)) w->scratch.write("process.log", *log);
-      report.clear();
+// A board that runs follow each other on, what its files must hold, and the checks after every
+// run: every line of every pending report is in the archive exactly once and in order once its
+// run has succeeded, and not before; the pending report is deleted only by a run that succeeded;
+// the log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
+// when the fatal error report was shown; no handle is left open.
+class Board {
+ public:
+  // A fresh world with these files (nullopt: none).
+  void fresh(const std::optional<std::string>& archive, const std::optional<std::string>& log) {
+    w_ = std::make_unique<World>();
+    place(archive, log);
+  }
+  // The same world, its directory emptied and given these files.
+  void reset(const std::optional<std::string>& archive, const std::optional<std::string>& log) {
+    for (const auto& entry : std::filesystem::directory_iterator(w_->scratch.dir())) {
+      std::filesystem::remove_all(entry.path());
     }
-    if (!pending(*w)) {
-      report = c.random_report();
-      w->scratch.write("quarnu.rep", report);
-    }
-    std::optional<std::string> log_before = w->scratch.read("process.log");
-    std::size_t console_before = w->scratch.console().size();
+    place(archive, log);
+  }
+  bool pending_report() const { return pending(*w_).has_value(); }
+  void pend(const std::string& report) {
+    report_ = report;
+    w_->scratch.write("quarnu.rep", report);
+  }
+  World& world() { return *w_; }
 
-    w->os->clear_faults();
-    std::optional<Fault> fault;
-    if (c.pick(8) != 0) {
-      fault = c.random_fault(counts);
-      w->os->fail(*fault);
-    }
-    w->os->counts.clear();
-    w->os->record = false;
-    int fired_before = w->os->faults_fired;
-    int status = w->run();
-    counts = w->os->counts;
-    bool fired = w->os->faults_fired > fired_before;
-    if (fired) {
-      ++faulted;
-      ++fired_by_kind[fault->op + (fault->kind == Fault::Kind::refusal    ? " refused"
-                                   : fault->kind == Fault::Kind::critical ? " critical"
-                                                                          : " short")];
-    }
+  // One whole run with the fault armed (none: nullopt), then the checks.
+  void run(const std::optional<Fault>& fault, Outcome& out) {
+    std::optional<std::string> log_before = w_->scratch.read("process.log");
+    std::size_t console_before = w_->scratch.console().size();
+    w_->os->clear_faults();
+    if (fault) w_->os->fail(*fault);
+    w_->os->counts.clear();
+    w_->os->record = false;
+    int fired_before = w_->os->faults_fired;
+    int status = w_->run();
+    out.fired = w_->os->faults_fired > fired_before;
+    const bool fired = out.fired;
 
-    std::string context = "run " + std::to_string(done) + (fault ? " fault " + fault->op + "#" +
-                                                                       std::to_string(fault->nth) + " code " +
-                                                                       std::to_string(fault->code)
-                                                                 : std::string(" no fault"));
-    SCOPED_TRACE(context);
-    std::string shown = w->scratch.console().substr(console_before);
+    std::string shown = w_->scratch.console().substr(console_before);
     bool reported = shown.find(" in line 0 of module VIVUVE   at address ") != std::string::npos;
     ASSERT_TRUE(status == 0 || status == 255);
     ASSERT_EQ(status == 255, reported) << shown;
-    std::optional<std::string> archive_now = w->scratch.read("newuser.rep");
-    std::string log_now = w->scratch.read("process.log").value_or("");
-    std::optional<std::string> pending_now = pending(*w);
+    // Whatever way the run ended, it closed every handle it opened.
+    ASSERT_EQ(w_->os->open_handles(), 0u) << "left open: " << w_->os->open_handle_names();
+    std::optional<std::string> archive_now = w_->scratch.read("newuser.rep");
+    std::string log_now = w_->scratch.read("process.log").value_or("");
+    std::optional<std::string> pending_now = pending(*w_);
     bool deleted = !pending_now;
     // A run that could not put the archive back leaves its journal and the report it took: the
     // next run puts the archive back first.
-    bool put_back_later = w->scratch.exists("quarnu.jnl") && w->scratch.exists("quarnu.run");
+    bool put_back_later = w_->scratch.exists("quarnu.jnl") && w_->scratch.exists("quarnu.run");
     // A log that was missing, or that a failing open made look missing (a refusal that opening
     // for reading takes as "not found"), is started afresh.
-    bool fresh_log = !log_before || (fault && fired && fault->op == "open" && fault->kind == Fault::Kind::refusal &&
+    bool fresh_log = !log_before || (fault && fired && fault->op == Method::open && fault->kind == Fault::Kind::refusal &&
                                      (fault->code == 2 || fault->code == 0x1F));
     auto is_run = [](const std::string& entry) { return entry == text::kRun; };
     auto log_gained = [&](const std::function<bool(const std::string&)>& is_entry) {
@@ -276,39 +277,98 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
     };
 
     if (deleted) {
-      ++succeeded;
-      ASSERT_FALSE(lines_after_mark(report));
+      out.succeeded = true;
+      ASSERT_FALSE(lines_after_mark(report_));
       ASSERT_EQ(status, 0);
       std::string moved;
-      for (const auto& line : reference_lines(report)) moved += line + "\r\n";
-      archive = appended(archive, moved);
-      ASSERT_EQ(archive_now.value_or(""), *archive);
+      for (const auto& line : reference_lines(report_)) moved += line + "\r\n";
+      archive_ = appended(archive_, moved);
+      ASSERT_EQ(archive_now.value_or(""), *archive_);
       // Only a failure of the search for further matches, after the report was deleted, stops a
       // run whose lines are all in the archive: it is logged, and the lines stay.
-      bool after_deletion = fault && fault->op == "find_next" && fired;
+      bool after_deletion = fault && fault->op == Method::find_next && fired;
       ASSERT_TRUE(log_gained(is_run) || (after_deletion && log_gained(a_stopped_runs_entry))) << "log: " << log_now;
     } else {
       if (put_back_later) {
-        ++recoveries;
+        out.recovery = true;
       } else {
-        ASSERT_EQ(archive_now.value_or(""), archive.value_or(""));
+        ASSERT_EQ(archive_now.value_or(""), archive_.value_or(""));
       }
-      ASSERT_EQ(*pending_now, report);
+      ASSERT_EQ(*pending_now, report_);
       if (status == 255) {
-        ++fatal;
+        out.fatal = true;
       } else {
         ASSERT_TRUE(log_gained(a_stopped_runs_entry)) << "log: " << log_now;
       }
       // Lines after the report's end-of-file mark stop every run: the sysop takes the report
       // away (once no journal waits for it).
-      if (lines_after_mark(report) && !put_back_later) {
-        ++marked;
-        std::remove(w->scratch.path("quarnu.rep").c_str());
-        std::remove(w->scratch.path("quarnu.run").c_str());
+      if (lines_after_mark(report_) && !put_back_later) {
+        out.marked = true;
+        std::remove(w_->scratch.path("quarnu.rep").c_str());
+        std::remove(w_->scratch.path("quarnu.run").c_str());
       }
     }
     // An archive that this run made (empty) now exists.
-    if (archive_now && !put_back_later) archive = archive_now;
+    if (archive_now && !put_back_later) archive_ = archive_now;
+  }
+
+ private:
+  void place(const std::optional<std::string>& archive, const std::optional<std::string>& log) {
+    archive_ = archive;
+    if (archive) w_->scratch.write("newuser.rep", *archive);
+    if (log) w_->scratch.write("process.log", *log);
+    report_.clear();
+  }
+
+  std::unique_ptr<World> w_;
+  std::optional<std::string> archive_;  // what the archive must hold
+  std::string report_;                  // the pending report in place
+};
+
+std::string kind_text(Fault::Kind kind) {
+  return kind == Fault::Kind::refusal ? " refused" : kind == Fault::Kind::critical ? " critical" : " short";
+}
+
+std::string fault_text(const std::optional<Fault>& fault) {
+  if (!fault) return " no fault";
+  return " fault " + std::string(platform::method_name(fault->op.method)) + "#" + std::to_string(fault->nth) +
+         kind_text(fault->kind) + " code " + std::to_string(fault->code);
+}
+
+TEST(FaultCampaign, NothingIsLostOrRepeated) {
+  const char* seed_text = std::getenv("QUARN_CAMPAIGN_SEED");
+  const char* runs_text = std::getenv("QUARN_CAMPAIGN_RUNS");
+  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261223;
+  const int runs = runs_text ? std::atoi(runs_text) : 6000;
+  std::cout << "fault campaign: seed " << seed << " (QUARN_CAMPAIGN_SEED=" << seed << " replays it)\n";
+  Campaign c(seed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+
+  std::map<std::string, int> fired_by_kind;
+  int done = 0, succeeded = 0, fatal = 0, faulted = 0, recoveries = 0, marked = 0;
+  Board board;
+  std::map<Method, int> counts;  // calls of the last run, for choosing where to fail
+  for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
+    if (done % 40 == 0) {  // a fresh board now and then
+      std::optional<std::string> archive = c.random_file(true);
+      board.fresh(archive, c.random_file(true));
+    }
+    if (!board.pending_report()) board.pend(c.random_report());
+
+    std::optional<Fault> fault;
+    if (c.pick(8) != 0) fault = c.random_fault(counts);
+    SCOPED_TRACE("run " + std::to_string(done) + fault_text(fault));
+    Outcome out;
+    ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
+    counts = board.world().os->counts;
+    if (out.fired) {
+      ++faulted;
+      ++fired_by_kind[std::string(platform::method_name(fault->op.method)) + kind_text(fault->kind)];
+    }
+    succeeded += out.succeeded;
+    fatal += out.fatal;
+    recoveries += out.recovery;
+    marked += out.marked;
   }
   std::cout << "fault campaign: " << done << " runs, " << succeeded << " succeeded, " << faulted
             << " with a fault that fired, " << fatal << " ended in the fatal report, " << recoveries
@@ -316,6 +376,63 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
             << " met lines after an end-of-file mark\n";
   for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << "\n";
   EXPECT_GE(done, 500);
+}
+
+// The deterministic sweep beside the random campaign: for each method the runs ask and each way
+// it can fail, fail its first call, then its second, its third, ... until a run ends without the
+// fault firing. Each run starts from the same board and is checked as the campaign checks, so
+// what is covered does not depend on the machine's speed. QUARN_SWEEP_LINES sets the report's
+// length (more lines, more calls to fail, a longer sweep).
+TEST(FaultSweep, EveryCallOfEveryMethodFailsInTurn) {
+  const char* lines_text = std::getenv("QUARN_SWEEP_LINES");
+  const int lines = lines_text ? std::max(0, std::atoi(lines_text)) : 3;
+  std::string report;
+  for (int i = 0; i < lines; ++i) report += "Line " + std::to_string(i + 1) + " of the report\r\n";
+  // A board with an archive and a log, and one without either (they are made).
+  struct Start {
+    std::optional<std::string> archive, log;
+  };
+  const Start starts[] = {{"An older registrant\r\n\x1a", "\r\nAn older entry\r\n"}, {}};
+
+  static constexpr Method kMethods[] = {
+      Method::open, Method::create, Method::read, Method::write, Method::seek, Method::close,
+      Method::remove, Method::find_first, Method::find_next, Method::device_info, Method::open_printer,
+      Method::set_device_info, Method::file_id, Method::lock_board, Method::release_board,
+      Method::sync_directory, Method::take_report, Method::drop_report, Method::return_report,
+      Method::stop_requested, Method::keep_journal, Method::read_journal, Method::drop_journal};
+  Board board;
+  board.fresh(std::nullopt, std::nullopt);
+  int runs = 0;
+  std::map<std::string, int> fired_by_kind;
+  for (const Start& start : starts) {
+    for (Method method : kMethods) {
+      namespace p = platform;
+      std::vector<Fault> ways = {
+          {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::file_not_found},
+          {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::access_denied},
+          {.op = method, .kind = Fault::Kind::critical, .code = p::critical::write_fault},
+          {.op = method, .kind = Fault::Kind::critical, .code = p::critical::not_ready, .disk = false},
+      };
+      if (method == Method::write || method == Method::keep_journal) {
+        ways.push_back({.op = method, .kind = Fault::Kind::short_write, .accept = 0});
+      }
+      for (Fault fault : ways) {
+        for (fault.nth = 1;; ++fault.nth) {
+          board.reset(start.archive, start.log);
+          board.pend(report);
+          SCOPED_TRACE(std::string("sweep") + (start.archive ? "" : " (no archive, no log)") + fault_text(fault));
+          Outcome out;
+          ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
+          ++runs;
+          if (!out.fired) break;
+          ++fired_by_kind[std::string(platform::method_name(method)) + kind_text(fault.kind)];
+        }
+      }
+    }
+  }
+  std::cout << "fault sweep: " << runs << " runs\n";
+  for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << " failed in turn\n";
+  EXPECT_GT(fired_by_kind["write refused"], 0);
 }
 
 }  // namespace

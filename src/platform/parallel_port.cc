@@ -9,6 +9,7 @@
 
 #include "platform/errno_mapping.h"
 #include "platform/printer_port.h"
+#include "platform/robust_calls.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
@@ -41,10 +42,7 @@ class ParallelPort final : public PrinterPort {
   // No window is offered: every byte is a write of its own, so that a printer fault shows at
   // the byte that met it.
   void overflow(std::uint8_t byte) override {
-    ssize_t n;
-    do {
-      n = ::write(fd_, &byte, 1);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = robust_write(fd_, &byte, 1);
     if (n == 1) return;
     int error = n < 0 ? errno : 0;
     int status = -1;

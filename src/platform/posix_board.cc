@@ -10,6 +10,7 @@
 
 #include "platform/errno_mapping.h"
 #include "platform/posix_services.h"
+#include "platform/robust_calls.h"
 
 namespace quarn::platform {
 
@@ -49,32 +50,21 @@ std::size_t PosixServices::keep_journal(const std::string& name, const std::stri
   settle_behind();
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
-  int fd = open_name(r, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, true);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) fail("open", errno, true, false, &r, true);
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
+    ssize_t n = robust_write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
       break;
     }
+    done += static_cast<std::size_t>(n);
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   ::close(fd);
-  if (error != 0 && !counts_as_short_write(error)) {
-    throw_if_critical(error, true, false);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
-  }
+  if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false);
   if (error == 0) {
     int synced = sync_parent_directory(r.at, r.path);
     if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
@@ -86,12 +76,10 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
   settle_behind();
   HostName r = resolve(name);
   if (r.device) return std::nullopt;
-  int fd = open_name(r, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return std::nullopt;
-    throw_if_critical(error, false, false);
-    refuse_for_name(error, r, false);
+    if (errno == ENOENT) return std::nullopt;
+    fail("open", errno, false, false, &r);
   }
   struct stat st {};
   std::string out;
@@ -99,8 +87,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
     char buffer[4096];
     // A journal is small; anything larger is not one, and its start is enough to tell.
     while (out.size() < std::size_t{64} * 1024) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = robust_read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       out.append(buffer, static_cast<std::size_t>(n));
     }
@@ -113,11 +100,7 @@ void PosixServices::drop_journal(const std::string& name) {
   settle_behind();
   HostName r = resolve(name);
   if (r.device) return;
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, false);
-  }
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) fail("unlink", errno, true, false, &r);
 }
 
 void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
@@ -125,10 +108,7 @@ void PosixServices::take_report(Handle reader, const std::string& name, const st
   OpenHandle& h = entry(reader);
   HostName from = resolve(name);
   HostName to = resolve(private_name);
-  if (h.printer || from.device || to.device) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
-  }
+  if (h.printer || from.device || to.device) deny("take_report", "not a file", &from);
   report_reader_ = -1;
   report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
   report_reader_ = reader;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_paths.h"
 #include "platform/errno_mapping.h"
+#include "platform/robust_calls.h"
 #include "platform/terminal.h"
 
 namespace quarn::platform {
@@ -29,16 +31,7 @@ std::string job_title(const Date& date) {
   return text;
 }
 
-constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -56,14 +49,6 @@ PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
-  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
-  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &saved_pipe_);
-  sigaction(SIGXFSZ, &ignore, &saved_xfsz_);
-  sigaction(SIGIO, &ignore, &saved_io_);
 }
 
 PosixServices::~PosixServices() {
@@ -77,11 +62,8 @@ PosixServices::~PosixServices() {
     }
     if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
   }
-  if (interrupts_ignored_) restore_interrupts();
-  report_.release();  // before SIGIO is given back
-  sigaction(SIGPIPE, &saved_pipe_, nullptr);
-  sigaction(SIGXFSZ, &saved_xfsz_, nullptr);
-  sigaction(SIGIO, &saved_io_, nullptr);
+  restore_interrupts();
+  report_.release();  // before SIGIO is given back, as the members go
 }
 
 Version PosixServices::version() { return Version{5, 0}; }
@@ -138,9 +120,22 @@ Handle PosixServices::enter(OpenHandle handle) {
   return static_cast<Handle>(h);
 }
 
-void PosixServices::refuse_for_name(int error, const HostName& name, bool on_create) {
+std::string PosixServices::path_text(const HostName* name) { return name ? paths_.absolute(*name) : std::string(); }
+
+void PosixServices::fail(const char* call, int error, bool is_write, bool device, const HostName* name, bool on_create) {
+  throw_if_critical(error, is_write, device);
+  refuse(call, error, name, on_create);
+}
+
+void PosixServices::refuse(const char* call, int error, const HostName* name, bool on_create) {
   extended_error_ = extended_error_code(error, on_create);
-  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path)), on_create));
+  bool parent_exists = !name || is_directory(name->at, parent_of(name->path));
+  throw Refusal(refusal_code(error, parent_exists, on_create), call, error, path_text(name), std::strerror(error));
+}
+
+void PosixServices::deny(const char* call, const char* reason, const HostName* name) {
+  extended_error_ = refusal::access_denied;
+  throw Refusal(refusal::access_denied, call, 0, path_text(name), reason);
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -149,39 +144,32 @@ Handle PosixServices::open(const std::string& name, Access access) {
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   if (r.device) {
-    int fd = r.path.empty() ? -1 : open_retrying(r.path.c_str(), flags);
+    int fd = r.path.empty() ? -1 : robust_open(r.path.c_str(), flags);
     if (fd < 0) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
         throw CriticalFailure(critical::invalid_unit, false);
       }
-      extended_error_ = refusal::access_denied;
-      throw Refusal(refusal::access_denied);
+      deny("open", "the device refused", &r);
     }
     return enter(OpenHandle{.fd = fd, .device = true, .console = r.console});
   }
   struct stat st {};
   // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
   if (access != Access::read && stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("open", "a read-only file", &r);
   }
-  int fd = open_name(r, flags | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, access != Access::read, false);
-    refuse_for_name(error, r, false);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), flags | O_NONBLOCK);
+  if (fd < 0) fail("open", errno, access != Access::read, false, &r);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("open", "a directory", &r);
   }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
-                .read_ahead = S_ISREG(st.st_mode) && access == Access::read,
                 .device_number = st.st_dev, .inode = st.st_ino};
+  if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return enter(std::move(h));
 }
@@ -191,21 +179,14 @@ Handle PosixServices::create(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
-  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
-  }
+  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) deny("create", "a read-only file", &r);
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = open_name(r, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, true);
-  }
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) fail("open", errno, true, false, &r, true);
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Refusal(refusal::access_denied);
+    deny("create", "a directory", &r);
   }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
@@ -225,37 +206,8 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 std::size_t PosixServices::read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count) {
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);
-  if (h.read_ahead) {
-    if (h.ahead_at == h.ahead.size()) {
-      h.ahead.resize(kReadAhead);
-      ssize_t got;
-      do {
-        got = ::read(h.fd, h.ahead.data(), kReadAhead);
-      } while (got < 0 && errno == EINTR);
-      h.ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-      h.ahead_at = 0;
-      if (got < 0) {
-        int error = errno;
-        throw_if_critical(error, false, false);
-        extended_error_ = extended_error_code(error, false);
-        throw Refusal(refusal_code(error, true));
-      }
-    }
-    std::size_t n = std::min(count, h.ahead.size() - h.ahead_at);
-    std::copy_n(h.ahead.data() + h.ahead_at, n, into);
-    h.ahead_at += n;
-    return n;
-  }
-  ssize_t n;
-  do {
-    n = ::read(h.fd, into, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int error = errno;
-    throw_if_critical(error, false, h.device);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
-  }
+  ssize_t n = h.ahead ? h.ahead->read(into, count) : robust_read(h.fd, into, count);
+  if (n < 0) fail("read", errno, false, h.device);
   return static_cast<std::size_t>(n);
 }
 
@@ -282,12 +234,7 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
     flush_behind(h);
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
-      if (here < 0 || ::ftruncate(h.fd, here) != 0) {
-        int error = errno;
-        throw_if_critical(error, true, false);
-        extended_error_ = extended_error_code(error, false);
-        throw Refusal(refusal_code(error, true));
-      }
+      if (here < 0 || ::ftruncate(h.fd, here) != 0) fail("ftruncate", errno, true, false);
       h.written = true;
       if (h.behind) h.behind->release();
     }
@@ -295,19 +242,16 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
   }
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::write(h.fd, bytes + done, count - done);
+    ssize_t n = robust_write(h.fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       h.written = true;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     int error = n < 0 ? errno : ENOSPC;
     // What the host took before it stopped stays taken: the request was accepted in part.
     if (counts_as_short_write(error) || done > 0) break;
-    throw_if_critical(error, true, h.device);
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, true));
+    fail("write", error, true, h.device);
   }
   return done;
 }
@@ -316,8 +260,7 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
   flush_behind(h);
-  h.ahead.clear();
-  h.ahead_at = 0;
+  if (h.ahead) h.ahead->forget();
   // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
   // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
   off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
@@ -362,10 +305,7 @@ void PosixServices::close(Handle handle) {
   if (held_failure) std::rethrow_exception(held_failure);
   // A disk that turns out full only now is as full as one that took fewer bytes.
   if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device);
-  if (failure != 0) {
-    extended_error_ = extended_error_code(failure, false);
-    throw Refusal(refusal_code(failure, true));
-  }
+  if (failure != 0) refuse("close", failure);
 }
 
 std::uint16_t PosixServices::device_info(Handle handle) {
@@ -398,7 +338,7 @@ std::string PosixServices::find_first(const std::string& pattern) {
   found_ = paths_.matching(pattern, error);
   if (error != 0) {
     extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, false));
+    throw Refusal(refusal_code(error, false), "find_first", error, "", std::strerror(error));
   }
   if (found_.empty()) throw Refusal(refusal::file_not_found);
   return find_next();
@@ -414,16 +354,11 @@ void PosixServices::remove(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
-  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse_for_name(errno, r, false);
+  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse("stat", errno, &r);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    deny("remove", S_ISDIR(st.st_mode) ? "a directory" : "a read-only file", &r);
   }
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) {
-    int error = errno;
-    throw_if_critical(error, true, false);
-    refuse_for_name(error, r, false);
-  }
+  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) fail("unlink", errno, true, false, &r);
 }
 
 FileId PosixServices::file_id(Handle handle) {
@@ -451,7 +386,7 @@ void PosixServices::console_out(std::uint8_t byte) {
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
-  int fd = open_retrying(options_.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = robust_open(options_.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   clear_text_window(fd);
   ::close(fd);
@@ -478,22 +413,15 @@ Handle PosixServices::open_printer() {
 }
 
 void PosixServices::ignore_interrupts() {
-  if (interrupts_ignored_) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &saved_int_);
-  sigaction(SIGQUIT, &ignore, &saved_quit_);
+  if (interrupts_) return;
+  interrupts_.emplace({SIGINT, SIGQUIT});
   stop_.hold();
-  interrupts_ignored_ = true;
 }
 
 void PosixServices::restore_interrupts() {
-  if (!interrupts_ignored_) return;
-  sigaction(SIGINT, &saved_int_, nullptr);
-  sigaction(SIGQUIT, &saved_quit_, nullptr);
+  if (!interrupts_) return;
+  interrupts_.reset();
   stop_.give_back();
-  interrupts_ignored_ = false;
 }
 
 void PosixServices::wait_key() {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/host_paths.h"
+#include "platform/ignored_signals.h"
 #include "platform/printer_port.h"
+#include "platform/read_ahead.h"
 #include "platform/services.h"
 #include "platform/stop_signals.h"
 #include "platform/taken_report.h"
@@ -105,11 +107,8 @@ class PosixServices final : public Services {
     bool console = false;
     bool written = false;
     std::unique_ptr<PrinterPort> printer;
-    // A regular file opened for reading only is read ahead in large pieces and its requests
-    // answered from here, as a disk cache would.
-    bool read_ahead = false;
-    std::vector<std::uint8_t> ahead;
-    std::size_t ahead_at = 0;
+    // A regular file opened for reading only is read ahead.
+    std::optional<ReadAhead> ahead;
     // A regular file opened for writing gathers its write requests.
     std::optional<WriteBehind> behind;
     dev_t device_number = 0;  // which file it is
@@ -128,7 +127,17 @@ class PosixServices final : public Services {
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
   Handle enter(OpenHandle handle);
-  [[noreturn]] void refuse_for_name(int error, const HostName& name, bool on_create);
+  // The one way a failed host call becomes the services' failure. fail: a critical failure where
+  // the errno stands for one (is_write: a write request; device: on a character device), else as
+  // refuse. refuse: the refusal code for the errno (for a name: a missing file told from a
+  // missing directory on its way; on_create: the request made a file), its extended answer
+  // kept, the call, the errno and the host path in the Refusal. deny: access denied, and its
+  // extended answer, for a reason of the services' own (a read-only file, a directory).
+  [[noreturn]] void fail(const char* call, int error, bool is_write, bool device, const HostName* name = nullptr,
+                         bool on_create = false);
+  [[noreturn]] void refuse(const char* call, int error, const HostName* name = nullptr, bool on_create = false);
+  [[noreturn]] void deny(const char* call, const char* reason, const HostName* name = nullptr);
+  std::string path_text(const HostName* name);
 
   PosixOptions options_;
   HostPaths paths_;
@@ -139,8 +148,11 @@ class PosixServices final : public Services {
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
-  struct sigaction saved_pipe_ {}, saved_xfsz_ {}, saved_io_ {}, saved_int_ {}, saved_quit_ {};
-  bool interrupts_ignored_ = false;
+  // A full disk and a closed reader are answers to a write, not reasons to end the process; a
+  // writer who opens the report while the run has its lease is asked about (SIGIO would end it).
+  // Given back only after the taken report has been let go, as the members go.
+  IgnoredSignals write_signals_{SIGPIPE, SIGXFSZ, SIGIO};
+  std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
   bool board_locked_ = false;
   TakenReport report_{stop_, extended_error_};

@@ -58,14 +58,29 @@ inline constexpr std::uint16_t character_device = 0x0080;
 inline constexpr std::uint16_t control_strings = 0x4000;
 }  // namespace device_bits
 
+// A request turned down. code() is what the channels look at; an implementation may add, for
+// whoever debugs a failure, the host call that refused, its error and the host path, which
+// what() then says ("open: Permission denied (errno 13) on /bbs/QUARNU.REP, code 5").
 class Refusal : public std::exception {
  public:
-  explicit Refusal(std::uint8_t code) : code_(code) {}
+  explicit Refusal(std::uint8_t code) : code_(code), what_("request refused") {}
+  Refusal(std::uint8_t code, const std::string& call, int error, const std::string& path, const std::string& reason)
+      : code_(code), call_(call), error_(error), path_(path) {
+    what_ = call + ": " + reason + (error != 0 ? " (errno " + std::to_string(error) + ")" : "") +
+            (path.empty() ? "" : " on " + path) + ", code " + std::to_string(code);
+  }
   std::uint8_t code() const { return code_; }
-  const char* what() const noexcept override { return "request refused"; }
+  const std::string& call() const { return call_; }  // empty where not known
+  int error() const { return error_; }                // the host's error number; 0 where not known
+  const std::string& path() const { return path_; }
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   std::uint8_t code_;
+  std::string call_;
+  int error_ = 0;
+  std::string path_;
+  std::string what_;
 };
 
 class CriticalFailure : public std::exception {
@@ -111,25 +126,51 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
-class Services {
- public:
-  virtual ~Services() = default;
+// The services come in roles, so that a part of the program holds only the role it uses (the
+// log and the listing read the date and nothing else). Every implementation implements them all
+// as one Services object.
+//
+// Each method's contract says which refusals it throws and what holds after a failure. Every
+// method that reaches a disk or a device may also throw a CriticalFailure (the request was
+// abandoned: a read or write fault, a drive not ready, a device that is not there) where it says
+// nothing else; after one, the request has had no effect the caller may count on, except as said.
+// After a Refusal, extended_error() answers what the refusal was about.
 
+// Files, directories and drives.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // The system's version; it decides which services the channels ask (extended errors and
+  // remote handles from 3.0 on). Never fails.
   virtual Version version() = 0;
-  // Drives count from 0 for A in the current-drive query and from 1 for A elsewhere.
+  // Drives count from 0 for A in the current-drive query and from 1 for A elsewhere. Never fails.
   virtual int current_drive() = 0;
+  // Whether the drive (1 for A) exists. Never fails.
   virtual bool drive_valid(int drive) = 0;
-  // The drive's current directory, without the drive and the leading backslash.
+  // The drive's current directory, without the drive and the leading backslash. Refusal
+  // invalid_drive for a drive that does not exist, path_not_found when the directory is gone.
   virtual std::string current_directory(int drive) = 0;
 
   // Names are canonical names ("C:\DIR\FILE.EXT") or the bare names of devices.
+  //
+  // Opens a file or a device. Refusal file_not_found or path_not_found (the file, or a directory
+  // on its way, is missing), access_denied (a read-only file for writing, a directory, a device
+  // that refuses), too_many_open_files; a device that is not there is a CriticalFailure
+  // invalid_unit. After a failure no handle is open.
   virtual Handle open(const std::string& name, Access access) = 0;
   // Makes the file (no attributes) and answers a handle open for writing. Only ever asked for a
-  // file that an open did not find: a file that appeared in between keeps its bytes.
+  // file that an open did not find: a file that appeared in between keeps its bytes. Refusal as
+  // for open; a directory that cannot take another entry (a full disk) is access_denied. After a
+  // failure no handle is open; the file may have been made.
   virtual Handle create(const std::string& name) = 0;
+  // Answers how many bytes were read into `into`, 0 at the end. Refusal invalid_handle for a
+  // handle that is not open, access_denied for one that cannot be read (the printer). After a
+  // failure the handle stays open and where it stands is unknown.
   virtual std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) = 0;
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
-  // cuts the file at the handle's current place.
+  // cuts the file at the handle's current place. Refusal invalid_handle, access_denied; what a
+  // request took before it failed stays taken and is answered as a short count instead.
   virtual std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
   // n write requests of one byte each, bytes[0] first, whose counts are not examined (the
   // printer's). `done` counts the requests that have been answered; a request that fails throws
@@ -139,26 +180,41 @@ class Services {
     for (done = 0; done < n; ++done) write(handle, bytes + done, 1);
   }
   // From the start the offset counts as unsigned, as DOS takes it. A place that 32 bits cannot
-  // express (a file of 4 GiB or more) is refused with seek_error, never answered cut short.
+  // express (a file of 4 GiB or more) is refused with seek_error, never answered cut short; so is
+  // a seek on the printer. Refusal invalid_handle. After a failure the place is unchanged.
   virtual std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) = 0;
-  // The handle is gone afterwards even when the close is refused.
+  // Writes out what the handle still holds, makes a written file durable and closes it. The
+  // handle is gone afterwards even when the close is refused. Refusal invalid_handle; bytes
+  // that could not be written out: Refusal disk_full (a full disk) or a CriticalFailure
+  // write_fault.
   virtual void close(Handle handle) = 0;
+  // The handle's device-information word (device_bits; 0 for a file). Refusal invalid_handle.
   virtual std::uint16_t device_info(Handle handle) = 0;
+  // Sets the device's bits (raw mode). Refusal invalid_handle; nothing changes on a failure.
   virtual void set_device_info(Handle handle, std::uint16_t bits) = 0;
   // Whether the handle is redirected to a network (asked on version 3.0 and later only).
+  // Refusal invalid_handle.
   virtual bool remote(Handle handle) = 0;
-  // What the last refused request was about (asked on version 3.0 and later only).
+  // What the last refused request was about (asked on version 3.0 and later only). Never fails.
   virtual std::uint8_t extended_error() = 0;
 
   // The matching names of normal and read-only files, in the order the system keeps them: the
-  // first match, then one more per find_next. No (further) match: Refusal no_more_files.
+  // first match, then one more per find_next. No match at all: Refusal file_not_found; no further
+  // match: Refusal no_more_files; a directory on the pattern's way missing: path_not_found.
   virtual std::string find_first(const std::string& pattern) = 0;
   virtual std::string find_next() = 0;
+  // Deletes the file. Refusal file_not_found, path_not_found, access_denied (read-only, a
+  // directory, a device). After a failure the file is still there.
   virtual void remove(const std::string& name) = 0;
+  // Which file the handle is on (all zero for devices and the printer). Refusal invalid_handle.
   virtual FileId file_id(Handle handle) = 0;
+};
 
-  // The live board: other runs, the logon program's writers, a stop asked for.
-  //
+// The live board: other runs, the logon program's writers, a stop asked for.
+class BoardServices {
+ public:
+  virtual ~BoardServices() = default;
+
   // The board (the working directory) is kept for this run alone: waits while another run
   // keeps it. After the wait bound, or when a stop is asked for meanwhile: Refusal
   // access_denied with the extended answer sharing_violation, and nothing has been touched. On a
@@ -168,11 +224,13 @@ class Services {
   // name it has now) and the board. Never fails.
   virtual void release_board() = 0;
   // Makes the entries of the named file's directory durable (a new file, a rename, a delete).
+  // A directory that cannot be written out: CriticalFailure write_fault; nothing else fails.
   virtual void sync_directory(const std::string& name) = 0;
   // The journal, a small file of the run's own: keep_journal writes it whole and answers once it
   // is durable, its directory entry too, with how many of the bytes the file took (fewer: a full
   // disk); read_journal answers what it holds, nullopt when there is none; drop_journal deletes
-  // it, there being none is no failure.
+  // it, there being none is no failure. Each refuses as open, create and remove do for the
+  // journal's name; a journal that keep_journal failed on holds no more than its bytes' start.
   virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
   virtual std::optional<std::string> read_journal(const std::string& name) = 0;
   virtual void drop_journal(const std::string& name) = 0;
@@ -196,10 +254,24 @@ class Services {
   // its private name, for the next run. Never fails.
   virtual void return_report() = 0;
   // Whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; the run stops at the
-  // next point where it can stop cleanly.
+  // next point where it can stop cleanly. Never fails.
   virtual bool stop_requested() = 0;
+};
 
+// The calendar.
+class ClockServices {
+ public:
+  virtual ~ClockServices() = default;
+
+  // Today's date, local time. Never fails.
   virtual Date date() = 0;
+};
+
+// Standard output, the screen, the keyboard and its interrupts. None of these fail: what the
+// output does not take is lost, as on DOS.
+class ConsoleServices {
+ public:
+  virtual ~ConsoleServices() = default;
 
   // One byte to standard output, as it stands (the fatal error report's path).
   virtual void console_out(std::uint8_t byte) = 0;
@@ -207,17 +279,32 @@ class Services {
   virtual void clear_screen() = 0;
   // One byte at the cursor; CR is the screen's line end and moves to the next line.
   virtual void screen_out(std::uint8_t byte) = 0;
+  // The screen's width in columns (80 where it is not known).
   virtual int screen_columns() = 0;
-
-  // The printer "LPT1": a handle that takes one-byte writes. Refusal when there is no printer.
-  virtual Handle open_printer() = 0;
-
   // Start-up: Ctrl-C and Ctrl-\ stop ending the run, and SIGTERM and SIGHUP are held for
-  // stop_requested; given back by restore_interrupts.
+  // stop_requested; given back by restore_interrupts. Each is harmless when repeated.
   virtual void ignore_interrupts() = 0;
   virtual void restore_interrupts() = 0;
   // Pause briefly, empty the keyboard buffer, wait for one key without echo, empty it again.
+  // Without a keyboard (input redirected) it answers at once.
   virtual void wait_key() = 0;
+};
+
+// The printer.
+class PrinterServices {
+ public:
+  virtual ~PrinterServices() = default;
+
+  // The printer "LPT1": a handle that takes one-byte writes, closed with close. Refusal
+  // access_denied when there is no printer; no handle is open then.
+  virtual Handle open_printer() = 0;
+};
+
+// Everything the program stands on: what the channels and the run are given.
+class Services : public FileServices, public BoardServices, public ClockServices, public ConsoleServices,
+                 public PrinterServices {
+ public:
+  ~Services() override = default;
 };
 
 }  // namespace quarn::platform

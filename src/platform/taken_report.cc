@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/errno_mapping.h"
+#include "platform/robust_calls.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
@@ -141,8 +142,7 @@ void TakenReport::rescue_if_opened() noexcept {
   std::vector<char> rest;
   char buffer[64 * 1024];
   for (off_t at = kept_to_;;) {
-    ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = robust_pread(fd_, buffer, sizeof buffer, at);
     if (n <= 0) break;
     rest.insert(rest.end(), buffer, buffer + n);
     at += n;
@@ -157,8 +157,7 @@ void TakenReport::rescue_if_opened() noexcept {
   kept_ = true;
   std::size_t done = 0;
   while (done < rest.size()) {
-    ssize_t n = ::write(out, rest.data() + done, rest.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = robust_write(out, rest.data() + done, rest.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

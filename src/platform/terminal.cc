@@ -11,6 +11,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/robust_calls.h"
+
 namespace quarn::platform {
 
 namespace {
@@ -32,8 +34,7 @@ int terminal_rows(int fd) {
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = robust_write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -84,10 +85,7 @@ void wait_for_key(int fd) {
   tcflush(fd, TCIFLUSH);
   if (tcsetattr(fd, TCSANOW, &raw) == 0) {
     unsigned char key = 0;
-    ssize_t n;
-    do {
-      n = ::read(fd, &key, 1);
-    } while (n < 0 && errno == EINTR);
+    robust_read(fd, &key, 1);  // whatever key it was, or none
     tcsetattr(fd, TCSANOW, &saved);
   }
   tcflush(fd, TCIFLUSH);

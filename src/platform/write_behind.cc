@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/errno_mapping.h"
+#include "platform/robust_calls.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
@@ -87,11 +88,9 @@ void WriteBehind::write_out() {
   if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
   std::size_t done = 0;
   while (done < held_.size()) {
-    ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+    ssize_t n = robust_write(fd_, held_.data() + done, held_.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else {
       int error = n < 0 ? errno : EIO;
       held_.clear();

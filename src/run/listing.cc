@@ -8,7 +8,7 @@ namespace quarn {
 
 void Listing::print_heading() {
   channels_.print_line("");
-  std::string heading = "New Registrants for " + date_text(os_.date());
+  std::string heading = "New Registrants for " + date_text(clock_.date());
   channels_.print_line(heading);
   channels_.print_line(std::string(heading.size(), '='));
 }

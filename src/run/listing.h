@@ -10,7 +10,7 @@ namespace quarn {
 
 class Listing {
  public:
-  Listing(Channels& channels, platform::Services& os) : channels_(channels), os_(os) {}
+  Listing(Channels& channels, platform::ClockServices& clock) : channels_(channels), clock_(clock) {}
 
   // An empty line, "New Registrants for " and the date, a rule of 30 "=".
   void print_heading();
@@ -18,7 +18,7 @@ class Listing {
 
  private:
   Channels& channels_;
-  platform::Services& os_;
+  platform::ClockServices& clock_;
 };
 
 }  // namespace quarn

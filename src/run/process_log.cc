@@ -17,7 +17,7 @@ void ProcessLog::start_new() {
   channels_.close({kLogChannel});
 }
 
-std::string ProcessLog::today() { return date_text(os_.date()); }
+std::string ProcessLog::today() { return date_text(clock_.date()); }
 
 void ProcessLog::line(std::string_view text) {
   channels_.select(kLogChannel);

@@ -20,7 +20,7 @@ class ProcessLog {
   // Runs one operation under the failure trap, repeating it when the dispatch says so.
   using Attempt = std::function<void(const std::function<void()>&)>;
 
-  ProcessLog(Channels& channels, platform::Services& os) : channels_(channels), os_(os) {}
+  ProcessLog(Channels& channels, platform::ClockServices& clock) : channels_(channels), clock_(clock) {}
 
   // Opening the log for the run: opened for reading (which only tests that it exists), closed,
   // and opened for appending on channel 1 for the rest of the run; a missing log is a failure
@@ -47,7 +47,7 @@ class ProcessLog {
   void ruled(const std::string& text);
 
   Channels& channels_;
-  platform::Services& os_;
+  platform::ClockServices& clock_;
 };
 
 }  // namespace quarn

@@ -7,15 +7,34 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/forwarding_services.h"
 
 namespace quarn::testing {
 
+using platform::Method;
+
+// A method named in a fault or a count: the enum, or the method's name as a literal, which is
+// checked as the program compiles (a misspelt name does not compile).
+struct Op {
+  Method method;
+  constexpr Op(Method m) : method(m) {}  // NOLINT(google-explicit-constructor)
+  consteval Op(const char* name) : method(checked(name)) {}  // NOLINT(google-explicit-constructor)
+  friend bool operator==(Op, Op) = default;
+
+ private:
+  static consteval Method checked(const char* name) {
+    auto m = platform::method_named(name);
+    if (!m) throw "no services method of that name";
+    return *m;
+  }
+};
+
 struct Call {
-  std::string op;
+  Method op;
   std::string name;  // the name given, or the name the handle was opened with
   platform::Handle handle = -1;
   std::size_t count = 0;
@@ -25,7 +44,7 @@ struct Call {
 struct Fault {
   enum class Kind { refusal, critical, short_write };
 
-  std::string op;          // the method's name: "open", "write", "close", "open_printer", ...
+  Op op = Method::open;    // the method: Method::write, or "write", "close", "open_printer", ...
   std::string name;        // a part of the name it must concern; empty: any
   int nth = 1;             // the Nth matching call fails
   bool sticky = false;     // and every matching call after it
@@ -37,9 +56,9 @@ struct Fault {
   std::size_t accept = 0;  // short writes: bytes taken (with crossing: those before the offset)
 };
 
-class FaultServices final : public platform::Services {
+class FaultServices final : public platform::ForwardingServices {
  public:
-  explicit FaultServices(platform::Services& inner) : inner_(inner) {}
+  explicit FaultServices(platform::Services& inner) : ForwardingServices(inner) {}
 
   void fail(Fault fault) { faults_.push_back(Armed{std::move(fault), 0}); }
   void clear_faults() { faults_.clear(); }
@@ -47,7 +66,7 @@ class FaultServices final : public platform::Services {
   bool record = true;  // off for long runs: only the counts are kept
   // While recording: the bytes that each handle's write requests passed on.
   std::map<platform::Handle, std::string> written;
-  std::map<std::string, int> counts;
+  std::map<Method, int> counts;
   int faults_fired = 0;
 
   std::optional<platform::Version> version_answer;
@@ -55,16 +74,19 @@ class FaultServices final : public platform::Services {
   std::optional<std::uint16_t> input_info, output_info;  // device information of handles 0 and 1
   std::optional<std::uint8_t> extended_answer;
 
-  int count(const std::string& op) const {
-    auto it = counts.find(op);
+  int count(Op op) const {
+    auto it = counts.find(op.method);
     return it == counts.end() ? 0 : it->second;
   }
-  std::vector<Call> calls_of(const std::string& op) const;
+  std::vector<Call> calls_of(Op op) const;
+  // The handles that open, create and open_printer answered and no close has closed yet (the
+  // standard handles are not counted).
+  std::size_t open_handles() const { return open_.size(); }
+  // Their names, for a message.
+  std::string open_handle_names() const;
 
+  // What differs from passing the request on; everything else is recorded by enter().
   platform::Version version() override;
-  int current_drive() override;
-  bool drive_valid(int drive) override;
-  std::string current_directory(int drive) override;
   platform::Handle open(const std::string& name, platform::Access access) override;
   platform::Handle create(const std::string& name) override;
   std::size_t read(platform::Handle handle, std::uint8_t* into, std::size_t count) override;
@@ -72,33 +94,18 @@ class FaultServices final : public platform::Services {
   std::uint32_t seek(platform::Handle handle, platform::Origin origin, std::int32_t offset) override;
   void close(platform::Handle handle) override;
   std::uint16_t device_info(platform::Handle handle) override;
-  void set_device_info(platform::Handle handle, std::uint16_t bits) override;
-  bool remote(platform::Handle handle) override;
   std::uint8_t extended_error() override;
-  std::string find_first(const std::string& pattern) override;
-  std::string find_next() override;
-  void remove(const std::string& name) override;
-  platform::FileId file_id(platform::Handle handle) override;
-  void lock_board() override;
   void release_board() override;
-  void sync_directory(const std::string& name) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
-  std::optional<std::string> read_journal(const std::string& name) override;
-  void drop_journal(const std::string& name) override;
-  void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override;
-  void drop_report(const std::string& journal) override;
-  void return_report() override;
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;
   platform::Date date() override;
-  void console_out(std::uint8_t byte) override;
-  void clear_screen() override;
-  void screen_out(std::uint8_t byte) override;
-  int screen_columns() override;
   platform::Handle open_printer() override;
-  void ignore_interrupts() override;
-  void restore_interrupts() override;
-  void wait_key() override;
+
+ protected:
+  void enter(Method op, const std::string& name, platform::Handle handle, std::size_t count) override {
+    hit(op, name.empty() ? name_of(handle) : name, handle, count);
+  }
 
  private:
   struct Armed {
@@ -111,13 +118,13 @@ class FaultServices final : public platform::Services {
   };
 
   // Records the call; throws the fault it hits, or answers how many bytes a short write takes.
-  std::optional<std::size_t> enter(const std::string& op, const std::string& name, platform::Handle handle = -1,
-                                   std::size_t count = 0);
+  std::optional<std::size_t> hit(Method op, const std::string& name, platform::Handle handle = -1,
+                                 std::size_t count = 0);
   std::string name_of(platform::Handle handle) const;
 
-  platform::Services& inner_;
   std::vector<Armed> faults_;
   std::map<platform::Handle, Tracked> handles_;
+  std::set<platform::Handle> open_;
 };
 
 }  // namespace quarn::testing
