@@ -2,6 +2,8 @@
 
 namespace quarn::testing {
 
+FaultServices::~FaultServices() = default;
+
 using platform::CriticalFailure;
 using platform::Refusal;
 

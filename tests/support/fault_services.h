@@ -59,6 +59,9 @@ struct Fault {
 class FaultServices final : public platform::ForwardingServices {
  public:
   explicit FaultServices(platform::Services& inner) : ForwardingServices(inner) {}
+  // Out of line: one definition of the destructor and its thunks for every base, which MinGW's
+  // linker otherwise meets once in each object that uses the class.
+  ~FaultServices() override;
 
   void fail(Fault fault) { faults_.push_back(Armed{std::move(fault), 0}); }
   void clear_faults() { faults_.clear(); }
