@@ -13,7 +13,7 @@ namespace quarn::platform {
 
 class ReadAhead {
  public:
-  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
   explicit ReadAhead(int fd) : fd_(fd) {}
 
