@@ -136,9 +136,9 @@ bool Win32Services::drive_valid(int drive) {
 
 std::string Win32Services::current_directory(int drive) {
   if (!drive_valid(drive)) throw Refusal(refusal::invalid_drive);
-  wchar_t spec[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', 0};
+  wchar_t root[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', 0};
   wchar_t full[MAX_PATH];
-  DWORD n = GetFullPathNameW(spec, MAX_PATH, full, nullptr);
+  DWORD n = GetFullPathNameW(root, MAX_PATH, full, nullptr);
   if (n == 0 || n >= MAX_PATH) throw Refusal(refusal::path_not_found);
   // DOS names: the short form of every component, as DOS itself would have listed them.
   wchar_t brief[MAX_PATH];
