@@ -47,8 +47,10 @@ class Channels {
   void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
   bool at_end(int number, Where where = Where::current());
   std::string read_line(int number, Where where = Where::current());
-  // The same into `line`, whose room is used again from line to line.
-  void read_line(int number, std::string& line, Where where = Where::current());
+  // The same without a copy where the line lies whole in the channel's buffer: the view is into
+  // the buffer, else into `spare` (whose room is used again from line to line). It holds until
+  // the next operation on that channel.
+  std::string_view read_line(int number, std::string& spare, Where where = Where::current());
   void remove_files(std::string_view name, Where where = Where::current());
   // Whether a normal or read-only file of that name exists.
   bool exists(std::string_view name, Where where = Where::current());
@@ -135,7 +137,7 @@ class Channels {
   std::optional<std::uint8_t> read_byte(Channel& ch);
   Channel& reading_channel(int number, std::uint16_t if_writing);
   Channel* open_for_reading(int number);  // nullptr where reading_channel would throw
-  bool whole_line_in_buffer(Channel& ch, std::string& line);
+  std::optional<std::string_view> whole_line_in_buffer(Channel& ch);
 
   // Writing and closing.
   Channel* current();

@@ -61,35 +61,35 @@ bool Channels::at_end(int number, Where where) {
 
 std::string Channels::read_line(int number, Where where) {
   std::string line;
-  read_line(number, line, where);
-  return line;
+  return std::string(read_line(number, line, where));
 }
 
 // The common case of reading a line: bytes from 0x20 up and the CR that ends them, all in the
-// buffer with the byte after the CR, which tells whether an LF goes with it, and room for them
-// in the string, so that nothing can fail. Anything else is left to the byte-by-byte way.
-bool Channels::whole_line_in_buffer(Channel& ch, std::string& line) {
-  if (!ch.data_available || ch.position >= ch.count) return false;
+// buffer with the byte after the CR, which tells whether an LF goes with it, so that nothing can
+// fail. Anything else is left to the byte-by-byte way.
+std::optional<std::string_view> Channels::whole_line_in_buffer(Channel& ch) {
+  if (!ch.data_available || ch.position >= ch.count) return std::nullopt;
   const std::uint8_t* from = ch.buffer.data() + ch.position;
   std::size_t n = printable_prefix(from, ch.count - ch.position);
   std::size_t after = ch.position + n + 1;  // behind the CR
-  if (n == 0 || after >= ch.count || from[n] != kCR || n > line.capacity()) return false;
+  if (n == 0 || after >= ch.count || from[n] != kCR) return std::nullopt;
   if (ch.kind == Kind::file) {
     if (ch.buffer[after] == kLF) {
       ++after;
     } else if (ch.buffer[after] == kEndOfFileMark && !ch.character_device) {
-      return false;
+      return std::nullopt;
     }
   }
   // Shorter than a buffer, so than a string's limit.
-  line.clear();
-  line.append(reinterpret_cast<const char*>(from), n);
   ch.position = after;
-  return true;
+  return std::string_view(reinterpret_cast<const char*>(from), n);
 }
 
-void Channels::read_line(int number, std::string& line, Where where) {
-  if (Channel* ch = open_for_reading(number); ch != nullptr && whole_line_in_buffer(*ch, line)) return;
+std::string_view Channels::read_line(int number, std::string& spare, Where where) {
+  if (Channel* ch = open_for_reading(number); ch != nullptr) {
+    if (std::optional<std::string_view> line = whole_line_in_buffer(*ch)) return *line;
+  }
+  std::string& line = spare;
   guarded(where, [&] {
     Channel& ch = reading_channel(number, err::input_past_end);
     std::optional<std::uint8_t> b = read_byte(ch);
@@ -124,6 +124,7 @@ void Channels::read_line(int number, std::string& line, Where where) {
       }
     }
   });
+  return line;
 }
 
 }  // namespace quarn

@@ -70,10 +70,10 @@ void RunSequence::safe_point() {
 }
 
 void RunSequence::move_lines() {
-  std::string line;
+  std::string spare;
   int until_safe_point = kLinesBetweenSafePoints;
   while (!channels_.at_end(kReportChannel)) {
-    channels_.read_line(kReportChannel, line);
+    std::string_view line = channels_.read_line(kReportChannel, spare);
     channels_.select(kArchiveChannel);
     channels_.write_line(line);
     listing_.print_line(line);
