@@ -16,6 +16,8 @@ enum class Mode : std::uint8_t { read = 1, write = 2, append = 8 };
 // kDefaultBufferSize-byte buffer.
 inline constexpr int kDefaultRecordLength = -1;
 inline constexpr std::size_t kDefaultBufferSize = 512;
+// The width of a channel whose lines are never broken.
+inline constexpr std::uint8_t kUnlimitedWidth = 255;
 
 // The device word as set_device_info takes it, raw mode set: its low byte only, the high byte
 // being the system's own.
@@ -33,7 +35,7 @@ struct Channel {
   Mode mode = Mode::read;
   Kind kind = Kind::file;
   platform::Handle handle = -1;
-  std::uint8_t width = 255;  // 255: no limit
+  std::uint8_t width = kUnlimitedWidth;
   std::uint8_t column = 0;
 
   bool data_available = true;

@@ -69,6 +69,13 @@ class Channels {
   // The printer channel: opened by the first print, closed by close_all.
   void print_line(std::string_view text, Where where = Where::current());
 
+  // Lines read from channel `from`, written to channel `to` and printed, at most `most` of them:
+  // for each, what at_end, read_line, select(to), write_line and then print_line (located at
+  // print_site) would do, with the same requests. It takes the lines that need no request but
+  // the printer's (ordinary lines, whole in from's buffer, that fit in to's) and answers how
+  // many it took: 0 when the next line is not one of them.
+  std::size_t copy_lines(int from, int to, std::size_t most, Where print_site);
+
   // The screen.
   void clear_screen();
 

@@ -1,5 +1,6 @@
 // The boundary of every public channel operation: a failure leaves with the caller's location
-// and the output routing reset; running out of memory while making a string is error 14.
+// and the output routing reset; running out of memory while making a string is error 14. And
+// the boundary of the printer's requests, where its answers become error numbers.
 #pragma once
 
 #include <new>
@@ -19,6 +20,17 @@ decltype(auto) Channels::guarded(const Where& where, F&& body) {
   } catch (const std::bad_alloc&) {
     reset_routing();
     throw Error(err::out_of_string_space, Location::of(where));
+  }
+}
+
+template <class Steps>
+void Channels::on_printer(Steps&& steps) {
+  try {
+    steps();
+  } catch (const platform::Refusal&) {
+    throw Error(err::device_unavailable);
+  } catch (const platform::CriticalFailure& c) {
+    requests_.raise_critical(c, true);
   }
 }
 

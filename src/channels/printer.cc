@@ -77,18 +77,6 @@ void Channels::open_printer_channel() {
   table_[kPrinter] = std::move(ch);
 }
 
-// The printer's answers become error numbers here; each byte is still a request of its own.
-template <class Steps>
-void Channels::on_printer(Steps&& steps) {
-  try {
-    steps();
-  } catch (const platform::Refusal&) {
-    throw Error(err::device_unavailable);
-  } catch (const platform::CriticalFailure& c) {
-    requests_.raise_critical(c, true);
-  }
-}
-
 void Channels::put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n) {
   on_printer([&] { printer_.put(handle, bytes, n); });
 }

@@ -68,6 +68,23 @@ void PrinterLine::put_line_end(platform::Handle handle) {
   lf_sent_ = false;
 }
 
+void PrinterLine::put_lines(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
+  done = 0;
+  try {
+    os_.write_each(handle, bytes, n, done);
+  } catch (...) {
+    // As the steps of the failed byte's line left it: in its text the failed byte counted, at
+    // its CR or LF the column back to 0; the flag as the byte before left it.
+    std::size_t line_start = done;
+    while (line_start > 0 && bytes[line_start - 1] != kLF) --line_start;
+    column_ = bytes[done] >= kFirstPrintable ? static_cast<std::uint8_t>(done - line_start + 1) : 0;
+    if (done > 0) lf_sent_ = false;
+    throw;
+  }
+  column_ = 0;
+  if (n > 0) lf_sent_ = false;
+}
+
 void PrinterLine::put(platform::Handle handle, std::uint8_t byte) {
   if (byte >= kFirstPrintable) {
     ++column_;

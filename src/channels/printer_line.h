@@ -24,6 +24,10 @@ class PrinterLine {
   void put_printable_run(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   // CR LF.
   void put_line_end(platform::Handle handle);
+  // Whole lines from column 0, each a run of printable bytes that all leave room on the line and
+  // CR LF: the same requests as the run and the line end of each in turn, made together. `done`
+  // counts the requests answered, and names the one that failed when one throws.
+  void put_lines(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done);
 
  private:
   // One byte: the column counted (CR back to 0, backspace one back), CR sent with LF behind

@@ -11,8 +11,6 @@
 namespace quarn {
 
 namespace {
-constexpr std::uint8_t kNoLimit = 255;
-
 bool is_printer(Kind kind) { return kind == Kind::lpt1 || kind == Kind::lpt2 || kind == Kind::lpt3; }
 }  // namespace
 
@@ -61,7 +59,7 @@ void Channels::write_line(std::string_view text, Where where) {
   // The common case: a line that fits in a file channel's buffer, with its line end. Nothing
   // reaches the system, as on the way below, which would find the same.
   if (Channel* ch = current(); ch != nullptr && ch->kind == Kind::file && !ch->character_device &&
-                               ch->width == kNoLimit && text.size() + 2 <= ch->buffer_size - ch->position) {
+                               ch->width == kUnlimitedWidth && text.size() + 2 <= ch->buffer_size - ch->position) {
     std::uint8_t* to = ch->buffer.data() + ch->position;
     platform::copy_short(to, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     to[text.size()] = kCR;
@@ -84,7 +82,7 @@ void Channels::write_line_by_steps(std::string_view text, Where where) {
 
 void Channels::room_check(std::size_t length) {
   Channel* ch = current();
-  std::uint8_t width = kNoLimit;
+  std::uint8_t width = kUnlimitedWidth;
   std::uint8_t column = 0;
   if (ch == nullptr || ch->kind == Kind::scrn) {
     width = static_cast<std::uint8_t>(std::clamp(os_.screen_columns(), 1, 255));
@@ -96,7 +94,7 @@ void Channels::room_check(std::size_t length) {
     width = ch->width;
     column = ch->column;
   }
-  if (width == kNoLimit) return;
+  if (width == kUnlimitedWidth) return;
   bool fits = length < 256 && column <= width && length <= static_cast<std::size_t>(width - column);
   if (!fits && column != 0) end_line();
 }

@@ -14,7 +14,9 @@ class Listing {
 
   // An empty line, "New Registrants for " and the date, a rule of 30 "=".
   void print_heading();
-  void print_line(std::string_view line) { channels_.print_line(line); }
+  void print_line(std::string_view line, Channels::Where where = Channels::Where::current()) {
+    channels_.print_line(line, where);
+  }
 
  private:
   Channels& channels_;

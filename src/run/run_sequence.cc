@@ -7,7 +7,7 @@
 namespace quarn {
 
 namespace {
-constexpr int kLinesBetweenSafePoints = 64;
+constexpr std::size_t kLinesBetweenSafePoints = 64;
 }  // namespace
 
 void RunSequence::execute(std::string_view tail) {
@@ -70,14 +70,22 @@ void RunSequence::safe_point() {
 }
 
 void RunSequence::move_lines() {
+  // A printed line's failure is located here, whichever way the line went.
+  const Channels::Where print_site = Channels::Where::current();
   std::string spare;
-  int until_safe_point = kLinesBetweenSafePoints;
+  std::size_t until_safe_point = kLinesBetweenSafePoints;
   while (!channels_.at_end(kReportChannel)) {
-    std::string_view line = channels_.read_line(kReportChannel, spare);
-    channels_.select(kArchiveChannel);
-    channels_.write_line(line);
-    listing_.print_line(line);
-    if (--until_safe_point == 0) {
+    // Ordinary lines go together; any other line goes by itself.
+    std::size_t moved = channels_.copy_lines(kReportChannel, kArchiveChannel, until_safe_point, print_site);
+    if (moved == 0) {
+      std::string_view line = channels_.read_line(kReportChannel, spare);
+      channels_.select(kArchiveChannel);
+      channels_.write_line(line);
+      listing_.print_line(line, print_site);
+      moved = 1;
+    }
+    until_safe_point -= moved;
+    if (until_safe_point == 0) {
       until_safe_point = kLinesBetweenSafePoints;
       safe_point();
     }
