@@ -240,8 +240,8 @@ TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
     w.scratch.write("quarnu.rep", "Line One\r\n");
     w.scratch.mkdir("Sub Dir");
     Channels ch(*w.os);
-    ch.open("newuser.rep", 3, -1, Mode::append);
-    ch.open("sub dir\\new.txt", 4, -1, Mode::write);
+    ch.open("newuser.rep", 3, kDefaultRecordLength, Mode::append);
+    ch.open("sub dir\\new.txt", 4, kDefaultRecordLength, Mode::write);
     ch.select(3);
     ch.write_line("appended");
     ch.select(4);
@@ -249,7 +249,7 @@ TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
     ch.close({3, 4});
     EXPECT_EQ(w.scratch.read("newuser.rep"), "appended\r\n");
     EXPECT_EQ(w.scratch.read("Sub Dir/new.txt"), "below\r\n");
-    ch.open("quarnu.rep", 2, -1, Mode::read);
+    ch.open("quarnu.rep", 2, kDefaultRecordLength, Mode::read);
     EXPECT_EQ(ch.read_line(2), "Line One");
     ch.close({2});
     ch.remove_files("quarnu.rep");
