@@ -183,7 +183,7 @@ void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const s
 }
 
 void expect_jobs(LiveBoardCampaign& c, const std::vector<std::string>& expected) {
-  std::vector<std::string> printed = c.queue->settled_jobs(static_cast<int>(expected.size()));
+  std::vector<std::string> printed = c.queue->settled_jobs();
   ASSERT_EQ(printed.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(printed[i], expected[i]) << "job " << i;
 }
@@ -300,7 +300,7 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
     EXPECT_GE(run_entries, 1);
     more_than_one_moved += run_entries > 1;
     // The runs came one after the other: their printouts list the lines moved, in that order.
-    std::vector<std::string> printed = queue->settled_jobs(jobs_before + run_entries, 0);
+    std::vector<std::string> printed = queue->settled_jobs();
     ASSERT_EQ(static_cast<int>(printed.size()), jobs_before + run_entries);
     std::string listed, expected;
     for (std::size_t j = static_cast<std::size_t>(jobs_before); j < printed.size(); ++j) {
@@ -448,7 +448,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     jobs += (after == dated(text::kRun)) + (sig != SIGKILL && gained == dated(text::kRun));
   }
   // Every run that moved the lines printed them all (a killed run's printout may be lost or cut).
-  std::vector<std::string> printed = queue->settled_jobs(jobs);
+  std::vector<std::string> printed = queue->settled_jobs();
   std::string listing = testing::listing(date, [&] {
     std::vector<LineId> ids;
     for (int s = 0; s < kLines; ++s) ids.push_back(LineId{50, s});
