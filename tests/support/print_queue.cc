@@ -115,9 +115,8 @@ int PrivatePrintQueue::settle(int timeout_ms) const {
     ADD_FAILURE() << "the private print scheduler did not answer within " << timeout_ms << " ms";
     return 0;
   }
-  ADD_FAILURE() << "the private print scheduler did not settle within " << timeout_ms << " ms: "
-                << states->to_print << " jobs still to print, " << states->completed
-                << " completed, " << jobs_done() << " caught";
+  ADD_FAILURE() << "the private print scheduler did not settle within " << timeout_ms << " ms: " << states->to_print
+                << " jobs still to print, " << states->completed << " completed, " << jobs_done() << " caught";
   return states->taken;
 }
 
