@@ -49,7 +49,7 @@ TEST(Deleting, AnOpenFileStays) {
   World w(false);
   w.scratch.write("quarnu.rep", "x");
   Channels ch(*w.os);
-  ch.open("quarnu.rep", 2, -1, Mode::read);
+  ch.open("quarnu.rep", 2, kDefaultRecordLength, Mode::read);
   EXPECT_EQ(error_of([&] { ch.remove_files("quarnu.rep"); }), 55);
   EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
   ch.close({2});

@@ -11,39 +11,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
 #include <thread>
 
-#include "support/board_lines.h"
-#include "support/log_text.h"
+#include "support/live_board.h"
 #include "support/prerequisite.h"
-#include "support/print_queue.h"
-#include "support/process.h"
-#include "support/scratch.h"
-#include "support/writers.h"
 
-namespace quarn {
+namespace quarn::live_board {
 namespace {
 
-using testing::Launch;
-using testing::LineId;
-using testing::PrivatePrintQueue;
-using testing::Scratch;
-using testing::Writers;
-using testing::WriterKind;
-using testing::WriterSpec;
-namespace text = testing::log_text;
-using namespace std::chrono_literals;
-
-const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
 constexpr unsigned kNobody = 65534;
 #if defined(QUARN_SANITIZED)
 constexpr bool kSanitized = true;
@@ -63,65 +45,27 @@ std::uint32_t campaign_seed(const char* campaign) {
   return seed;
 }
 
-class LiveBoardCampaign : public ::testing::Test {
+// One board, in the scratch directory, with an archive that holds its old line and an empty log.
+class LiveBoardCampaign : public PrintingTest {
  public:
   void SetUp() override {
-    ::chmod(scratch.root().c_str(), 0755);
-    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    QUARN_REQUIRE(queue->started(), queue->why_not());
-    date = testing::today_text();
-    dir = scratch.dir();
-    put("newuser.rep", kOldArchive);
-    put("process.log", "");
+    PrintingTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    board = board_in(scratch.dir(), scratch.root() + "/stdout");
+    board.write("newuser.rep", kOldArchive);
+    board.write("process.log", "");
   }
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  void put(const std::string& name, const std::string& bytes) const { scratch.write(name, bytes); }
-  std::string get(const std::string& name) const { return scratch.read(name).value_or(""); }
-  bool exists(const std::string& name) const { return scratch.exists(name); }
-  Launch launch() const {
-    Launch l{.dir = dir, .env = queue->env(), .output = scratch.root() + "/stdout"};
-    l.user = user;
-    return l;
-  }
-  int run() const { return testing::run_quarn(launch()); }
-
-  // The archive's lines after its old one, which must all be writers' lines whole.
-  std::vector<LineId> archive_lines() {
-    std::string archive = get("newuser.rep");
-    EXPECT_EQ(archive.substr(0, kOldArchive.size()), kOldArchive);
-    std::string error;
-    auto lines = testing::writer_lines(archive.substr(std::min(archive.size(), kOldArchive.size())), false, error);
-    EXPECT_EQ(error, "") << "archive";
-    return lines;
-  }
-  std::vector<LineId> pending_lines() {
-    std::vector<LineId> out;
-    for (const char* name : {"quarnu.run", "quarnu.rep"}) {
-      std::string error;
-      auto lines = testing::writer_lines(get(name), true, error);
-      EXPECT_EQ(error, "") << name;
-      out.insert(out.end(), lines.begin(), lines.end());
-    }
-    return out;
-  }
-  // After a run that ended: points 1 and 2 for what the writers had written by then. Answers the
-  // archive's lines.
-  std::vector<LineId> check_board(const std::vector<int>& written) {
-    std::vector<LineId> archive = archive_lines();
-    EXPECT_EQ(testing::in_order_once(archive), "");
-    EXPECT_EQ(testing::none_lost(archive, pending_lines(), written), "");
-    EXPECT_FALSE(exists("quarnu.jnl")) << "a journal outlived its run";
-    return archive;
-  }
-  std::string dated(const std::string& entry) const { return text::dated(entry, date); }
-
-  Scratch scratch;
-  std::unique_ptr<PrivatePrintQueue> queue;
-  std::string date;
-  std::string dir;
-  std::optional<unsigned> user;
+  Board board;
 };
+
+// After a run that ended: every line kept (expect_lines_kept), and no journal left behind.
+// Answers the archive's lines.
+std::vector<LineId> check_board(const Board& b, const std::vector<int>& written) {
+  std::vector<LineId> archive = expect_lines_kept(b, written);
+  EXPECT_FALSE(b.exists("quarnu.jnl")) << "a journal outlived its run";
+  return archive;
+}
 
 struct Phase {
   std::string what;
@@ -130,30 +74,30 @@ struct Phase {
 
 // Runs at random moments while the phases' writers write; after the writers are done, runs
 // until nothing is pending.
-void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const std::vector<Phase>& phases,
+void writer_campaign(const Board& b, std::uint32_t seed, int runs, const std::vector<Phase>& phases,
                      std::vector<std::string>& jobs_expected) {
   std::mt19937 rng(seed);
   std::size_t moved_before = 0;
   int waited_total = 0;
   auto one_run = [&](const Writers& writers) {
-    std::string log_before = c.get("process.log");
-    int status = c.run();
+    std::string log_before = b.read("process.log");
+    int status = b.run();
     std::vector<int> written = writers.written_all();
     ASSERT_EQ(status, 0);
-    std::vector<LineId> archive = c.check_board(written);
-    std::string gained = c.get("process.log").substr(log_before.size());
+    std::vector<LineId> archive = check_board(b, written);
+    std::string gained = b.read("process.log").substr(log_before.size());
     std::vector<LineId> moved(archive.begin() + static_cast<std::ptrdiff_t>(moved_before), archive.end());
     moved_before = archive.size();
-    if (gained == c.dated(text::kRun)) {
-      jobs_expected.push_back(testing::listing(c.date, moved));
+    if (gained == b.dated(text::kRun)) {
+      jobs_expected.push_back(testing::listing(b.date, moved));
     } else {
-      ASSERT_EQ(gained, c.dated(text::kNothing));
+      ASSERT_EQ(gained, b.dated(text::kNothing));
       ASSERT_TRUE(moved.empty());
     }
   };
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.what);
-    Writers writers(c.dir);
+    Writers writers(b.dir);
     for (WriterSpec plan : phase.writers) {
       plan.seed = seed + static_cast<std::uint32_t>(plan.id);
       writers.start(plan);
@@ -166,14 +110,14 @@ void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const s
       if (::testing::Test::HasFatalFailure()) return;
     }
     writers.wait();
-    for (int r = 0; r < 4 && (c.exists("quarnu.rep") || c.exists("quarnu.run")); ++r) {
+    for (int r = 0; r < 4 && (b.exists("quarnu.rep") || b.exists("quarnu.run")); ++r) {
       one_run(writers);
       if (::testing::Test::HasFatalFailure()) return;
       ++waited_total;
     }
-    EXPECT_FALSE(c.exists("quarnu.rep") || c.exists("quarnu.run"));
+    EXPECT_FALSE(b.exists("quarnu.rep") || b.exists("quarnu.run"));
     // Every line of every writer, once.
-    std::vector<LineId> archive = c.archive_lines();
+    std::vector<LineId> archive = archive_lines(b);
     std::map<int, int> count;
     for (const LineId& id : archive) ++count[id.writer];
     for (const WriterSpec& plan : phase.writers) EXPECT_EQ(count[plan.id], plan.lines) << "writer " << plan.id;
@@ -182,8 +126,8 @@ void writer_campaign(LiveBoardCampaign& c, std::uint32_t seed, int runs, const s
             << waited_total << " runs after the writers were done\n";
 }
 
-void expect_jobs(LiveBoardCampaign& c, const std::vector<std::string>& expected) {
-  std::vector<std::string> printed = c.queue->settled_jobs(static_cast<int>(expected.size()));
+void expect_jobs(const PrivatePrintQueue& queue, const std::vector<std::string>& expected) {
+  std::vector<std::string> printed = queue.settled_jobs();
   ASSERT_EQ(printed.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(printed[i], expected[i]) << "job " << i;
 }
@@ -208,9 +152,9 @@ TEST_F(LiveBoardCampaign, WritersAtRandomMomentsAcrossRuns) {
        {{.id = 20, .kind = WriterKind::two_pieces, .lines = lines, .pause_us = 4000}}},
   };
   std::vector<std::string> jobs;
-  writer_campaign(*this, seed, runs, phases, jobs);
+  writer_campaign(board, seed, runs, phases, jobs);
   if (HasFatalFailure()) return;
-  expect_jobs(*this, jobs);
+  expect_jobs(*queue, jobs);
 }
 
 TEST_F(LiveBoardCampaign, WritersWhoLockWhereNoLeaseIsGranted) {
@@ -218,8 +162,8 @@ TEST_F(LiveBoardCampaign, WritersWhoLockWhereNoLeaseIsGranted) {
   std::uint32_t seed = campaign_seed("writer campaign without leases");
   // QUARN runs as nobody, the writers as root: the report is not QUARN's own, so no lease is
   // granted, and the writers' lock is what keeps their lines whole.
-  user = kNobody;
-  for (const char* name : {"", "/newuser.rep", "/process.log"}) ::chown((dir + name).c_str(), kNobody, kNobody);
+  board.user = kNobody;
+  for (const char* name : {"", "/newuser.rep", "/process.log"}) ::chown((board.dir + name).c_str(), kNobody, kNobody);
   int runs = setting("QUARN_WRITER_RUNS", 150) / 2;
   int lines = std::max(20, runs * 3);
   const std::vector<Phase> phases = {
@@ -229,9 +173,9 @@ TEST_F(LiveBoardCampaign, WritersWhoLockWhereNoLeaseIsGranted) {
         {.id = 32, .kind = WriterKind::keep_open, .locked = true, .lines = lines, .pause_us = 2000, .lines_per_open = 4}}},
   };
   std::vector<std::string> jobs;
-  writer_campaign(*this, seed, runs, phases, jobs);
+  writer_campaign(board, seed, runs, phases, jobs);
   if (HasFatalFailure()) return;
-  expect_jobs(*this, jobs);
+  expect_jobs(*queue, jobs);
 }
 
 TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
@@ -242,9 +186,9 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
   const int big = kSanitized ? 5000 : 20000;  // now and then a report that keeps a run busy
   int next = 0;  // the next line of writer 40, the test itself writing the report
   auto append = [&](int n) {
-    std::string bytes;
-    for (int i = 0; i < n; ++i) bytes += testing::registrant_line(40, next++) + "\r\n";
-    int fd = ::open(path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::string bytes = writer_report(40, n, next);
+    next += n;
+    int fd = ::open(board.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   };
@@ -257,7 +201,7 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
     int k = 2 + pick(2);
     bool at_once = pick(3) == 0;
     together += at_once;
-    std::string log_before = get("process.log");
+    std::string log_before = board.read("process.log");
     int jobs_before = queue->jobs_done();
     std::vector<pid_t> pids;
     // Now and then more lines arrive while the runs are on.
@@ -271,26 +215,26 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
     }
     for (int i = 0; i < k; ++i) {
       if (i > 0 && !at_once) std::this_thread::sleep_for(std::chrono::microseconds(pick(5000)));
-      pids.push_back(testing::start_quarn(launch()));
+      pids.push_back(testing::start_quarn(board.launch()));
     }
     for (pid_t pid : pids) EXPECT_EQ(testing::wait_quarn(pid), 0);
     if (more.joinable()) more.join();
     std::vector<int> written(64, 0);
     written[40] = next;
-    std::vector<LineId> archive = check_board(written);
+    std::vector<LineId> archive = check_board(board, written);
     // Whatever is still pending waits for the next round; nothing was written twice.
     std::vector<LineId> moved(archive.begin() + static_cast<std::ptrdiff_t>(moved_before), archive.end());
     moved_before = archive.size();
     // The log: one whole entry per run, one after the other.
-    std::string gained = get("process.log").substr(log_before.size());
+    std::string gained = board.read("process.log").substr(log_before.size());
     int run_entries = 0, nothing_entries = 0;
     for (std::size_t at = 0; at < gained.size();) {
-      if (gained.compare(at, dated(text::kRun).size(), dated(text::kRun)) == 0) {
+      if (gained.compare(at, board.dated(text::kRun).size(), board.dated(text::kRun)) == 0) {
         ++run_entries;
-        at += dated(text::kRun).size();
-      } else if (gained.compare(at, dated(text::kNothing).size(), dated(text::kNothing)) == 0) {
+        at += board.dated(text::kRun).size();
+      } else if (gained.compare(at, board.dated(text::kNothing).size(), board.dated(text::kNothing)) == 0) {
         ++nothing_entries;
-        at += dated(text::kNothing).size();
+        at += board.dated(text::kNothing).size();
       } else {
         ADD_FAILURE() << "not an entry of a whole run: " << gained.substr(at);
         break;
@@ -300,11 +244,11 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
     EXPECT_GE(run_entries, 1);
     more_than_one_moved += run_entries > 1;
     // The runs came one after the other: their printouts list the lines moved, in that order.
-    std::vector<std::string> printed = queue->settled_jobs(jobs_before + run_entries, 0);
+    std::vector<std::string> printed = queue->settled_jobs();
     ASSERT_EQ(static_cast<int>(printed.size()), jobs_before + run_entries);
     std::string listed, expected;
     for (std::size_t j = static_cast<std::size_t>(jobs_before); j < printed.size(); ++j) {
-      std::string heading = testing::listing(date, {});
+      std::string heading = testing::listing(board.date, {});
       ASSERT_EQ(printed[j].substr(0, heading.size()), heading);
       listed += printed[j].substr(heading.size());
     }
@@ -312,17 +256,17 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
     EXPECT_EQ(listed, expected);
     if (HasFatalFailure()) return;
   }
-  EXPECT_EQ(run(), 0);
-  std::vector<LineId> archive = check_board({});
+  EXPECT_EQ(board.run(), 0);
+  std::vector<LineId> archive = check_board(board, {});
   EXPECT_EQ(static_cast<int>(archive.size()), next);
   std::cout << "overlap campaign: " << rounds << " rounds, " << together << " with the runs started together, "
             << more_than_one_moved << " in which more than one run moved lines\n";
 }
 
 // Where a kill, or a stop, finds the run, told from what the board holds afterwards.
-std::string window_of(LiveBoardCampaign& c, const std::string& report) {
-  bool rep = c.exists("quarnu.rep"), taken = c.exists("quarnu.run"), journal = c.exists("quarnu.jnl");
-  std::size_t archive = c.get("newuser.rep").size();
+std::string window_of(const Board& b, const std::string& report) {
+  bool rep = b.exists("quarnu.rep"), taken = b.exists("quarnu.run"), journal = b.exists("quarnu.jnl");
+  std::size_t archive = b.read("newuser.rep").size();
   if (journal && taken) {
     return archive == kOldArchive.size() ? "journal made, archive untouched"
            : archive == kOldArchive.size() + report.size() ? "archive whole, report not yet deleted"
@@ -330,7 +274,7 @@ std::string window_of(LiveBoardCampaign& c, const std::string& report) {
   }
   if (taken && !journal) {
     // Either the report taken and no journal yet, or the journal in the report's place.
-    return c.get("quarnu.run") == report ? "report taken, no journal yet" : "journal in the report's place";
+    return b.read("quarnu.run") == report ? "report taken, no journal yet" : "journal in the report's place";
   }
   if (rep) return archive == kOldArchive.size() ? "before the report was taken" : "report given back";
   return "after the report was deleted";
@@ -342,19 +286,18 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   int trials = setting("QUARN_SIGNAL_TRIALS", kSanitized ? 24 : 60);
   // Large enough (3 MB) that a run spends most of its time with its lines on their way.
   const int kLines = kSanitized ? 20000 : 60000;
-  std::string report;
-  for (int s = 0; s < kLines; ++s) report += testing::registrant_line(50, s) + "\r\n";
+  const std::string report = writer_report(50, kLines);
   auto fresh = [&] {
-    put("newuser.rep", kOldArchive);
-    put("quarnu.rep", report);
-    for (const char* name : {"quarnu.run", "quarnu.jnl"}) std::remove(path(name).c_str());
+    board.write("newuser.rep", kOldArchive);
+    board.write("quarnu.rep", report);
+    for (const char* name : {"quarnu.run", "quarnu.jnl"}) std::remove(board.path(name).c_str());
   };
   // How long a whole run takes here (the quickest of three), to spread the signals over it.
   std::chrono::microseconds whole = std::chrono::hours(1);
   for (int i = 0; i < 3; ++i) {
     fresh();
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(board.run(), 0);
     whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
   }
   int jobs = 3;
@@ -387,8 +330,8 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     SCOPED_TRACE("trial " + std::to_string(trial) + " signal " + std::to_string(sig) +
                  (window ? " in the window: " + window->what : ""));
     fresh();
-    std::string log_before = get("process.log");
-    Launch l = launch();
+    std::string log_before = board.read("process.log");
+    Launch l = board.launch();
     if (window) {
       l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=" + window->syscall, "-e", window->inject};
       l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
@@ -397,7 +340,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     pid_t quarn = testing::quarn_process(pid, l);
     if (window) {
       // Until the run is in its window (the board shows it), then a moment more.
-      for (int i = 0; i < 2000 && window_of(*this, report) != window->what; ++i) std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 2000 && window_of(board, report) != window->what; ++i) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(20ms);
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(
@@ -405,8 +348,8 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     }
     ::kill(quarn, sig);
     int status = testing::wait_quarn(pid);
-    std::string where = window_of(*this, report);
-    std::string gained = get("process.log").substr(log_before.size());
+    std::string where = window_of(board, report);
+    std::string gained = board.read("process.log").substr(log_before.size());
     if (sig == SIGKILL) {
       ++killed;
       ++seen["SIGKILL " + where];
@@ -414,42 +357,44 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       ++seen["SIGTERM/HUP before start-up"];
       // Before the run held the signals back: it had touched nothing.
       EXPECT_EQ(gained, "");
-      EXPECT_EQ(get("newuser.rep"), kOldArchive);
-      EXPECT_EQ(get("quarnu.rep"), report);
+      EXPECT_EQ(board.read("newuser.rep"), kOldArchive);
+      EXPECT_EQ(board.read("quarnu.rep"), report);
     } else {
       EXPECT_EQ(status, 0);
-      EXPECT_FALSE(exists("quarnu.jnl"));
+      EXPECT_FALSE(board.exists("quarnu.jnl"));
       if (gained.size() >= text::kStopped.size() &&
-          gained.substr(gained.size() - text::kStopped.size()) == dated(text::kStopped)) {
+          gained.substr(gained.size() - text::kStopped.size()) == board.dated(text::kStopped)) {
         ++stopped;  // stopped: the archive as it was, the report back under its name
         ++seen["SIGTERM/HUP stopped the run"];
-        EXPECT_TRUE(gained == dated(text::kRun + text::kStopped) || gained == dated("\r\n" + text::kStopped)) << gained;
-        EXPECT_EQ(get("newuser.rep"), kOldArchive);
-        EXPECT_EQ(get("quarnu.rep"), report);
-        EXPECT_FALSE(exists("quarnu.run"));
+        EXPECT_TRUE(gained == board.dated(text::kRun + text::kStopped) ||
+                    gained == board.dated("\r\n" + text::kStopped))
+            << gained;
+        EXPECT_EQ(board.read("newuser.rep"), kOldArchive);
+        EXPECT_EQ(board.read("quarnu.rep"), report);
+        EXPECT_FALSE(board.exists("quarnu.run"));
       } else {
         ++finished;  // past its last write, it finished
         ++seen["SIGTERM/HUP came as the run finished"];
-        EXPECT_EQ(gained, dated(text::kRun));
-        EXPECT_EQ(get("newuser.rep"), kOldArchive + report);
-        EXPECT_FALSE(exists("quarnu.rep") || exists("quarnu.run"));
+        EXPECT_EQ(gained, board.dated(text::kRun));
+        EXPECT_EQ(board.read("newuser.rep"), kOldArchive + report);
+        EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.run"));
       }
     }
     // The next run: every line once.
-    std::string log_next = get("process.log");
-    ASSERT_EQ(run(), 0);
-    EXPECT_EQ(get("newuser.rep"), kOldArchive + report);
-    EXPECT_FALSE(exists("quarnu.rep") || exists("quarnu.run") || exists("quarnu.jnl"));
-    std::string after = get("process.log").substr(log_next.size());
-    EXPECT_TRUE(after == dated(text::kRun) || after == dated(text::kNothing)) << after;
+    std::string log_next = board.read("process.log");
+    ASSERT_EQ(board.run(), 0);
+    EXPECT_EQ(board.read("newuser.rep"), kOldArchive + report);
+    EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.run") || board.exists("quarnu.jnl"));
+    std::string after = board.read("process.log").substr(log_next.size());
+    EXPECT_TRUE(after == board.dated(text::kRun) || after == board.dated(text::kNothing)) << after;
     if (HasFatalFailure()) return;
     // The printouts that must be whole: the next run's when it moved the lines, and the
     // signalled run's when it finished.
-    jobs += (after == dated(text::kRun)) + (sig != SIGKILL && gained == dated(text::kRun));
+    jobs += (after == board.dated(text::kRun)) + (sig != SIGKILL && gained == board.dated(text::kRun));
   }
   // Every run that moved the lines printed them all (a killed run's printout may be lost or cut).
-  std::vector<std::string> printed = queue->settled_jobs(jobs);
-  std::string listing = testing::listing(date, [&] {
+  std::vector<std::string> printed = queue->settled_jobs();
+  std::string listing = testing::listing(board.date, [&] {
     std::vector<LineId> ids;
     for (int s = 0; s < kLines; ++s) ids.push_back(LineId{50, s});
     return ids;
@@ -465,4 +410,4 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::live_board

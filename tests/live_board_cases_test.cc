@@ -15,109 +15,33 @@
 #include <functional>
 #include <thread>
 
-#include "support/board_lines.h"
-#include "support/log_text.h"
-#include "support/prerequisite.h"
-#include "support/print_queue.h"
-#include "support/process.h"
-#include "support/scratch.h"
-#include "support/writers.h"
+#include "support/live_board.h"
 
-namespace quarn {
+namespace quarn::live_board {
 namespace {
-
-using testing::Launch;
-using testing::PrivatePrintQueue;
-using testing::Scratch;
-using testing::Writers;
-using testing::WriterKind;
-using testing::WriterSpec;
-namespace text = testing::log_text;
-using namespace std::chrono_literals;
-
-const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
-const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
-
-// One board of its own for a case.
-struct Board {
-  std::string dir;
-  std::map<std::string, std::string> env;
-  std::string date;
-
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::FILE* f = std::fopen(path(name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string read(const std::string& name) const { return testing::file_bytes(path(name)); }
-  bool exists(const std::string& name) const {
-    struct stat st {};
-    return ::lstat(path(name).c_str(), &st) == 0;
-  }
-  Launch launch(std::vector<std::string> args = {}) const {
-    return Launch{.dir = dir, .args = std::move(args), .env = env, .output = dir + ".out"};
-  }
-  int run(std::vector<std::string> args = {}) const { return testing::run_quarn(launch(std::move(args))); }
-  std::string out() const { return testing::file_bytes(dir + ".out"); }
-  std::string dated(const std::string& entry) const { return text::dated(entry, date); }
-  // Nothing of a run is left behind: no report taken, no journal.
-  bool clean() const { return !exists("quarnu.run") && !exists("quarnu.jnl"); }
-};
-
-std::string numbered_report(int lines, int writer = 60) {
-  std::string out;
-  for (int s = 0; s < lines; ++s) out += testing::registrant_line(writer, s) + "\r\n";
-  return out;
-}
-
-// The archive's lines after the old one: each writer's once, whole, in order; every line that was
-// written whole is in the archive or still pending.
-void expect_lines_kept(const Board& b, const Writers& writers) {
-  std::vector<int> written = writers.written_all();  // before the files are read
-  std::string error;
-  std::string archive = b.read("newuser.rep");
-  ASSERT_EQ(archive.substr(0, kOldArchive.size()), kOldArchive);
-  auto moved = testing::writer_lines(archive.substr(kOldArchive.size()), false, error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(testing::in_order_once(moved), "");
-  std::vector<testing::LineId> pending;
-  for (const char* name : {"quarnu.run", "quarnu.rep"}) {
-    auto lines = testing::writer_lines(b.read(name), true, error);
-    ASSERT_EQ(error, "");
-    pending.insert(pending.end(), lines.begin(), lines.end());
-  }
-  EXPECT_EQ(testing::none_lost(moved, pending, written), "");
-}
 
 struct Case {
   std::string beside;  // what happened beside the run
   std::function<void(Board&)> body;
 };
 
-class LiveBoardCases : public ::testing::Test {
+class LiveBoardCases : public PrintingTest {
  protected:
-  void SetUp() override {
-    ::chmod(scratch.root().c_str(), 0755);
-    queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
-    QUARN_REQUIRE(queue->started(), queue->why_not());
-  }
+  // One board of its own for a case.
   Board board(const std::string& name) {
-    Board b{scratch.root() + "/" + name, queue->env(), testing::today_text()};
+    Board b = board_in(scratch.root() + "/" + name, scratch.root() + "/" + name + ".out");
     std::filesystem::create_directories(b.dir);
     b.write("process.log", kOldLog);
     b.write("newuser.rep", kOldArchive);
     return b;
   }
-  Scratch scratch;
-  std::unique_ptr<PrivatePrintQueue> queue;
 };
 
 TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
   const Case cases[] = {
       {"a second run started a few milliseconds after the first",
        [](Board& b) {
-         std::string report = numbered_report(20000);
+         std::string report = writer_report(60, 20000);
          b.write("quarnu.rep", report);
          pid_t first = testing::start_quarn(b.launch());
          std::this_thread::sleep_for(5ms);
@@ -137,11 +61,11 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          writers.start(WriterSpec{.id = 1, .kind = WriterKind::per_line, .lines = 300, .pause_us = 1000});
          for (int i = 0; i < 3; ++i) {
            EXPECT_EQ(b.run(), 0);
-           expect_lines_kept(b, writers);
+           expect_lines_kept(b, writers.written_all());
          }
          writers.wait();
          EXPECT_EQ(b.run(), 0);
-         expect_lines_kept(b, writers);
+         expect_lines_kept(b, writers.written_all());
          EXPECT_FALSE(b.exists("quarnu.rep"));
          EXPECT_TRUE(b.clean());
        }},
@@ -156,11 +80,11 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            for (int i = 0; i < 4; ++i) {
              std::this_thread::sleep_for(60ms);
              EXPECT_EQ(b.run(), 0);
-             expect_lines_kept(b, writers);
+             expect_lines_kept(b, writers.written_all());
            }
            writers.wait();
            EXPECT_EQ(b.run(), 0);
-           expect_lines_kept(b, writers);
+           expect_lines_kept(b, writers.written_all());
            EXPECT_FALSE(b.exists("quarnu.rep"));
          }
        }},
@@ -168,7 +92,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [](Board& b) {
          for (int sig : {SIGTERM, SIGHUP}) {
            SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
-           std::string report = numbered_report(50);
+           std::string report = writer_report(60, 50);
            b.write("process.log", kOldLog);
            b.write("quarnu.rep", report);
            // A writer has the report open: the run waits for it, and is stopped meanwhile.
@@ -189,7 +113,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        }},
       {"SIGKILL once the archive has every line, before the report is deleted",
        [](Board& b) {
-         std::string report = numbered_report(2000);
+         std::string report = writer_report(60, 2000);
          b.write("quarnu.rep", report);
          // strace holds the run for a moment as its journal is about to take the report's name.
          Launch l = b.launch();
@@ -321,4 +245,4 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::live_board

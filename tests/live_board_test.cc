@@ -17,21 +17,17 @@
 #include "channels/channels.h"
 #include "run/journal.h"
 #include "support/expect_error.h"
-#include "support/log_text.h"
+#include "support/live_board.h"
 #include "support/world.h"
 
-namespace quarn {
+namespace quarn::live_board {
 namespace {
 
 using testing::error_of;
 using testing::Fault;
 using testing::World;
-namespace text = testing::log_text;
-using namespace std::chrono_literals;
 
-const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
 const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
-const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
 
 void short_waits(platform::PosixOptions& o) {
   o.board_wait = 300ms;
@@ -405,4 +401,4 @@ TEST(LiveBoard, FilesThatADosPositionCannotExpress) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::live_board

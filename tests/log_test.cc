@@ -33,7 +33,7 @@ TEST(ProcessLog, EntriesByteForByte) {
     World w(false);
     Channels ch(*w.os);
     ProcessLog log(ch, *w.os);
-    ch.open("process.log", 1, -1, Mode::append);
+    ch.open("process.log", 1, kDefaultRecordLength, Mode::append);
     c.write(log);
     ch.close({1});
     EXPECT_EQ(w.log(), c.bytes);
@@ -45,7 +45,7 @@ TEST(ProcessLog, EveryDatedLineTakesTheDateAfresh) {
   World w(false);
   Channels ch(*w.os);
   ProcessLog log(ch, *w.os);
-  ch.open("process.log", 1, -1, Mode::append);
+  ch.open("process.log", 1, kDefaultRecordLength, Mode::append);
   log.write_bad_output_file();
   EXPECT_EQ(w.os->count("date"), 2);
 }

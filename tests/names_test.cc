@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <climits>
+#include <set>
 
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
@@ -240,8 +241,8 @@ TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
     w.scratch.write("quarnu.rep", "Line One\r\n");
     w.scratch.mkdir("Sub Dir");
     Channels ch(*w.os);
-    ch.open("newuser.rep", 3, -1, Mode::append);
-    ch.open("sub dir\\new.txt", 4, -1, Mode::write);
+    ch.open("newuser.rep", 3, kDefaultRecordLength, Mode::append);
+    ch.open("sub dir\\new.txt", 4, kDefaultRecordLength, Mode::write);
     ch.select(3);
     ch.write_line("appended");
     ch.select(4);
@@ -249,7 +250,7 @@ TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
     ch.close({3, 4});
     EXPECT_EQ(w.scratch.read("newuser.rep"), "appended\r\n");
     EXPECT_EQ(w.scratch.read("Sub Dir/new.txt"), "below\r\n");
-    ch.open("quarnu.rep", 2, -1, Mode::read);
+    ch.open("quarnu.rep", 2, kDefaultRecordLength, Mode::read);
     EXPECT_EQ(ch.read_line(2), "Line One");
     ch.close({2});
     ch.remove_files("quarnu.rep");
@@ -285,6 +286,40 @@ TEST(DosNames, PatternsMatchAsTheFindServicesDo) {
   EXPECT_EQ(platform::reserved_device("nul.txt"), "/dev/null");
   EXPECT_EQ(platform::reserved_device("LPT2"), "/dev/lp1");
   EXPECT_EQ(platform::reserved_device("NULL"), "");
+}
+
+TEST(HostNames, AFindListsOnlyNamesThatCanBeAskedForAgain) {
+  // A name found is a name the caller opens next: it must be one 8.3 component as it stands,
+  // upper-cased in ASCII only. Names that a caller could not give back (wildcards, separators,
+  // blanks, the bytes no name may hold, a second dot, too long a part) are passed over.
+  struct Case {
+    std::string host;
+    std::string listed;  // empty: not listed
+  };
+  const Case cases[] = {
+      {"plain.txt", "PLAIN.TXT"},   {"noext", "NOEXT"},          {"Mixed.Rep", "MIXED.REP"},
+      {"a!b~1.$_", "A!B~1.$_"},     {"caf\xc3\xa9", "CAF\xc3\xa9"}, {"eightch8.ext", "EIGHTCH8.EXT"},
+      {"star*.txt", ""},            {"what?.txt", ""},           {"a b.txt", ""},
+      {"back\\sl.txt", ""},         {"a.b.c", ""},               {"trail.", ""},
+      {"plus+.txt", ""},            {"semi;.txt", ""},           {"brack[.txt", ""},
+      {"quote\".txt", ""},          {"ctl\x01.txt", ""},         {"ninechars.txt", ""},
+      {"name.four", ""},            {".hidden", ""},
+  };
+  World w(false);
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    w.scratch.write(c.host, "x");
+    if (!c.listed.empty()) expected.insert(c.listed);
+  }
+  w.scratch.mkdir("subdir");  // directories are not listed either
+  std::set<std::string> listed;
+  std::string at = "C:\\" + w.dos_dir() + "\\";
+  try {
+    for (std::string name = w.posix->find_first(at + "*.*");; name = w.posix->find_next()) listed.insert(name);
+  } catch (const platform::Refusal& r) {
+    EXPECT_EQ(r.code(), platform::refusal::no_more_files);
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(HostNames, LookedUpIgnoringCaseLowerCasePreferred) {

@@ -86,32 +86,32 @@ TEST(Opening, RefusalsMadeForReal) {
 TEST(Opening, ChannelNumbersAndRecordLengths) {
   World w(false);
   Channels ch(*w.os);
-  EXPECT_EQ(error_of([&] { ch.open("a.txt", 256, -1, Mode::append); }), 52);
-  EXPECT_EQ(error_of([&] { ch.open("a.txt", -1, -1, Mode::append); }), 52);
-  EXPECT_EQ(error_of([&] { ch.open("a.txt", 0, -1, Mode::append); }), 52);
+  EXPECT_EQ(error_of([&] { ch.open("a.txt", 256, kDefaultRecordLength, Mode::append); }), 52);
+  EXPECT_EQ(error_of([&] { ch.open("a.txt", -1, kDefaultRecordLength, Mode::append); }), 52);
+  EXPECT_EQ(error_of([&] { ch.open("a.txt", 0, kDefaultRecordLength, Mode::append); }), 52);
   EXPECT_EQ(error_of([&] { ch.open("a.txt", 1, 0, Mode::append); }), 5);
   EXPECT_EQ(error_of([&] { ch.open("a.txt", 1, -2, Mode::append); }), 5);
-  ch.open("a.txt", 1, -1, Mode::append);
-  EXPECT_EQ(error_of([&] { ch.open("b.txt", 1, -1, Mode::append); }), 55);
+  ch.open("a.txt", 1, kDefaultRecordLength, Mode::append);
+  EXPECT_EQ(error_of([&] { ch.open("b.txt", 1, kDefaultRecordLength, Mode::append); }), 55);
 }
 
 TEST(Opening, OneFileIsReadByManyOrWrittenByOne) {
   World w(false);
   w.scratch.write("process.log", "");
   Channels ch(*w.os);
-  ch.open("process.log", 1, -1, Mode::read);
-  ch.open("PROCESS.LOG  ", 2, -1, Mode::read);  // two readers are fine
-  EXPECT_EQ(error_of([&] { ch.open("process.log", 3, -1, Mode::append); }), 55);
+  ch.open("process.log", 1, kDefaultRecordLength, Mode::read);
+  ch.open("PROCESS.LOG  ", 2, kDefaultRecordLength, Mode::read);  // two readers are fine
+  EXPECT_EQ(error_of([&] { ch.open("process.log", 3, kDefaultRecordLength, Mode::append); }), 55);
   ch.close({1, 2});
-  ch.open("process.log", 1, -1, Mode::append);
-  EXPECT_EQ(error_of([&] { ch.open("process.log", 2, -1, Mode::read); }), 55);
-  EXPECT_EQ(error_of([&] { ch.open(".\\process.log", 2, -1, Mode::write); }), 55);
+  ch.open("process.log", 1, kDefaultRecordLength, Mode::append);
+  EXPECT_EQ(error_of([&] { ch.open("process.log", 2, kDefaultRecordLength, Mode::read); }), 55);
+  EXPECT_EQ(error_of([&] { ch.open(".\\process.log", 2, kDefaultRecordLength, Mode::write); }), 55);
 }
 
 TEST(Opening, DevicesAreRawUnbufferedAndAppendMeansWrite) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("nul", 3, -1, Mode::append);
+  ch.open("nul", 3, kDefaultRecordLength, Mode::append);
   const Channel* c = ch.channel(3);
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->character_device);
@@ -127,7 +127,7 @@ TEST(Opening, DevicesAreRawUnbufferedAndAppendMeansWrite) {
 TEST(Opening, AppendingToAMissingFileCreatesItInLowerCase) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("NEW.TXT", 3, -1, Mode::append);
+  ch.open("NEW.TXT", 3, kDefaultRecordLength, Mode::append);
   ch.select(3);
   ch.write_line("first");
   ch.close({3});
@@ -138,7 +138,7 @@ TEST(Opening, AFileFoundInAnotherCaseIsThatFile) {
   World w(false);
   w.scratch.write("NewUser.Rep", "old\r\n");
   Channels ch(*w.os);
-  ch.open("newuser.rep", 3, -1, Mode::append);
+  ch.open("newuser.rep", 3, kDefaultRecordLength, Mode::append);
   ch.select(3);
   ch.write_line("new");
   ch.close({3});
@@ -171,7 +171,7 @@ TEST(AppendPositioning, Table) {
     World w(false);
     w.scratch.write("arch.txt", c.before);
     Channels ch(*w.os);
-    ch.open("arch.txt", 3, -1, Mode::append);
+    ch.open("arch.txt", 3, kDefaultRecordLength, Mode::append);
     auto snap = ch.snapshot(3);
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->size, c.before.size());
@@ -187,7 +187,7 @@ TEST(AppendPositioning, LooksAtTheLast128BytesWithOneSeekPerByte) {
   World w(false);
   w.scratch.write("arch.txt", std::string(1000, 'x'));
   Channels ch(*w.os);
-  ch.open("arch.txt", 3, -1, Mode::append);
+  ch.open("arch.txt", 3, kDefaultRecordLength, Mode::append);
   EXPECT_EQ(w.os->count("read"), 2);    // the last 128 bytes, then the end
   EXPECT_EQ(w.os->count("seek"), 131);  // the end; one per byte, and one at the end of the data; the start
   EXPECT_EQ(ch.snapshot(3)->start, 1000u);
@@ -212,7 +212,7 @@ TEST(AppendPositioning, AFailureClosesTheChannel) {
     w.scratch.write("arch.txt", "abc");
     w.os->fail(c.fault);
     Channels ch(*w.os);
-    EXPECT_EQ(error_of([&] { ch.open("arch.txt", 3, -1, Mode::append); }), c.error);
+    EXPECT_EQ(error_of([&] { ch.open("arch.txt", 3, kDefaultRecordLength, Mode::append); }), c.error);
     EXPECT_FALSE(ch.is_open(3));
     EXPECT_EQ(w.os->count("close"), 1);
   }

@@ -106,7 +106,7 @@ TEST(Version, BeforeDos3TheExtendedErrorIsNotAsked) {
     w.scratch.write("locked.txt", "x");
     w.os->fail({.op = "open", .name = "LOCKED.TXT", .code = p::refusal::access_denied});
     Channels ch(*w.os);
-    EXPECT_EQ(error_of([&] { ch.open("locked.txt", 1, -1, Mode::read); }), old ? 75 : 70);
+    EXPECT_EQ(error_of([&] { ch.open("locked.txt", 1, kDefaultRecordLength, Mode::read); }), old ? 75 : 70);
     EXPECT_EQ(w.os->count("extended_error"), old ? 0 : 1);
   }
 }
@@ -117,8 +117,8 @@ TEST(Creation, ADirectoryThatCannotTakeAnEntry) {
     w.os->extended_answer = ext;
     w.os->fail({.op = "create", .code = p::refusal::access_denied});
     Channels ch(*w.os);
-    EXPECT_EQ(error_of([&] { ch.open("new.txt", 1, -1, Mode::write); }), ext == 0x52 ? 67 : 75);
-    EXPECT_EQ(error_of([&] { ch.open("new.txt", 1, -1, Mode::append); }), 0);  // the fault fired once
+    EXPECT_EQ(error_of([&] { ch.open("new.txt", 1, kDefaultRecordLength, Mode::write); }), ext == 0x52 ? 67 : 75);
+    EXPECT_EQ(error_of([&] { ch.open("new.txt", 1, kDefaultRecordLength, Mode::append); }), 0);  // the fault fired once
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Opening, TooManyOpenFiles) {
   World w(false);
   w.os->fail({.op = "open", .code = p::refusal::too_many_open_files});
   Channels ch(*w.os);
-  EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, -1, Mode::append); }), 67);
+  EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, kDefaultRecordLength, Mode::append); }), 67);
 }
 
 }  // namespace

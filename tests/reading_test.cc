@@ -18,7 +18,7 @@ struct LinesCase {
 
 std::vector<std::string> read_all(World& w, Channels& ch, const std::string& bytes) {
   w.scratch.write("in.txt", bytes);
-  ch.open("in.txt", 2, -1, Mode::read);
+  ch.open("in.txt", 2, kDefaultRecordLength, Mode::read);
   std::vector<std::string> lines;
   while (!ch.at_end(2)) lines.push_back(ch.read_line(2));
   ch.close({2});
@@ -69,7 +69,7 @@ TEST(LineReading, Failures) {
     World w(false);
     Channels ch(*w.os);
     w.scratch.write("in.txt", bytes);
-    ch.open("in.txt", 2, -1, Mode::read);
+    ch.open("in.txt", 2, kDefaultRecordLength, Mode::read);
     EXPECT_EQ(testing::error_of([&] { ch.read_line(2); }), error);
   }
 }
@@ -77,7 +77,7 @@ TEST(LineReading, Failures) {
 TEST(LineReading, WrongChannels) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::append);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
   auto number_of = testing::error_of;
   EXPECT_EQ(number_of([&] { ch.read_line(0); }), 52);
   EXPECT_EQ(number_of([&] { ch.read_line(256); }), 52);
@@ -95,7 +95,7 @@ TEST(LineReading, AsksTheSystemFor512BytesAtATime) {
   while (bytes.size() < size) bytes += "0123456789abcde\r\n";
   bytes.resize(size);
   w.scratch.write("in.txt", bytes);
-  ch.open("in.txt", 2, -1, Mode::read);
+  ch.open("in.txt", 2, kDefaultRecordLength, Mode::read);
   int tests_with_data = 0;
   while (!ch.at_end(2)) {
     ch.read_line(2);

@@ -83,8 +83,8 @@ TEST(EndSteps, AFailureWhileClosingIsReportedAndTheOthersStillClose) {
   Channels ch(*w.os);
   Runtime rt(*w.os, ch);
   rt.start_up();
-  ch.open("one.txt", 1, -1, Mode::append);
-  ch.open("two.txt", 2, -1, Mode::append);
+  ch.open("one.txt", 1, kDefaultRecordLength, Mode::append);
+  ch.open("two.txt", 2, kDefaultRecordLength, Mode::append);
   ch.select(1);
   ch.write_line("one");
   ch.select(2);

@@ -17,7 +17,7 @@ using testing::World;
 std::string written(const std::function<void(Channels&)>& body) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::write);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::write);
   body(ch);
   ch.close({3});
   return *w.scratch.read("out.txt");
@@ -65,7 +65,7 @@ TEST(Writing, LinesAcrossBufferBoundariesAreNeitherSplitNorRepeated) {
 TEST(Writing, OneRequestPer512BytesAndOneAtClose) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::append);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
   std::size_t total = 0;
   for (int i = 0; i < 100; ++i) {  // 100 lines of 48 bytes: 4800 bytes
     ch.select(3);
@@ -82,7 +82,7 @@ TEST(Writing, OneRequestPer512BytesAndOneAtClose) {
 TEST(Writing, ALineThatFillsTheBufferExactlyWaitsForTheNextByte) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::append);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
   for (int i = 0; i < 8; ++i) {  // 8 lines of 62 bytes and CR LF: 512 bytes
     ch.select(3);
     ch.write_line(std::string(62, static_cast<char>('a' + i)));
@@ -107,7 +107,7 @@ TEST(Writing, ALineThatFillsTheBufferExactlyWaitsForTheNextByte) {
 TEST(Writing, ATextFindingTheBufferFullGoesOutInOneRequest) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::append);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
   ch.select(3);
   ch.write(std::string(512, 'a'));  // fills the buffer, which stays full
   EXPECT_EQ(w.os->count("write"), 0);
@@ -126,8 +126,8 @@ TEST(Writing, WriteModeEmptiesTheFileAppendKeepsIt) {
   w.scratch.write("w.txt", "old data");
   w.scratch.write("a.txt", "old data");
   Channels ch(*w.os);
-  ch.open("w.txt", 1, -1, Mode::write);
-  ch.open("a.txt", 2, -1, Mode::append);
+  ch.open("w.txt", 1, kDefaultRecordLength, Mode::write);
+  ch.open("a.txt", 2, kDefaultRecordLength, Mode::append);
   EXPECT_EQ(*w.scratch.read("w.txt"), "old data");  // not until the first write-out
   ch.close({1, 2});
   EXPECT_EQ(*w.scratch.read("w.txt"), "");
@@ -137,8 +137,8 @@ TEST(Writing, WriteModeEmptiesTheFileAppendKeepsIt) {
 TEST(Closing, ListInReverseOrderPassingOverClosedChannels) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("two.txt", 2, -1, Mode::append);
-  ch.open("three.txt", 3, -1, Mode::append);
+  ch.open("two.txt", 2, kDefaultRecordLength, Mode::append);
+  ch.open("three.txt", 3, kDefaultRecordLength, Mode::append);
   w.os->calls.clear();
   ch.close({1, 2, 3});
   auto closes = w.os->calls_of("close");
@@ -153,7 +153,7 @@ TEST(Selecting, Refusals) {
   World w(false);
   w.scratch.write("in.txt", "");
   Channels ch(*w.os);
-  ch.open("in.txt", 2, -1, Mode::read);
+  ch.open("in.txt", 2, kDefaultRecordLength, Mode::read);
   EXPECT_EQ(error_of([&] { ch.select(0); }), 52);
   EXPECT_EQ(error_of([&] { ch.select(256); }), 52);
   EXPECT_EQ(error_of([&] { ch.select(1); }), 52);
@@ -186,7 +186,7 @@ TEST(Writing, Failures) {
     SCOPED_TRACE(c.what);
     World w(false);
     Channels ch(*w.os);
-    ch.open("out.txt", 3, -1, Mode::append);
+    ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
     w.os->fail(c.fault);
     ch.select(3);
     EXPECT_EQ(error_of([&] { ch.write_line(bytes); }), c.error);
@@ -201,7 +201,7 @@ TEST(Writing, Failures) {
 TEST(Writing, SharingViolationIs70) {
   World w(false);
   Channels ch(*w.os);
-  ch.open("out.txt", 3, -1, Mode::append);
+  ch.open("out.txt", 3, kDefaultRecordLength, Mode::append);
   w.os->extended_answer = platform::extended::sharing_violation;
   w.os->fail({.op = "write"});
   ch.select(3);
@@ -219,7 +219,7 @@ TEST(Writing, AFullDiskForReal) {
   struct rlimit small = saved;
   small.rlim_cur = 1000;
   setrlimit(RLIMIT_FSIZE, &small);
-  ch.open("full.txt", 3, -1, Mode::append);
+  ch.open("full.txt", 3, kDefaultRecordLength, Mode::append);
   int error = 0;
   for (int i = 0; i < 100 && error == 0; ++i) {
     error = error_of([&] {

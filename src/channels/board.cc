@@ -2,8 +2,8 @@
 // directories made durable, which file a channel is on, and the end of the report confirmed.
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
-#include "channels/dos_text.h"
 #include "channels/guarded.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "channels/dos_text.h"
 #include "channels/error.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 
@@ -46,7 +46,7 @@ class Builder {
     }
     if (dots_ > 0) bad_name();
     if (c == ' ' && name_len_ == 0 && !in_extension_) bad_name();
-    if (c == '*' || c == '?') pattern_ = true;
+    if (is_wildcard(c)) pattern_ = true;
     if (!in_extension_) {
       if (name_len_ == 8) {
         in_extension_ = true;
@@ -133,7 +133,8 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
   std::string start;
   std::size_t directory_bytes = 0;
   std::size_t i = 0;
-  bool network = given.size() >= 2 && ((given[0] == '\\' && given[1] == '\\') || (given[0] == '/' && given[1] == '/'));
+  // A network name begins with two separators of one kind.
+  bool network = given.size() >= 2 && is_separator(given[0]) && given[1] == given[0];
   if (!network) {
     char letter;
     if (given.size() >= 2 && given[1] == ':') {
@@ -160,10 +161,10 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
       } catch (const platform::CriticalFailure&) {
         throw Error(err::device_unavailable);
       }
-      start += '\\';
+      start += kSeparator;
       start += directory;
       // At the root the directory text is empty and the backslash above already ends it.
-      if (!directory.empty() && directory.back() != '\\') start += '\\';
+      if (!directory.empty() && directory.back() != kSeparator) start += kSeparator;
       // The current directory does not count against the limit: a board may stand in any
       // directory of the host, and a name is as long as it may be at the root of a drive.
       directory_bytes = start.size() - 3;

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "channels/dos_text.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 

@@ -3,8 +3,8 @@
 
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
-#include "channels/dos_text.h"
 #include "channels/guarded.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "channels/control_bytes.h"
-#include "channels/dos_text.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
 #include "channels/channels.h"
-#include "channels/dos_text.h"
+#include "platform/dos_text.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "channels/channels.h"
-#include "channels/dos_text.h"
+#include "platform/dos_text.h"
 #include "channels/guarded.h"
 #include "platform/short_copy.h"
 

@@ -3,22 +3,19 @@
 #include <array>
 #include <utility>
 
+#include "platform/dos_text.h"
+
 namespace quarn::platform {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool forbidden_in_name(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
-    case '[': case ']': case '|': case '*': case '?': case '/': case '\\': case ' ':
-      return true;
-    default:
-      return false;
-  }
+// A name listed from a directory must be one that can be asked for again as it stands, a
+// single 8.3 component: beyond the bytes that no name may hold, it refuses the wildcards (a
+// listed name is no pattern), the separators and '.' (the name part and the extension are
+// checked apart) and blanks (the matching pads both parts with them).
+bool unlisted(char c) {
+  return forbidden_in_name(static_cast<unsigned char>(c)) || is_wildcard(c) || is_separator(c) || c == '.' ||
+         c == ' ';
 }
 
 // Splits an 8.3 name into its name part and extension, each padded with blanks, as the find
@@ -58,20 +55,20 @@ bool field_matches(const std::string& pattern, const std::string& name) {
 
 std::string to_upper_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = upper(c);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   }
   return true;
 }
@@ -82,8 +79,8 @@ std::string dos_listing_name(std::string_view host_name) {
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : host_name.substr(dot + 1);
   if (base.empty() || base.size() > 8) return {};
   if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return {};
-  for (char c : base) if (forbidden_in_name(static_cast<unsigned char>(c)) || c == '.') return {};
-  for (char c : ext) if (forbidden_in_name(static_cast<unsigned char>(c)) || c == '.') return {};
+  for (char c : base) if (unlisted(c)) return {};
+  for (char c : ext) if (unlisted(c)) return {};
   return to_upper_ascii(host_name);
 }
 

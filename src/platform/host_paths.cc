@@ -10,13 +10,12 @@
 #include <string_view>
 
 #include "platform/dos_names.h"
+#include "platform/dos_text.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::vector<std::string> split_components(std::string_view text) {
   std::vector<std::string> out;
@@ -109,7 +108,7 @@ HostPaths::HostPaths(const std::string& directory) {
   }
   if (directory_.empty()) return;
   std::string text;
-  for (char c : directory_.substr(1)) text.push_back(c == '/' ? '\\' : c);
+  for (char c : directory_.substr(1)) text.push_back(c == '/' ? kSeparator : c);
   directory_text_ = to_upper_ascii(text);
   board_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -157,7 +156,7 @@ HostName HostPaths::resolve(const std::string& canonical) const {
 
 std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error) const {
   error = 0;
-  auto last = pattern.find_last_of("\\/");
+  auto last = pattern.find_last_of(kSeparators);
   if (last == std::string::npos) throw Refusal(refusal::path_not_found);
   HostName where = resolve(pattern.substr(0, last + 1));
   std::string wanted = pattern.substr(last + 1);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/dos_text.h"
 #include "platform/host_paths.h"
 #include "platform/errno_mapping.h"
 #include "platform/robust_calls.h"
@@ -393,11 +394,10 @@ void PosixServices::clear_screen() {
 }
 
 void PosixServices::screen_out(std::uint8_t byte) {
-  static constexpr std::uint8_t crlf[2] = {'\r', '\n'};
   bool terminal = ::isatty(options_.output_fd) != 0;
   // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
-  bool line_end = byte == '\r' || (!terminal && byte == '\n');
-  ssize_t ignored = line_end ? ::write(options_.output_fd, crlf, 2) : ::write(options_.output_fd, &byte, 1);
+  bool line_end = byte == kCR || (!terminal && byte == kLF);
+  ssize_t ignored = line_end ? ::write(options_.output_fd, kCRLF, 2) : ::write(options_.output_fd, &byte, 1);
   (void)ignored;
 }
 

@@ -1,6 +1,6 @@
 #include "run/archive_name.h"
 
-#include "channels/dos_text.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 

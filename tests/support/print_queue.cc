@@ -1,11 +1,14 @@
 #include "support/print_queue.h"
 
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "support/scratch.h"
@@ -43,30 +46,81 @@ int PrivatePrintQueue::jobs_done() const {
 
 namespace {
 
-// The scheduler's jobs of one kind, or -1 when it cannot be asked.
-int scheduler_jobs(const std::string& socket, int which) {
+// What the scheduler says of its jobs.
+struct JobStates {
+  int taken = 0;      // every job it holds, whatever its state
+  int to_print = 0;   // those it is still to print
+  int completed = 0;  // those it printed to the end
+};
+
+// Asks the scheduler for its jobs' states; nothing when it cannot be asked. A job still waiting
+// for its document (job-incoming) is not counted as one to print: with no run under way, its run
+// was killed while sending it, and the scheduler keeps it until its wait runs out, minutes later.
+std::optional<JobStates> job_states(const std::string& socket) {
   http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  if (http == nullptr) return -1;
-  cups_job_t* list = nullptr;
-  int n = cupsGetJobs2(http, &list, nullptr, 0, which);
-  cupsFreeJobs(n, list);
+  if (http == nullptr) return std::nullopt;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  static const char* const kAttributes[] = {"job-id", "job-state", "job-state-reasons"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttributes);
+  ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
   httpClose(http);
-  return n;
+  if (response == nullptr) return std::nullopt;
+  if (ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    ippDelete(response);
+    return std::nullopt;
+  }
+  // The jobs' attributes come one job after another, each job's group ended by a separator.
+  JobStates out;
+  bool in_job = false, incoming = false;
+  int state = IPP_JSTATE_PENDING;
+  auto end_of_job = [&] {
+    if (!in_job) return;
+    ++out.taken;
+    if (state == IPP_JSTATE_COMPLETED) ++out.completed;
+    if (state < IPP_JSTATE_CANCELED && !incoming) ++out.to_print;
+    in_job = incoming = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (ippGetGroupTag(a) != IPP_TAG_JOB || name == nullptr) {
+      end_of_job();
+      continue;
+    }
+    in_job = true;
+    if (std::string_view(name) == "job-state") state = ippGetInteger(a, 0);
+    if (std::string_view(name) == "job-state-reasons") incoming = ippContainsString(a, "job-incoming") != 0;
+  }
+  end_of_job();
+  ippDelete(response);
+  return out;
 }
 
 }  // namespace
 
-int PrivatePrintQueue::jobs_taken(int timeout_ms) const {
+int PrivatePrintQueue::settle(int timeout_ms) const {
   std::string socket = dir_ + "/cups.sock";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (scheduler_jobs(socket, CUPS_WHICHJOBS_ACTIVE) > 0 && std::chrono::steady_clock::now() < deadline) {
+  std::optional<JobStates> states;
+  for (;;) {
+    states = job_states(socket);
+    // The catcher counts a job once its connection closes, a moment after the scheduler is done.
+    if (states && states->to_print == 0 && jobs_done() >= states->completed) return states->taken;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  int taken = scheduler_jobs(socket, CUPS_WHICHJOBS_ALL);
-  // The catcher counts a job once its connection closes, a moment after the scheduler is done.
-  printed(taken, 5000);
-  return taken;
+  if (!states) {
+    ADD_FAILURE() << "the private print scheduler did not answer within " << timeout_ms << " ms";
+    return 0;
+  }
+  ADD_FAILURE() << "the private print scheduler did not settle within " << timeout_ms << " ms: " << states->to_print
+                << " jobs still to print, " << states->completed << " completed, " << jobs_done() << " caught";
+  return states->taken;
 }
+
+int PrivatePrintQueue::jobs_taken(int timeout_ms) const { return settle(timeout_ms); }
 
 std::vector<std::string> PrivatePrintQueue::jobs() const {
   std::string all = file_bytes(dir_ + "/printed.bin");
@@ -81,21 +135,9 @@ std::vector<std::string> PrivatePrintQueue::jobs() const {
   return out;
 }
 
-std::vector<std::string> PrivatePrintQueue::settled_jobs(int jobs, int quiet_ms, int timeout_ms) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int seen = -1;
-  auto last_change = std::chrono::steady_clock::now();
-  for (;;) {
-    int now = jobs_done();
-    if (now != seen) {
-      seen = now;
-      last_change = std::chrono::steady_clock::now();
-    }
-    bool quiet = std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(quiet_ms);
-    if ((now >= jobs && quiet) || std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return this->jobs();
+std::vector<std::string> PrivatePrintQueue::settled_jobs(int timeout_ms) const {
+  settle(timeout_ms);
+  return jobs();
 }
 
 std::string PrivatePrintQueue::printed(int jobs, int timeout_ms) const {

@@ -19,18 +19,24 @@ class PrivatePrintQueue {
   // Waits until `jobs` jobs have reached the printer; answers every byte printed so far.
   std::string printed(int jobs, int timeout_ms = 30000) const;
   int jobs_done() const;
-  // Waits until the scheduler has no job left to send (at most timeout_ms), then answers how many
-  // jobs it has ever taken, sent or not. A run has handed its job over by the time it ends, so
-  // "no job" is known at once, however slow the scheduler is; and a job that was taken has reached
-  // the printer (jobs_done) when this returns, unless it failed there.
+  // How many jobs the scheduler has ever taken, sent or not, once it has settled (below). A run
+  // has handed its job over by the time it ends, so "no job" is known at once, however slow the
+  // scheduler is. Call it when no run is under way.
   int jobs_taken(int timeout_ms = 30000) const;
   // Every job printed so far, one string each, in the order they were printed.
   std::vector<std::string> jobs() const;
-  // Waits until `jobs` jobs have been printed and then nothing more has arrived for quiet_ms.
-  std::vector<std::string> settled_jobs(int jobs, int quiet_ms = 300, int timeout_ms = 30000) const;
+  // Every job printed, as jobs() answers them, once the scheduler has settled: it holds no job
+  // that it is still to print, and the catcher has every job that it completed. Call it when no
+  // run is under way: a job still waiting for its document then belongs to a run that was
+  // killed while printing, and is never printed.
+  std::vector<std::string> settled_jobs(int timeout_ms = 30000) const;
   void stop();
 
  private:
+  // Waits until the scheduler has settled, at most timeout_ms; a scheduler that does not fails
+  // the test. Answers how many jobs it has taken.
+  int settle(int timeout_ms) const;
+
   std::string dir_;
   bool started_ = false;
   std::string why_not_;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/dos_text.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 
@@ -16,6 +18,11 @@ namespace quarn::platform::win32 {
 namespace {
 
 constexpr std::uint8_t kUnknownUnit = 0x14;
+// Where the system keeps its devices by name, as in \\.\LPT1.
+constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
+
+// The last component of a canonical name: the file's own name.
+std::string last_component(const std::string& name) { return name.substr(name.find_last_of(kSeparator) + 1); }
 
 HANDLE as_handle(void* h) { return static_cast<HANDLE>(h); }
 
@@ -145,8 +152,8 @@ std::string Win32Services::current_directory(int drive) {
   DWORD s = GetShortPathNameW(full, brief, MAX_PATH);
   std::wstring path = s > 0 && s < MAX_PATH ? std::wstring(brief, s) : std::wstring(full, n);
   std::string text = to_upper_ascii(narrow(path));
-  if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') text.erase(0, 3);
-  while (!text.empty() && text.back() == '\\') text.pop_back();
+  if (text.size() >= 3 && text[1] == ':' && text[2] == kSeparator) text.erase(0, 3);
+  while (!text.empty() && text.back() == kSeparator) text.pop_back();
   return text;
 }
 
@@ -156,12 +163,12 @@ Handle Win32Services::open(const std::string& name, Access access) {
   // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
   // Readers also let the file be renamed or deleted, which is how the pending report is taken.
   DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
-  bool device = !reserved_device(name.substr(name.find_last_of('\\') + 1)).empty();
-  std::wstring path = device ? L"\\\\.\\" + wide(to_upper_ascii(name.substr(name.find_last_of('\\') + 1))) : wide(name);
+  bool device = !reserved_device(last_component(name)).empty();
+  std::wstring path = device ? std::wstring(kDeviceNamespace) + wide(to_upper_ascii(last_component(name))) : wide(name);
   if (device) {
     auto dot = path.find(L'.', 4);
     if (dot != std::wstring::npos) path.erase(dot);
-    if (path == L"\\\\.\\CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
+    if (path == std::wstring(kDeviceNamespace) + L"CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
   HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -186,7 +193,7 @@ Handle Win32Services::open(const std::string& name, Access access) {
 }
 
 Handle Win32Services::create(const std::string& name) {
-  if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) return open(name, Access::write);
+  if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -289,7 +296,7 @@ std::uint8_t Win32Services::extended_error() { return extended_error_; }
 std::string Win32Services::find_first(const std::string& pattern) {
   found_.clear();
   found_next_ = 0;
-  std::string dir = pattern.substr(0, pattern.find_last_of('\\') + 1);
+  std::string dir = pattern.substr(0, pattern.find_last_of(kSeparator) + 1);
   std::string mask = to_upper_ascii(pattern.substr(dir.size()));
   // Every entry of the directory, matched here by DOS's rules against its 8.3 name: the
   // system's own matching differs between versions for "*." and "?".
@@ -319,7 +326,7 @@ std::string Win32Services::find_next() {
 }
 
 void Win32Services::remove(const std::string& name) {
-  if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) throw Refusal(refusal::access_denied);
+  if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
   std::wstring path = wide(name);
   DWORD a = GetFileAttributesW(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
@@ -505,12 +512,11 @@ void Win32Services::clear_screen() {
 }
 
 void Win32Services::screen_out(std::uint8_t byte) {
-  static constexpr std::uint8_t crlf[2] = {'\r', '\n'};
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   bool console = is_console(out);
-  bool line_end = byte == '\r' || (!console && byte == '\n');
+  bool line_end = byte == kCR || (!console && byte == kLF);
   DWORD done = 0;
-  if (line_end) WriteFile(out, crlf, 2, &done, nullptr);
+  if (line_end) WriteFile(out, kCRLF, 2, &done, nullptr);
   else WriteFile(out, &byte, 1, &done, nullptr);
 }
 
