@@ -118,8 +118,12 @@ class Copying : public ::testing::Test {
   }
 
   testing::Scratch scratch_;
-  platform::PosixServices posix_{{.directory = scratch_.dir(), .input_fd = -1, .output_fd = scratch_.console_fd(),
-                                  .terminal = "", .parallel_port = "/dev/null", .print_scheduler = false}};
+  platform::PosixServices posix_{{.directory = scratch_.dir(),
+                                  .input_fd = -1,
+                                  .output_fd = scratch_.console_fd(),
+                                  .terminal = "",
+                                  .parallel_port = "/dev/null",
+                                  .print_scheduler = false}};
 };
 
 TEST_F(Copying, TheSameAsOneLineAtATime) {
@@ -152,7 +156,10 @@ TEST_F(Copying, EveryFailureWhereTheLinesOneAtATimeMeetIt) {
     std::vector<Fault> faults;
     for (int n = 1; n <= writes; ++n) faults.push_back({.op = "write", .nth = n});
     for (int n = 1; n <= writes; n += 7) {
-      faults.push_back({.op = "write", .nth = n, .kind = Fault::Kind::critical, .code = platform::critical::out_of_paper,
+      faults.push_back({.op = "write",
+                        .nth = n,
+                        .kind = Fault::Kind::critical,
+                        .code = platform::critical::out_of_paper,
                         .disk = false});
     }
     for (int n = 1; n <= reads; ++n) faults.push_back({.op = "read", .nth = n});

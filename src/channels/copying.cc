@@ -6,8 +6,8 @@
 
 #include "channels/channels.h"
 #include "channels/control_bytes.h"
-#include "channels/dos_text.h"
 #include "channels/guarded.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 
@@ -15,9 +15,9 @@ std::size_t Channels::copy_lines(int from, int to, std::size_t most, Where print
   Channel* in = open_for_reading(from);
   Channel* out = table_.numbered(to);
   const Channel* printer = table_[kPrinter].get();
-  if (in == nullptr || in->kind != Kind::file || in->character_device || !in->data_available ||
-      out == nullptr || !out->writing() || out->kind != Kind::file || out->character_device ||
-      out->width != kUnlimitedWidth || printer == nullptr || printer_.column() != 0) {
+  if (in == nullptr || in->kind != Kind::file || in->character_device || !in->data_available || out == nullptr ||
+      !out->writing() || out->kind != Kind::file || out->character_device || out->width != kUnlimitedWidth ||
+      printer == nullptr || printer_.column() != 0) {
     return 0;
   }
   // Each line: bytes from 0x20 up, fewer than the printer's width, then CR LF, all of them in
