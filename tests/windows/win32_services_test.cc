@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/win32/win32_errors.h"
@@ -97,7 +98,8 @@ class Win32ServicesTest : public ::testing::Test {
     return {-1, -1};
   }
 
-  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200)}};
+  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200),
+                                 .writer_wait = std::chrono::milliseconds(300)}};
   std::wstring saved_;
   std::wstring dir_;
   std::string drive_;
@@ -136,6 +138,81 @@ TEST_F(Win32ServicesTest, ShareModesAreDosOwn) {
   EXPECT_EQ(os_.read(b, bytes, sizeof bytes), 7u);
   os_.close(a);
   os_.close(b);
+}
+
+// hold_file.exe, beside this program, holding PATH for SECONDS as the logon program does, then
+// adding LINE; answers once it holds it.
+PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& seconds, const std::string& line) {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring exe(self, n);
+  exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"hold_file.exe";
+  auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  std::wstring command = L"\"" + exe + L"\" writer \"" + wide(path) + L"\" " + wide(seconds) + L" \"" + wide(line) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "hold_file.exe did not start: " << GetLastError();
+    return process;
+  }
+  std::string marker = path + ".HLD";
+  for (int i = 0; i < 400 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+  EXPECT_TRUE(DeleteFileA(marker.c_str())) << "hold_file.exe never held " << path;
+  return process;
+}
+
+// A writer that holds the report is waited for, as on Linux: one that lets go within the wait
+// gives the reader the file with what it added; one that keeps it longer leaves the sharing
+// violation standing once the wait is over, and the file as the writer left it.
+TEST_F(Win32ServicesTest, AReaderWaitsForTheWriterUpToTheWait) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds wait;
+    const char* hold;  // seconds
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a writer that lets go within the wait", std::chrono::milliseconds(3000), "0.5", true},
+      {"a writer that keeps it past the wait", std::chrono::milliseconds(800), "2.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make("QUARNU.REP", "Alice\r\n");
+    Win32Services os{Win32Options{.writer_wait = c.wait}};
+    PROCESS_INFORMATION writer = HoldAsWriter(board_ + "QUARNU.REP", c.hold, "Bob");
+    auto start = std::chrono::steady_clock::now();
+    Handle reader = -1;
+    std::pair<int, int> refused{-1, -1};
+    try {
+      reader = os.open(board_ + "QUARNU.REP", Access::read);
+    } catch (const Refusal& r) {
+      refused = {r.code(), os.extended_error()};
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (c.opened) {
+      ASSERT_GE(reader, 0);
+      EXPECT_GE(waited, std::chrono::milliseconds(200));  // it was held when asked
+      std::uint8_t bytes[32];
+      std::size_t got = os.read(reader, bytes, sizeof bytes);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");
+      os.close(reader);
+    } else {
+      EXPECT_EQ(refused, std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+      EXPECT_GE(waited, c.wait);
+    }
+    WaitForSingleObject(writer.hProcess, 10000);
+    CloseHandle(writer.hProcess);
+    CloseHandle(writer.hThread);
+    if (!c.opened) {
+      Handle after = os.open(board_ + "QUARNU.REP", Access::read);
+      std::uint8_t bytes[32];
+      std::size_t got = os.read(after, bytes, sizeof bytes);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");  // nothing lost
+      os.close(after);
+    }
+    DeleteFileA((board_ + "QUARNU.REP").c_str());
+  }
 }
 
 TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {

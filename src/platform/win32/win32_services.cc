@@ -164,7 +164,10 @@ Handle Win32Services::open(const std::string& name, Access access) {
     if (path == L"\\\\.\\CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
-  HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = device ? CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+           : access == Access::read ? as_handle(open_when_shared(path, want, share))
+                                    : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {
@@ -183,6 +186,28 @@ Handle Win32Services::open(const std::string& name, Access access) {
     throw Refusal(refusal::access_denied);
   }
   return enter(OpenHandle{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)});
+}
+
+void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share) {
+  // A reader shares the file with readers only, so a writer that has it open (the logon program
+  // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
+  // waited for as on Linux, where the run waits for writers to close the report it takes: up to
+  // the writer wait, with growing pauses. Past that the sharing violation stands (error 70), and
+  // nothing of the file was touched.
+  auto deadline = std::chrono::steady_clock::now() + options_.writer_wait;
+  DWORD pause = 1;
+  for (;;) {
+    HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || g_stop.load()) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
+    pause = std::min<DWORD>(pause * 2, 20);
+  }
 }
 
 Handle Win32Services::create(const std::string& name) {

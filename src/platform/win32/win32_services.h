@@ -16,7 +16,8 @@
 namespace quarn::platform::win32 {
 
 struct Win32Options {
-  std::chrono::milliseconds board_wait{60000};  // how long a run waits for another to end
+  std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
+  std::chrono::milliseconds writer_wait{10000};  // how long a reader waits for a file's writer
 };
 
 class Win32Services final : public Services {
@@ -77,6 +78,9 @@ class Win32Services final : public Services {
   OpenHandle& entry(Handle handle);
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
+  // CreateFileW for reading, asked again while another program has the file open for writing,
+  // until it lets go, the writer wait has passed or a stop is asked for.
+  void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
