@@ -215,6 +215,36 @@ TEST_F(Win32ServicesTest, AReaderWaitsForTheWriterUpToTheWait) {
   }
 }
 
+// The directory sync flushes what Windows lets it reach, whoever holds the file: the run's own
+// writer (which shares no writing), nobody, a name just deleted, the board's own directory while
+// the run keeps it, a directory below it. None of them is a failure.
+TEST_F(Win32ServicesTest, SyncsADirectoryWhateverHoldsItsFile) {
+  CreateDirectoryA((board_ + "SUB").c_str(), nullptr);
+  Make("HELD.REP", "1");
+  Make("FREE.REP", "2");
+  Make("GONE.REP", "3");
+  Make("SUB\\NEW.REP", "4");
+  Handle held = os_.open(board_ + "HELD.REP", Access::read_write);
+  os_.seek(held, Origin::end, 0);
+  os_.write(held, reinterpret_cast<const std::uint8_t*>("5"), 1);
+  os_.remove(board_ + "GONE.REP");
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "the board kept" : "the board not kept");
+    if (locked) os_.lock_board();
+    for (const char* name : {"HELD.REP", "FREE.REP", "GONE.REP", "SUB\\NEW.REP", "SUB\\NONE.REP"}) {
+      EXPECT_NO_THROW(os_.sync_directory(board_ + name)) << name;
+    }
+  }
+  os_.close(held);
+  os_.release_board();
+  Handle h = os_.open(board_ + "HELD.REP", Access::read);
+  std::uint8_t bytes[8];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), os_.read(h, bytes, sizeof bytes)), "15");
+  os_.close(h);
+  DeleteFileA((board_ + "SUB\\NEW.REP").c_str());
+  RemoveDirectoryA((board_ + "SUB").c_str());
+}
+
 TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {
   Make("A.REP", "");
   Make("B.REP", "");

@@ -402,9 +402,68 @@ void Win32Services::release_board() {
   board_ = nullptr;
 }
 
-void Win32Services::sync_directory(const std::string&) {
-  // Windows writes directory entries through when asked at the rename (MOVEFILE_WRITE_THROUGH)
-  // and keeps them with its file system's journal; there is no handle to flush for them.
+namespace {
+
+// A flush that failed for the disk's sake, rather than because the handle or the file system
+// does not take it.
+bool flush_failed(HANDLE h) {
+  if (FlushFileBuffers(h)) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_WRITE_FAULT || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY ||
+         error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+void Win32Services::sync_directory(const std::string& name) {
+  if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) return;
+  std::wstring path = wide(name);
+  bool failed = false;
+  // The file itself, through a handle that may write: a logging file system (NTFS, ReFS) writes
+  // its log out to the file's last change, which commits the entry's creation or rename with it.
+  // A file this run has open is flushed through its own handle, since it shares no writing.
+  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look != INVALID_HANDLE_VALUE) {
+    HANDLE own = nullptr;
+    for (const auto& h : handles_) {
+      if (h && h->regular && h->handle && same_file(as_handle(h->handle), look)) {
+        own = as_handle(h->handle);
+        break;
+      }
+    }
+    if (own) {
+      failed = flush_failed(own);
+    } else {
+      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (w != INVALID_HANDLE_VALUE) {
+        failed = flush_failed(w);
+        CloseHandle(w);
+      }
+    }
+    CloseHandle(look);
+  }
+  // The directory, for a deleted entry too, where the file system flushes a directory handle
+  // (Wine's does, as an fsync of the directory). The board's directory is flushed through the
+  // handle that keeps it, which shares no adding of entries.
+  std::wstring parent = parent_of(path);
+  HANDLE d = CreateFileW(parent.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d != INVALID_HANDLE_VALUE) {
+    failed = flush_failed(d) || failed;
+    CloseHandle(d);
+  } else if (board_ && GetLastError() == ERROR_SHARING_VIOLATION) {
+    failed = flush_failed(as_handle(board_)) || failed;
+  }
+  if (failed) throw CriticalFailure(critical::write_fault, true);
 }
 
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {

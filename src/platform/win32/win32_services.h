@@ -47,6 +47,15 @@ class Win32Services final : public Services {
   FileId file_id(Handle handle) override;
   void lock_board() override;
   void release_board() override;
+  // What Windows gives for a durable directory entry. A rename the run makes is written through
+  // (MOVEFILE_WRITE_THROUGH; the journal's rename over the report by a handle it then flushes);
+  // the journal is written through and flushed. Here the named file is flushed (through this
+  // run's own handle when it has it open): on a logging file system (NTFS, ReFS) that writes the
+  // log out to the file's last change, its entry's creation or rename included. Then its
+  // directory is flushed where the file system takes a flush of a directory handle, which also
+  // covers an entry that was deleted; where it does not (FAT), nothing more can be asked, and a
+  // delete is durable when the system writes the directory out. A flush that the disk fails:
+  // CriticalFailure write_fault.
   void sync_directory(const std::string& name) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   std::optional<std::string> read_journal(const std::string& name) override;
