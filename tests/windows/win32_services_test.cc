@@ -264,12 +264,22 @@ TEST_F(Win32ServicesTest, FileIdentityTellsOneFileFromTwo) {
   Make("TWO.REP", "2");
   Handle a = os_.open(board_ + "ONE.REP", Access::read);
   Handle b = os_.open(board_ + "ONE.REP", Access::read);
-  Handle c = os_.open(board_ + "TWO.REP", Access::read);
+  Handle c = os_.open(board_ + "TWO.REP", Access::read_write);
   EXPECT_TRUE(os_.file_id(a).known());
   EXPECT_EQ(os_.file_id(a), os_.file_id(b));
   EXPECT_NE(os_.file_id(a), os_.file_id(c));
   os_.close(a);
   os_.close(b);
+  // A file written to, cut and written again is still the same file.
+  FileId before = os_.file_id(c);
+  Sleep(20);
+  for (std::size_t size : {std::size_t{70000}, std::size_t{0}, std::size_t{3}}) {
+    os_.seek(c, Origin::start, 0);
+    std::string bytes(size, 'x');
+    os_.write(c, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    os_.write(c, nullptr, 0);
+    EXPECT_EQ(os_.file_id(c), before) << size;
+  }
   os_.close(c);
 }
 

@@ -366,10 +366,12 @@ FileId Win32Services::file_id(Handle handle) {
   FileId id;
   id.device = info.dwVolumeSerialNumber;
   id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  // FILETIME counts 100 ns from 1601.
-  std::int64_t born = (static_cast<std::int64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-                      info.ftCreationTime.dwLowDateTime;
-  if (born != 0) id.born = (born - 116444736000000000LL) * 100;
+  // No birth time: a creation time is no identity on Windows. A name deleted and made again
+  // within seconds gets the old file's creation time back (tunnelling), any program may set it,
+  // and where the file system keeps none (Wine over most Linux file systems) it follows every
+  // write, so that an archive just appended to would no longer be the file it was and would not
+  // be put back. NTFS's file index carries a sequence number that changes when the index is
+  // given to another file, which is what a birth time adds elsewhere.
   return id;
 }
 
