@@ -245,6 +245,43 @@ TEST_F(Win32ServicesTest, SyncsADirectoryWhateverHoldsItsFile) {
   RemoveDirectoryA((board_ + "SUB").c_str());
 }
 
+// Writes gathered behind and reads answered ahead leave the files as their requests say, with
+// requests on other handles, seeks, a cut and the close between them.
+TEST_F(Win32ServicesTest, WritesBehindAndReadsAheadAsTheRequestsSay) {
+  Make("OTHER.REP", std::string(3000, 'o'));
+  std::string want;
+  Handle a = os_.create(board_ + "A.REP");
+  Handle other = os_.open(board_ + "OTHER.REP", Access::read);
+  std::uint8_t block[512];
+  for (int i = 0; i < 2000; ++i) {
+    for (std::size_t j = 0; j < sizeof block; ++j) block[j] = static_cast<std::uint8_t>(i * 31 + j);
+    ASSERT_EQ(os_.write(a, block, sizeof block), sizeof block);
+    want.append(reinterpret_cast<char*>(block), sizeof block);
+    if (i % 300 == 7) {
+      std::uint8_t got[512];
+      if (os_.read(other, got, sizeof got) == 0) os_.seek(other, Origin::start, 0);
+      EXPECT_EQ(os_.seek(a, Origin::end, 0), want.size());  // what is held is in the file's size
+    }
+    if (i == 1000) {  // a cut half-way: the file ends here, and goes on from here
+      os_.seek(a, Origin::start, 100000);
+      os_.write(a, nullptr, 0);
+      want.resize(100000);
+    }
+  }
+  os_.close(other);
+  os_.close(a);
+  Handle r = os_.open(board_ + "A.REP", Access::read);
+  std::string got;
+  for (std::size_t n; (n = os_.read(r, block, 500)) > 0;) got.append(reinterpret_cast<char*>(block), n);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  // A seek forgets what was read ahead.
+  EXPECT_EQ(os_.seek(r, Origin::start, 70000), 70000u);
+  ASSERT_EQ(os_.read(r, block, 8), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 8), want.substr(70000, 8));
+  os_.close(r);
+}
+
 TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {
   Make("A.REP", "");
   Make("B.REP", "");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,7 @@ Win32Services::Win32Services(Win32Options options) : options_(options) {
 }
 
 Win32Services::~Win32Services() {
+  settle_behind();
   for (std::size_t h = 2; h < handles_.size(); ++h) {
     if (!handles_[h]) continue;
     if (handles_[h]->printer) handles_[h]->printer->finish();
@@ -121,6 +123,18 @@ Handle Win32Services::enter(OpenHandle handle) {
 
 void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
 
+void Win32Services::flush_behind(OpenHandle& h) {
+  if (holding_ != &h) settle_behind();
+  holding_ = nullptr;
+  if (h.behind) h.behind->flush();
+}
+
+void Win32Services::settle_behind() noexcept {
+  if (holding_ == nullptr) return;
+  holding_->behind->settle();
+  holding_ = nullptr;
+}
+
 Version Win32Services::version() { return Version{5, 0}; }
 
 int Win32Services::current_drive() {
@@ -151,6 +165,7 @@ std::string Win32Services::current_directory(int drive) {
 }
 
 Handle Win32Services::open(const std::string& name, Access access) {
+  settle_behind();
   DWORD want = access == Access::read ? GENERIC_READ : access == Access::write ? GENERIC_WRITE
                                                                               : GENERIC_READ | GENERIC_WRITE;
   // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
@@ -185,7 +200,10 @@ Handle Win32Services::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  return enter(OpenHandle{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)});
+  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)};
+  if (opened.regular && access == Access::read) opened.ahead.emplace(h);
+  if (opened.regular && access != Access::read) opened.behind.emplace(h);
+  return enter(std::move(opened));
 }
 
 void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share) {
@@ -211,6 +229,7 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
 }
 
 Handle Win32Services::create(const std::string& name) {
+  settle_behind();
   if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
@@ -220,20 +239,19 @@ Handle Win32Services::create(const std::string& name) {
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
     refuse(error, extended_error_, true);
   }
-  return enter(OpenHandle{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK});
+  OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK};
+  if (opened.regular) opened.behind.emplace(h);
+  return enter(std::move(opened));
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
   if (h.handle == nullptr) return 0;  // a dropped report
-  DWORD got = 0;
-  if (!ReadFile(as_handle(h.handle), into, static_cast<DWORD>(count), &got, nullptr)) {
-    DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    refuse(error, extended_error_);
-  }
-  return got;
+  if (holding_ == &h || h.behind) flush_behind(h);
+  std::ptrdiff_t got = h.ahead ? h.ahead->read(into, count) : HandleRead{h.handle}(into, count);
+  if (got < 0) refuse(GetLastError(), extended_error_);
+  return static_cast<std::size_t>(got);
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
@@ -242,7 +260,17 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
+  if (h.behind && count > 0) {
+    if (holding_ != &h) settle_behind();
+    holding_ = nullptr;
+    if (h.behind->take(bytes, count)) {
+      holding_ = &h;
+      h.written = true;
+      return count;
+    }
+  }
   if (count == 0) {
+    flush_behind(h);
     if (h.regular && !SetEndOfFile(as_handle(h.handle))) refuse_last();
     h.written = true;
     return 0;
@@ -260,6 +288,8 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
 std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
+  flush_behind(h);
+  if (h.ahead) h.ahead->forget();
   LARGE_INTEGER to{};
   to.QuadPart = origin == Origin::start ? static_cast<LONGLONG>(static_cast<std::uint32_t>(offset)) : offset;
   LARGE_INTEGER at{};
@@ -272,6 +302,14 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 
 void Win32Services::close(Handle handle) {
   OpenHandle& open = entry(handle);
+  std::exception_ptr held_failure;  // answered once the handle is gone
+  try {
+    flush_behind(open);
+  } catch (const CriticalFailure&) {
+    held_failure = std::current_exception();
+  } catch (const Refusal&) {
+    held_failure = std::current_exception();
+  }
   OpenHandle h = std::move(open);
   handles_[handle].reset();
   if (handle == report_reader_) report_reader_ = -1;
@@ -287,6 +325,7 @@ void Win32Services::close(Handle handle) {
     error = GetLastError();
   }
   if (h.handle) CloseHandle(as_handle(h.handle));
+  if (held_failure) std::rethrow_exception(held_failure);
   if (failed) {
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw Refusal(refusal::disk_full);
     refuse(error, extended_error_);
@@ -312,6 +351,7 @@ bool Win32Services::remote(Handle handle) {
 std::uint8_t Win32Services::extended_error() { return extended_error_; }
 
 std::string Win32Services::find_first(const std::string& pattern) {
+  settle_behind();
   found_.clear();
   found_next_ = 0;
   std::string dir = pattern.substr(0, pattern.find_last_of('\\') + 1);
@@ -344,6 +384,7 @@ std::string Win32Services::find_next() {
 }
 
 void Win32Services::remove(const std::string& name) {
+  settle_behind();
   if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) throw Refusal(refusal::access_denied);
   std::wstring path = wide(name);
   DWORD a = GetFileAttributesW(path.c_str());
@@ -397,6 +438,7 @@ void Win32Services::lock_board() {
 }
 
 void Win32Services::release_board() {
+  settle_behind();
   report_name_.clear();
   report_private_.clear();
   report_reader_ = -1;
@@ -425,6 +467,7 @@ bool same_file(HANDLE a, HANDLE b) {
 }  // namespace
 
 void Win32Services::sync_directory(const std::string& name) {
+  settle_behind();
   if (!reserved_device(name.substr(name.find_last_of('\\') + 1)).empty()) return;
   std::wstring path = wide(name);
   bool failed = false;
@@ -469,6 +512,7 @@ void Win32Services::sync_directory(const std::string& name) {
 }
 
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
+  settle_behind();
   std::wstring path = wide(name);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
@@ -508,6 +552,7 @@ void Win32Services::drop_journal(const std::string& name) {
 }
 
 void Win32Services::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+  settle_behind();
   OpenHandle& h = entry(reader);
   if (h.printer || !h.regular) {
     extended_error_ = refusal::access_denied;
@@ -532,6 +577,7 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
 }
 
 void Win32Services::drop_report(const std::string& journal) {
+  settle_behind();
   if (report_private_.empty()) return;
   // Every byte of it has been read: the reader lets go of the file here (its reads answer the
   // end from now on), since Windows neither replaces nor deletes at once a file still open.
@@ -556,6 +602,7 @@ void Win32Services::drop_report(const std::string& journal) {
 }
 
 void Win32Services::return_report() {
+  settle_behind();
   if (!report_private_.empty()) MoveFileExW(report_private_.c_str(), report_name_.c_str(), MOVEFILE_WRITE_THROUGH);
   report_private_.clear();
   report_name_.clear();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/win32/win32_read_ahead.h"
+#include "platform/win32/win32_write_behind.h"
 
 namespace quarn::platform::win32 {
 
@@ -83,10 +85,18 @@ class Win32Services final : public Services {
     bool console = false;
     bool written = false;
     std::unique_ptr<Printer> printer;
+    // A regular file opened for reading only is read ahead; one opened for writing is written
+    // behind.
+    std::optional<Win32ReadAhead> ahead;
+    std::optional<Win32WriteBehind> behind;
   };
   OpenHandle& entry(Handle handle);
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
+  // What a handle holds behind goes out before anything else touches the files: its own
+  // requests but its writes throw what the write-out meets, others' keep it for its next one.
+  void flush_behind(OpenHandle& h);
+  void settle_behind() noexcept;
   // CreateFileW for reading, asked again while another program has the file open for writing,
   // until it lets go, the writer wait has passed or a stop is asked for.
   void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share);
@@ -95,6 +105,7 @@ class Win32Services final : public Services {
 
   Win32Options options_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;
+  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
