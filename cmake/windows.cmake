@@ -3,6 +3,7 @@
 # needs no DLL beyond the system's, and its tests, which run under Wine.
 add_library(quarn_platform STATIC
   src/platform/dos_names.cc
+  src/platform/win32/console_events.cc
   src/platform/win32/win32_errors.cc
   src/platform/win32/win32_printer.cc
   src/platform/win32/win32_read_ahead.cc

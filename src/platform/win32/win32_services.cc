@@ -31,22 +31,6 @@ bool is_console(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-// The console's control events: Ctrl-C and Ctrl-Break are ignored while the run asks for it;
-// closing the console, logging off and shutting down are stops that the run answers cleanly.
-std::atomic<bool> g_stop{false};
-std::atomic<bool> g_ignore{false};
-
-BOOL WINAPI on_control(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      return g_ignore.load() ? TRUE : FALSE;
-    default:
-      g_stop.store(true);
-      return TRUE;
-  }
-}
-
 // Whether the path names a directory.
 bool directory_exists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -86,7 +70,6 @@ Win32Services::Win32Services(Win32Options options) : options_(options) {
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_INPUT_HANDLE)});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_OUTPUT_HANDLE)});
   handles_[1]->console = is_console(as_handle(handles_[1]->handle));
-  SetConsoleCtrlHandler(on_control, TRUE);
 }
 
 Win32Services::~Win32Services() {
@@ -97,7 +80,6 @@ Win32Services::~Win32Services() {
     else if (handles_[h]->handle) CloseHandle(as_handle(handles_[h]->handle));
   }
   if (board_) CloseHandle(as_handle(board_));
-  SetConsoleCtrlHandler(on_control, FALSE);
 }
 
 std::wstring Win32Services::wide(const std::string& name) {
@@ -218,7 +200,7 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
     HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || g_stop.load()) {
+    if (now >= deadline || events_.stop_requested()) {
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
@@ -430,7 +412,7 @@ void Win32Services::lock_board() {
     }
     DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION) return;  // a file system without this: unlocked
-    if (g_stop.load() || std::chrono::steady_clock::now() >= until) break;
+    if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
     Sleep(50);
   }
   extended_error_ = extended::sharing_violation;
@@ -609,7 +591,7 @@ void Win32Services::return_report() {
   report_reader_ = -1;
 }
 
-bool Win32Services::stop_requested() { return g_stop.load(); }
+bool Win32Services::stop_requested() { return events_.stop_requested(); }
 
 Date Win32Services::date() {
   SYSTEMTIME now{};
@@ -664,15 +646,9 @@ Handle Win32Services::open_printer() {
   return enter(OpenHandle{.printer = std::move(port)});
 }
 
-void Win32Services::ignore_interrupts() {
-  g_ignore.store(true);
-  interrupts_ignored_ = true;
-}
+void Win32Services::ignore_interrupts() { events_.ignore_interrupts(true); }
 
-void Win32Services::restore_interrupts() {
-  g_ignore.store(false);
-  interrupts_ignored_ = false;
-}
+void Win32Services::restore_interrupts() { events_.ignore_interrupts(false); }
 
 void Win32Services::wait_key() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

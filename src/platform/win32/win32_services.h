@@ -4,7 +4,6 @@
 // that another program holding a file meets a real sharing violation.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/win32/console_events.h"
 #include "platform/win32/win32_read_ahead.h"
 #include "platform/win32/win32_write_behind.h"
 
@@ -110,7 +110,7 @@ class Win32Services final : public Services {
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
   void* board_ = nullptr;  // the directory handle that keeps the board for this run
-  bool interrupts_ignored_ = false;
+  ConsoleEvents events_;  // the console's control events: the stop, Ctrl-C and Ctrl-Break
   // The taken report.
   std::wstring report_name_;
   std::wstring report_private_;
