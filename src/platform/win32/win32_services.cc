@@ -31,6 +31,13 @@ bool is_console(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 // Whether the path names a directory.
 bool directory_exists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -67,8 +74,8 @@ bool replace_open_file(const std::wstring& from, const std::wstring& to) {
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
   handles_.resize(5);
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_INPUT_HANDLE)});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_OUTPUT_HANDLE)});
+  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
+  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_OUTPUT_HANDLE)});
   handles_[1]->console = is_console(as_handle(handles_[1]->handle));
 }
 
@@ -86,6 +93,11 @@ std::wstring Win32Services::wide(const std::string& name) {
   std::wstring out;
   for (unsigned char c : name) out.push_back(static_cast<wchar_t>(c));
   return out;
+}
+
+void* Win32Services::standard(unsigned long which) const {
+  void* given = which == STD_INPUT_HANDLE ? options_.input : options_.output;
+  return given ? given : GetStdHandle(which);
 }
 
 Win32Services::OpenHandle& Win32Services::entry(Handle handle) {
@@ -188,6 +200,19 @@ Handle Win32Services::open(const std::string& name, Access access) {
   return enter(std::move(opened));
 }
 
+bool Win32Services::held_for_writing_here(const std::wstring& path) {
+  // A handle without access to the data shares with every other.
+  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  for (const auto& h : handles_) {
+    if (h && h->regular && h->handle && !h->ahead && same_file(as_handle(h->handle), look)) held = true;
+  }
+  CloseHandle(look);
+  return held;
+}
+
 void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share) {
   // A reader shares the file with readers only, so a writer that has it open (the logon program
   // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
@@ -200,7 +225,8 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
     HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || events_.stop_requested()) {
+    // The writer may be this run itself, which waiting would not change.
+    if (now >= deadline || events_.stop_requested() || held_for_writing_here(path)) {
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
@@ -439,12 +465,6 @@ bool flush_failed(HANDLE h) {
          error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
 }
 
-bool same_file(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x{}, y{};
-  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
-}
 
 }  // namespace
 
@@ -601,11 +621,11 @@ Date Win32Services::date() {
 
 void Win32Services::console_out(std::uint8_t byte) {
   DWORD done = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &byte, 1, &done, nullptr);
+  WriteFile(standard(STD_OUTPUT_HANDLE), &byte, 1, &done, nullptr);
 }
 
 void Win32Services::clear_screen() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!is_console(out) || !GetConsoleScreenBufferInfo(out, &info)) return;
   // Every line of the window but the last is blanked; the cursor goes to the window's top.
@@ -621,7 +641,7 @@ void Win32Services::clear_screen() {
 
 void Win32Services::screen_out(std::uint8_t byte) {
   static constexpr std::uint8_t crlf[2] = {'\r', '\n'};
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   bool console = is_console(out);
   bool line_end = byte == '\r' || (!console && byte == '\n');
   DWORD done = 0;
@@ -631,7 +651,7 @@ void Win32Services::screen_out(std::uint8_t byte) {
 
 int Win32Services::screen_columns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   if (!is_console(out) || !GetConsoleScreenBufferInfo(out, &info)) return 80;
   int columns = info.srWindow.Right - info.srWindow.Left + 1;
   return columns > 0 ? columns : 80;
@@ -641,8 +661,8 @@ Handle Win32Services::open_printer() {
   Date d = date();
   char title[32];
   std::snprintf(title, sizeof title, "QUARN %02d-%02d-%04d", d.month, d.day, d.year);
-  std::unique_ptr<Printer> port = open_spooler(title);
-  if (!port) port = open_lpt1();
+  std::unique_ptr<Printer> port = options_.spooler ? open_spooler(title) : nullptr;
+  if (!port) port = open_lpt1(options_.lpt1);
   return enter(OpenHandle{.printer = std::move(port)});
 }
 
@@ -651,7 +671,7 @@ void Win32Services::ignore_interrupts() { events_.ignore_interrupts(true); }
 void Win32Services::restore_interrupts() { events_.ignore_interrupts(false); }
 
 void Win32Services::wait_key() {
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE in = standard(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
   Sleep(150);

@@ -20,6 +20,10 @@ namespace quarn::platform::win32 {
 struct Win32Options {
   std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
   std::chrono::milliseconds writer_wait{10000};  // how long a reader waits for a file's writer
+  bool spooler = true;                            // whether the default printer is asked first
+  std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
+  void* input = nullptr;   // standard input's HANDLE, for the key wait; nullptr: the process's
+  void* output = nullptr;  // standard output's HANDLE; nullptr: the process's
 };
 
 class Win32Services final : public Services {
@@ -91,6 +95,8 @@ class Win32Services final : public Services {
     std::optional<Win32WriteBehind> behind;
   };
   OpenHandle& entry(Handle handle);
+  // Standard input or output (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE): the options' or the process's.
+  void* standard(unsigned long which) const;
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
   // What a handle holds behind goes out before anything else touches the files: its own
@@ -100,6 +106,8 @@ class Win32Services final : public Services {
   // CreateFileW for reading, asked again while another program has the file open for writing,
   // until it lets go, the writer wait has passed or a stop is asked for.
   void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share);
+  // Whether this run itself has the file open for writing.
+  bool held_for_writing_here(const std::wstring& path);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
