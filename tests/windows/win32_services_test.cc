@@ -282,6 +282,23 @@ TEST_F(Win32ServicesTest, WritesBehindAndReadsAheadAsTheRequestsSay) {
   os_.close(r);
 }
 
+// A file that the run itself has open for writing is refused at once: no wait would end it.
+TEST_F(Win32ServicesTest, TheRunsOwnWriterIsNotWaitedFor) {
+  Make("PROCESS.LOG", "entry\r\n");
+  Win32Services os{Win32Options{.writer_wait = std::chrono::milliseconds(20000)}};
+  Handle writer = os.open(board_ + "PROCESS.LOG", Access::read_write);
+  auto start = std::chrono::steady_clock::now();
+  std::pair<int, int> refused{-1, -1};
+  try {
+    os.open(board_ + "PROCESS.LOG", Access::read);
+  } catch (const Refusal& r) {
+    refused = {r.code(), os.extended_error()};
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));  // not the 20 s
+  EXPECT_EQ(refused, std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+  os.close(writer);
+}
+
 TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {
   Make("A.REP", "");
   Make("B.REP", "");
