@@ -3,9 +3,12 @@
 # needs no DLL beyond the system's, and its tests, which run under Wine.
 add_library(quarn_platform STATIC
   src/platform/dos_names.cc
+  src/platform/win32/console_events.cc
   src/platform/win32/win32_errors.cc
   src/platform/win32/win32_printer.cc
-  src/platform/win32/win32_services.cc)
+  src/platform/win32/win32_read_ahead.cc
+  src/platform/win32/win32_services.cc
+  src/platform/win32/win32_write_behind.cc)
 target_include_directories(quarn_platform PUBLIC src)
 target_link_libraries(quarn_platform PUBLIC winspool)
 

@@ -3,6 +3,10 @@
 // date (12-23-2026).
 #pragma once
 
+#if defined(_WIN32)
+#include "support/win32_world.h"  // the Windows build's world, in tests/windows/support/
+#else
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,3 +47,5 @@ struct World {
 };
 
 }  // namespace quarn::testing
+
+#endif  // the POSIX world

@@ -2,8 +2,8 @@
 # Whole runs of quarn.exe under Wine on scratch boards (host directories that Wine shows as
 # Z:\...): the archive, the log, the printer's bytes (LPT1 made a host file in the Wine prefix)
 # and the screen's bytes on standard output, each compared byte for byte; and the share modes
-# as another Windows program meets them (the report held open by a writer, the board kept by
-# another run). Expects the prefix to be up (scripts/wine-env: wine_up), as scripts/test does.
+# as another Windows program meets them (the report held open by a writer for less than the
+# wait, the board kept by another run). Expects the prefix to be up (scripts/wine-env: wine_up), as scripts/test does.
 set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
@@ -79,20 +79,28 @@ check "named archive: the log" same PROCESS.LOG want.log
 check "named archive: no NEWUSER.REP" test ! -e NEWUSER.REP
 check "named archive: the report is gone" test ! -e QUARNU.REP
 
-# 3. The logon program has the report open for writing: the run meets a sharing violation, ends
-#    with error 70 (permission denied) in the log, and touches neither the report nor the archive.
+# 3. The logon program has the report open for writing for two seconds and adds a line before
+#    it lets go: the run meets a sharing violation, waits for the writer as on Linux (up to 10
+#    seconds), then moves every line, the writer's own among them.
 board writer
 bytes 'Dave Dunn\r\n' QUARNU.REP
-"$WINE64" "$hold" writer 'QUARNU.REP' 4 </dev/null >/dev/null 2>&1 &
+"$WINE64" "$hold" writer 'QUARNU.REP' 2 'Fay Field' </dev/null >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 100); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
 rm -f QUARNU.REP.HLD
+start=$(date +%s%N)
 run
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 wait "$holder" || true
-bytes 'Dave Dunn\r\n' want.rep
-check "report held by a writer: the report is kept" same QUARNU.REP want.rep
-check "report held by a writer: no archive" test ! -e NEWUSER.REP
-check "report held by a writer: the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
+bytes 'Dave Dunn\r\nFay Field\r\n' want.arc
+bytes "\r\n$heading\r\n$(rule ${#heading})\r\nDave Dunn\r\nFay Field\r\n" want.lpt
+bytes "$log_began$log_run" want.log
+check "report held by a writer: exit status 0" test "$status" = 0
+check "report held by a writer: waited (${elapsed} ms)" test "$elapsed" -ge 1000
+check "report held by a writer: every line in the archive" same NEWUSER.REP want.arc
+check "report held by a writer: every line printed" same "$work/writer.lpt" want.lpt
+check "report held by a writer: the log" same PROCESS.LOG want.log
+check "report held by a writer: the report is gone" test ! -e QUARNU.REP
 
 # 4. Another run keeps the board for two seconds: this run waits for it, then does its work.
 board wait

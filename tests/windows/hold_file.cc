@@ -1,14 +1,16 @@
-// hold_file.exe WHAT PATH SECONDS: another Windows program on the board, for the tests under
-// Wine. WHAT is "writer" (the logon program with the pending report open for writing, sharing
-// it for reading and writing) or "board" (another run keeping the board). Once it holds PATH it
-// makes PATH.HLD, then lets go after SECONDS.
+// hold_file.exe WHAT PATH SECONDS [LINE]: another Windows program on the board, for the tests
+// under Wine. WHAT is "writer" (the logon program with the pending report open for writing,
+// sharing it for reading and writing) or "board" (another run keeping the board). Once it holds
+// PATH it makes PATH.HLD, then lets go after SECONDS (a decimal fraction may follow). A writer
+// given LINE adds it, ended by CR LF, at the end of the file just before it lets go, as a
+// registration finished while it held the file.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   std::wstring what = argv[1];
   std::wstring path = argv[2];
   HANDLE h = what == L"board"
@@ -20,7 +22,15 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE marker = CreateFileW((path + L".HLD").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-  Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10) * 1000));
+  Sleep(static_cast<DWORD>(std::wcstod(argv[3], nullptr) * 1000));
+  if (argc == 5) {
+    std::string line;
+    for (const wchar_t* c = argv[4]; *c; ++c) line.push_back(static_cast<char>(*c));
+    line += "\r\n";
+    DWORD done = 0;
+    SetFilePointer(h, 0, nullptr, FILE_END);
+    if (!WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &done, nullptr) || done != line.size()) return 4;
+  }
   CloseHandle(h);
   return 0;
 }

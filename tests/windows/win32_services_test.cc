@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/win32/win32_errors.h"
@@ -97,7 +98,8 @@ class Win32ServicesTest : public ::testing::Test {
     return {-1, -1};
   }
 
-  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200)}};
+  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200),
+                                 .writer_wait = std::chrono::milliseconds(300)}};
   std::wstring saved_;
   std::wstring dir_;
   std::string drive_;
@@ -138,6 +140,165 @@ TEST_F(Win32ServicesTest, ShareModesAreDosOwn) {
   os_.close(b);
 }
 
+// hold_file.exe, beside this program, holding PATH for SECONDS as the logon program does, then
+// adding LINE; answers once it holds it.
+PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& seconds, const std::string& line) {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring exe(self, n);
+  exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"hold_file.exe";
+  auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  std::wstring command = L"\"" + exe + L"\" writer \"" + wide(path) + L"\" " + wide(seconds) + L" \"" + wide(line) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "hold_file.exe did not start: " << GetLastError();
+    return process;
+  }
+  std::string marker = path + ".HLD";
+  for (int i = 0; i < 400 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+  EXPECT_TRUE(DeleteFileA(marker.c_str())) << "hold_file.exe never held " << path;
+  return process;
+}
+
+// A writer that holds the report is waited for, as on Linux: one that lets go within the wait
+// gives the reader the file with what it added; one that keeps it longer leaves the sharing
+// violation standing once the wait is over, and the file as the writer left it.
+TEST_F(Win32ServicesTest, AReaderWaitsForTheWriterUpToTheWait) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds wait;
+    const char* hold;  // seconds
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a writer that lets go within the wait", std::chrono::milliseconds(3000), "0.5", true},
+      {"a writer that keeps it past the wait", std::chrono::milliseconds(800), "2.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make("QUARNU.REP", "Alice\r\n");
+    Win32Services os{Win32Options{.writer_wait = c.wait}};
+    PROCESS_INFORMATION writer = HoldAsWriter(board_ + "QUARNU.REP", c.hold, "Bob");
+    auto start = std::chrono::steady_clock::now();
+    Handle reader = -1;
+    std::pair<int, int> refused{-1, -1};
+    try {
+      reader = os.open(board_ + "QUARNU.REP", Access::read);
+    } catch (const Refusal& r) {
+      refused = {r.code(), os.extended_error()};
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (c.opened) {
+      ASSERT_GE(reader, 0);
+      EXPECT_GE(waited, std::chrono::milliseconds(200));  // it was held when asked
+      std::uint8_t bytes[32];
+      std::size_t got = os.read(reader, bytes, sizeof bytes);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");
+      os.close(reader);
+    } else {
+      EXPECT_EQ(refused, std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+      EXPECT_GE(waited, c.wait);
+    }
+    WaitForSingleObject(writer.hProcess, 10000);
+    CloseHandle(writer.hProcess);
+    CloseHandle(writer.hThread);
+    if (!c.opened) {
+      Handle after = os.open(board_ + "QUARNU.REP", Access::read);
+      std::uint8_t bytes[32];
+      std::size_t got = os.read(after, bytes, sizeof bytes);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");  // nothing lost
+      os.close(after);
+    }
+    DeleteFileA((board_ + "QUARNU.REP").c_str());
+  }
+}
+
+// The directory sync flushes what Windows lets it reach, whoever holds the file: the run's own
+// writer (which shares no writing), nobody, a name just deleted, the board's own directory while
+// the run keeps it, a directory below it. None of them is a failure.
+TEST_F(Win32ServicesTest, SyncsADirectoryWhateverHoldsItsFile) {
+  CreateDirectoryA((board_ + "SUB").c_str(), nullptr);
+  Make("HELD.REP", "1");
+  Make("FREE.REP", "2");
+  Make("GONE.REP", "3");
+  Make("SUB\\NEW.REP", "4");
+  Handle held = os_.open(board_ + "HELD.REP", Access::read_write);
+  os_.seek(held, Origin::end, 0);
+  os_.write(held, reinterpret_cast<const std::uint8_t*>("5"), 1);
+  os_.remove(board_ + "GONE.REP");
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "the board kept" : "the board not kept");
+    if (locked) os_.lock_board();
+    for (const char* name : {"HELD.REP", "FREE.REP", "GONE.REP", "SUB\\NEW.REP", "SUB\\NONE.REP"}) {
+      EXPECT_NO_THROW(os_.sync_directory(board_ + name)) << name;
+    }
+  }
+  os_.close(held);
+  os_.release_board();
+  Handle h = os_.open(board_ + "HELD.REP", Access::read);
+  std::uint8_t bytes[8];
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), os_.read(h, bytes, sizeof bytes)), "15");
+  os_.close(h);
+  DeleteFileA((board_ + "SUB\\NEW.REP").c_str());
+  RemoveDirectoryA((board_ + "SUB").c_str());
+}
+
+// Writes gathered behind and reads answered ahead leave the files as their requests say, with
+// requests on other handles, seeks, a cut and the close between them.
+TEST_F(Win32ServicesTest, WritesBehindAndReadsAheadAsTheRequestsSay) {
+  Make("OTHER.REP", std::string(3000, 'o'));
+  std::string want;
+  Handle a = os_.create(board_ + "A.REP");
+  Handle other = os_.open(board_ + "OTHER.REP", Access::read);
+  std::uint8_t block[512];
+  for (int i = 0; i < 2000; ++i) {
+    for (std::size_t j = 0; j < sizeof block; ++j) block[j] = static_cast<std::uint8_t>(i * 31 + j);
+    ASSERT_EQ(os_.write(a, block, sizeof block), sizeof block);
+    want.append(reinterpret_cast<char*>(block), sizeof block);
+    if (i % 300 == 7) {
+      std::uint8_t got[512];
+      if (os_.read(other, got, sizeof got) == 0) os_.seek(other, Origin::start, 0);
+      EXPECT_EQ(os_.seek(a, Origin::end, 0), want.size());  // what is held is in the file's size
+    }
+    if (i == 1000) {  // a cut half-way: the file ends here, and goes on from here
+      os_.seek(a, Origin::start, 100000);
+      os_.write(a, nullptr, 0);
+      want.resize(100000);
+    }
+  }
+  os_.close(other);
+  os_.close(a);
+  Handle r = os_.open(board_ + "A.REP", Access::read);
+  std::string got;
+  for (std::size_t n; (n = os_.read(r, block, 500)) > 0;) got.append(reinterpret_cast<char*>(block), n);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  // A seek forgets what was read ahead.
+  EXPECT_EQ(os_.seek(r, Origin::start, 70000), 70000u);
+  ASSERT_EQ(os_.read(r, block, 8), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 8), want.substr(70000, 8));
+  os_.close(r);
+}
+
+// A file that the run itself has open for writing is refused at once: no wait would end it.
+TEST_F(Win32ServicesTest, TheRunsOwnWriterIsNotWaitedFor) {
+  Make("PROCESS.LOG", "entry\r\n");
+  Win32Services os{Win32Options{.writer_wait = std::chrono::milliseconds(20000)}};
+  Handle writer = os.open(board_ + "PROCESS.LOG", Access::read_write);
+  auto start = std::chrono::steady_clock::now();
+  std::pair<int, int> refused{-1, -1};
+  try {
+    os.open(board_ + "PROCESS.LOG", Access::read);
+  } catch (const Refusal& r) {
+    refused = {r.code(), os.extended_error()};
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10000));  // not the 20 s
+  EXPECT_EQ(refused, std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
+  os.close(writer);
+}
+
 TEST_F(Win32ServicesTest, ListsNormalFilesByDosPatterns) {
   Make("A.REP", "");
   Make("B.REP", "");
@@ -157,12 +318,22 @@ TEST_F(Win32ServicesTest, FileIdentityTellsOneFileFromTwo) {
   Make("TWO.REP", "2");
   Handle a = os_.open(board_ + "ONE.REP", Access::read);
   Handle b = os_.open(board_ + "ONE.REP", Access::read);
-  Handle c = os_.open(board_ + "TWO.REP", Access::read);
+  Handle c = os_.open(board_ + "TWO.REP", Access::read_write);
   EXPECT_TRUE(os_.file_id(a).known());
   EXPECT_EQ(os_.file_id(a), os_.file_id(b));
   EXPECT_NE(os_.file_id(a), os_.file_id(c));
   os_.close(a);
   os_.close(b);
+  // A file written to, cut and written again is still the same file.
+  FileId before = os_.file_id(c);
+  Sleep(20);
+  for (std::size_t size : {std::size_t{70000}, std::size_t{0}, std::size_t{3}}) {
+    os_.seek(c, Origin::start, 0);
+    std::string bytes(size, 'x');
+    os_.write(c, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    os_.write(c, nullptr, 0);
+    EXPECT_EQ(os_.file_id(c), before) << size;
+  }
   os_.close(c);
 }
 

@@ -25,7 +25,7 @@ class Win32Services::Printer {
 // printer that refuses the document: Refusal.
 std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title);
 
-// The LPT1 device. Not there or refused: Refusal.
-std::unique_ptr<Win32Services::Printer> open_lpt1();
+// The LPT1 device (Win32Options::lpt1). Not there or refused: Refusal.
+std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name);
 
 }  // namespace quarn::platform::win32

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -37,20 +38,11 @@ bool is_console(HANDLE h) {
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
 }
 
-// The console's control events: Ctrl-C and Ctrl-Break are ignored while the run asks for it;
-// closing the console, logging off and shutting down are stops that the run answers cleanly.
-std::atomic<bool> g_stop{false};
-std::atomic<bool> g_ignore{false};
-
-BOOL WINAPI on_control(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      return g_ignore.load() ? TRUE : FALSE;
-    default:
-      g_stop.store(true);
-      return TRUE;
-  }
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 // Whether the path names a directory.
@@ -89,26 +81,30 @@ bool replace_open_file(const std::wstring& from, const std::wstring& to) {
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
   handles_.resize(5);
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_INPUT_HANDLE)});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = GetStdHandle(STD_OUTPUT_HANDLE)});
+  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
+  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_OUTPUT_HANDLE)});
   handles_[1]->console = is_console(as_handle(handles_[1]->handle));
-  SetConsoleCtrlHandler(on_control, TRUE);
 }
 
 Win32Services::~Win32Services() {
+  settle_behind();
   for (std::size_t h = 2; h < handles_.size(); ++h) {
     if (!handles_[h]) continue;
     if (handles_[h]->printer) handles_[h]->printer->finish();
     else if (handles_[h]->handle) CloseHandle(as_handle(handles_[h]->handle));
   }
   if (board_) CloseHandle(as_handle(board_));
-  SetConsoleCtrlHandler(on_control, FALSE);
 }
 
 std::wstring Win32Services::wide(const std::string& name) {
   std::wstring out;
   for (unsigned char c : name) out.push_back(static_cast<wchar_t>(c));
   return out;
+}
+
+void* Win32Services::standard(unsigned long which) const {
+  void* given = which == STD_INPUT_HANDLE ? options_.input : options_.output;
+  return given ? given : GetStdHandle(which);
 }
 
 Win32Services::OpenHandle& Win32Services::entry(Handle handle) {
@@ -127,6 +123,18 @@ Handle Win32Services::enter(OpenHandle handle) {
 }
 
 void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
+
+void Win32Services::flush_behind(OpenHandle& h) {
+  if (holding_ != &h) settle_behind();
+  holding_ = nullptr;
+  if (h.behind) h.behind->flush();
+}
+
+void Win32Services::settle_behind() noexcept {
+  if (holding_ == nullptr) return;
+  holding_->behind->settle();
+  holding_ = nullptr;
+}
 
 Version Win32Services::version() { return Version{5, 0}; }
 
@@ -158,6 +166,7 @@ std::string Win32Services::current_directory(int drive) {
 }
 
 Handle Win32Services::open(const std::string& name, Access access) {
+  settle_behind();
   DWORD want = access == Access::read ? GENERIC_READ : access == Access::write ? GENERIC_WRITE
                                                                               : GENERIC_READ | GENERIC_WRITE;
   // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
@@ -171,7 +180,10 @@ Handle Win32Services::open(const std::string& name, Access access) {
     if (path == std::wstring(kDeviceNamespace) + L"CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
-  HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = device ? CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+           : access == Access::read ? as_handle(open_when_shared(path, want, share))
+                                    : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {
@@ -189,10 +201,50 @@ Handle Win32Services::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
-  return enter(OpenHandle{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)});
+  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)};
+  if (opened.regular && access == Access::read) opened.ahead.emplace(h);
+  if (opened.regular && access != Access::read) opened.behind.emplace(h);
+  return enter(std::move(opened));
+}
+
+bool Win32Services::held_for_writing_here(const std::wstring& path) {
+  // A handle without access to the data shares with every other.
+  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  for (const auto& h : handles_) {
+    if (h && h->regular && h->handle && !h->ahead && same_file(as_handle(h->handle), look)) held = true;
+  }
+  CloseHandle(look);
+  return held;
+}
+
+void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share) {
+  // A reader shares the file with readers only, so a writer that has it open (the logon program
+  // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
+  // waited for as on Linux, where the run waits for writers to close the report it takes: up to
+  // the writer wait, with growing pauses. Past that the sharing violation stands (error 70), and
+  // nothing of the file was touched.
+  auto deadline = std::chrono::steady_clock::now() + options_.writer_wait;
+  DWORD pause = 1;
+  for (;;) {
+    HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
+    auto now = std::chrono::steady_clock::now();
+    // The writer may be this run itself, which waiting would not change.
+    if (now >= deadline || events_.stop_requested() || held_for_writing_here(path)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
+    pause = std::min<DWORD>(pause * 2, 20);
+  }
 }
 
 Handle Win32Services::create(const std::string& name) {
+  settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
@@ -202,20 +254,19 @@ Handle Win32Services::create(const std::string& name) {
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
     refuse(error, extended_error_, true);
   }
-  return enter(OpenHandle{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK});
+  OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK};
+  if (opened.regular) opened.behind.emplace(h);
+  return enter(std::move(opened));
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
   if (h.handle == nullptr) return 0;  // a dropped report
-  DWORD got = 0;
-  if (!ReadFile(as_handle(h.handle), into, static_cast<DWORD>(count), &got, nullptr)) {
-    DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    refuse(error, extended_error_);
-  }
-  return got;
+  if (holding_ == &h || h.behind) flush_behind(h);
+  std::ptrdiff_t got = h.ahead ? h.ahead->read(into, count) : HandleRead{h.handle}(into, count);
+  if (got < 0) refuse(GetLastError(), extended_error_);
+  return static_cast<std::size_t>(got);
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
@@ -224,7 +275,17 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
+  if (h.behind && count > 0) {
+    if (holding_ != &h) settle_behind();
+    holding_ = nullptr;
+    if (h.behind->take(bytes, count)) {
+      holding_ = &h;
+      h.written = true;
+      return count;
+    }
+  }
   if (count == 0) {
+    flush_behind(h);
     if (h.regular && !SetEndOfFile(as_handle(h.handle))) refuse_last();
     h.written = true;
     return 0;
@@ -242,6 +303,8 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
 std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
+  flush_behind(h);
+  if (h.ahead) h.ahead->forget();
   LARGE_INTEGER to{};
   to.QuadPart = origin == Origin::start ? static_cast<LONGLONG>(static_cast<std::uint32_t>(offset)) : offset;
   LARGE_INTEGER at{};
@@ -254,6 +317,14 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 
 void Win32Services::close(Handle handle) {
   OpenHandle& open = entry(handle);
+  std::exception_ptr held_failure;  // answered once the handle is gone
+  try {
+    flush_behind(open);
+  } catch (const CriticalFailure&) {
+    held_failure = std::current_exception();
+  } catch (const Refusal&) {
+    held_failure = std::current_exception();
+  }
   OpenHandle h = std::move(open);
   handles_[handle].reset();
   if (handle == report_reader_) report_reader_ = -1;
@@ -269,6 +340,7 @@ void Win32Services::close(Handle handle) {
     error = GetLastError();
   }
   if (h.handle) CloseHandle(as_handle(h.handle));
+  if (held_failure) std::rethrow_exception(held_failure);
   if (failed) {
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw Refusal(refusal::disk_full);
     refuse(error, extended_error_);
@@ -294,6 +366,7 @@ bool Win32Services::remote(Handle handle) {
 std::uint8_t Win32Services::extended_error() { return extended_error_; }
 
 std::string Win32Services::find_first(const std::string& pattern) {
+  settle_behind();
   found_.clear();
   found_next_ = 0;
   std::string dir = pattern.substr(0, pattern.find_last_of(kSeparator) + 1);
@@ -326,6 +399,7 @@ std::string Win32Services::find_next() {
 }
 
 void Win32Services::remove(const std::string& name) {
+  settle_behind();
   if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
   std::wstring path = wide(name);
   DWORD a = GetFileAttributesW(path.c_str());
@@ -348,10 +422,12 @@ FileId Win32Services::file_id(Handle handle) {
   FileId id;
   id.device = info.dwVolumeSerialNumber;
   id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  // FILETIME counts 100 ns from 1601.
-  std::int64_t born = (static_cast<std::int64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-                      info.ftCreationTime.dwLowDateTime;
-  if (born != 0) id.born = (born - 116444736000000000LL) * 100;
+  // No birth time: a creation time is no identity on Windows. A name deleted and made again
+  // within seconds gets the old file's creation time back (tunnelling), any program may set it,
+  // and where the file system keeps none (Wine over most Linux file systems) it follows every
+  // write, so that an archive just appended to would no longer be the file it was and would not
+  // be put back. NTFS's file index carries a sequence number that changes when the index is
+  // given to another file, which is what a birth time adds elsewhere.
   return id;
 }
 
@@ -369,7 +445,7 @@ void Win32Services::lock_board() {
     }
     DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION) return;  // a file system without this: unlocked
-    if (g_stop.load() || std::chrono::steady_clock::now() >= until) break;
+    if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
     Sleep(50);
   }
   extended_error_ = extended::sharing_violation;
@@ -377,6 +453,7 @@ void Win32Services::lock_board() {
 }
 
 void Win32Services::release_board() {
+  settle_behind();
   report_name_.clear();
   report_private_.clear();
   report_reader_ = -1;
@@ -384,12 +461,67 @@ void Win32Services::release_board() {
   board_ = nullptr;
 }
 
-void Win32Services::sync_directory(const std::string&) {
-  // Windows writes directory entries through when asked at the rename (MOVEFILE_WRITE_THROUGH)
-  // and keeps them with its file system's journal; there is no handle to flush for them.
+namespace {
+
+// A flush that failed for the disk's sake, rather than because the handle or the file system
+// does not take it.
+bool flush_failed(HANDLE h) {
+  if (FlushFileBuffers(h)) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_WRITE_FAULT || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY ||
+         error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
+}
+
+
+}  // namespace
+
+void Win32Services::sync_directory(const std::string& name) {
+  settle_behind();
+  if (!reserved_device(last_component(name)).empty()) return;
+  std::wstring path = wide(name);
+  bool failed = false;
+  // The file itself, through a handle that may write: a logging file system (NTFS, ReFS) writes
+  // its log out to the file's last change, which commits the entry's creation or rename with it.
+  // A file this run has open is flushed through its own handle, since it shares no writing.
+  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look != INVALID_HANDLE_VALUE) {
+    HANDLE own = nullptr;
+    for (const auto& h : handles_) {
+      if (h && h->regular && h->handle && same_file(as_handle(h->handle), look)) {
+        own = as_handle(h->handle);
+        break;
+      }
+    }
+    if (own) {
+      failed = flush_failed(own);
+    } else {
+      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (w != INVALID_HANDLE_VALUE) {
+        failed = flush_failed(w);
+        CloseHandle(w);
+      }
+    }
+    CloseHandle(look);
+  }
+  // The directory, for a deleted entry too, where the file system flushes a directory handle
+  // (Wine's does, as an fsync of the directory). The board's directory is flushed through the
+  // handle that keeps it, which shares no adding of entries.
+  std::wstring parent = parent_of(path);
+  HANDLE d = CreateFileW(parent.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d != INVALID_HANDLE_VALUE) {
+    failed = flush_failed(d) || failed;
+    CloseHandle(d);
+  } else if (board_ && GetLastError() == ERROR_SHARING_VIOLATION) {
+    failed = flush_failed(as_handle(board_)) || failed;
+  }
+  if (failed) throw CriticalFailure(critical::write_fault, true);
 }
 
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
+  settle_behind();
   std::wstring path = wide(name);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
@@ -429,6 +561,7 @@ void Win32Services::drop_journal(const std::string& name) {
 }
 
 void Win32Services::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+  settle_behind();
   OpenHandle& h = entry(reader);
   if (h.printer || !h.regular) {
     extended_error_ = refusal::access_denied;
@@ -453,6 +586,7 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
 }
 
 void Win32Services::drop_report(const std::string& journal) {
+  settle_behind();
   if (report_private_.empty()) return;
   // Every byte of it has been read: the reader lets go of the file here (its reads answer the
   // end from now on), since Windows neither replaces nor deletes at once a file still open.
@@ -477,13 +611,14 @@ void Win32Services::drop_report(const std::string& journal) {
 }
 
 void Win32Services::return_report() {
+  settle_behind();
   if (!report_private_.empty()) MoveFileExW(report_private_.c_str(), report_name_.c_str(), MOVEFILE_WRITE_THROUGH);
   report_private_.clear();
   report_name_.clear();
   report_reader_ = -1;
 }
 
-bool Win32Services::stop_requested() { return g_stop.load(); }
+bool Win32Services::stop_requested() { return events_.stop_requested(); }
 
 Date Win32Services::date() {
   SYSTEMTIME now{};
@@ -493,11 +628,11 @@ Date Win32Services::date() {
 
 void Win32Services::console_out(std::uint8_t byte) {
   DWORD done = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &byte, 1, &done, nullptr);
+  WriteFile(standard(STD_OUTPUT_HANDLE), &byte, 1, &done, nullptr);
 }
 
 void Win32Services::clear_screen() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!is_console(out) || !GetConsoleScreenBufferInfo(out, &info)) return;
   // Every line of the window but the last is blanked; the cursor goes to the window's top.
@@ -512,7 +647,7 @@ void Win32Services::clear_screen() {
 }
 
 void Win32Services::screen_out(std::uint8_t byte) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   bool console = is_console(out);
   bool line_end = byte == kCR || (!console && byte == kLF);
   DWORD done = 0;
@@ -522,7 +657,7 @@ void Win32Services::screen_out(std::uint8_t byte) {
 
 int Win32Services::screen_columns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = standard(STD_OUTPUT_HANDLE);
   if (!is_console(out) || !GetConsoleScreenBufferInfo(out, &info)) return 80;
   int columns = info.srWindow.Right - info.srWindow.Left + 1;
   return columns > 0 ? columns : 80;
@@ -532,23 +667,17 @@ Handle Win32Services::open_printer() {
   Date d = date();
   char title[32];
   std::snprintf(title, sizeof title, "QUARN %02d-%02d-%04d", d.month, d.day, d.year);
-  std::unique_ptr<Printer> port = open_spooler(title);
-  if (!port) port = open_lpt1();
+  std::unique_ptr<Printer> port = options_.spooler ? open_spooler(title) : nullptr;
+  if (!port) port = open_lpt1(options_.lpt1);
   return enter(OpenHandle{.printer = std::move(port)});
 }
 
-void Win32Services::ignore_interrupts() {
-  g_ignore.store(true);
-  interrupts_ignored_ = true;
-}
+void Win32Services::ignore_interrupts() { events_.ignore_interrupts(true); }
 
-void Win32Services::restore_interrupts() {
-  g_ignore.store(false);
-  interrupts_ignored_ = false;
-}
+void Win32Services::restore_interrupts() { events_.ignore_interrupts(false); }
 
 void Win32Services::wait_key() {
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE in = standard(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
   Sleep(150);

@@ -4,7 +4,6 @@
 // that another program holding a file meets a real sharing violation.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,11 +11,19 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/win32/console_events.h"
+#include "platform/win32/win32_read_ahead.h"
+#include "platform/win32/win32_write_behind.h"
 
 namespace quarn::platform::win32 {
 
 struct Win32Options {
-  std::chrono::milliseconds board_wait{60000};  // how long a run waits for another to end
+  std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
+  std::chrono::milliseconds writer_wait{10000};  // how long a reader waits for a file's writer
+  bool spooler = true;                            // whether the default printer is asked first
+  std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
+  void* input = nullptr;   // standard input's HANDLE, for the key wait; nullptr: the process's
+  void* output = nullptr;  // standard output's HANDLE; nullptr: the process's
 };
 
 class Win32Services final : public Services {
@@ -46,6 +53,15 @@ class Win32Services final : public Services {
   FileId file_id(Handle handle) override;
   void lock_board() override;
   void release_board() override;
+  // What Windows gives for a durable directory entry. A rename the run makes is written through
+  // (MOVEFILE_WRITE_THROUGH; the journal's rename over the report by a handle it then flushes);
+  // the journal is written through and flushed. Here the named file is flushed (through this
+  // run's own handle when it has it open): on a logging file system (NTFS, ReFS) that writes the
+  // log out to the file's last change, its entry's creation or rename included. Then its
+  // directory is flushed where the file system takes a flush of a directory handle, which also
+  // covers an entry that was deleted; where it does not (FAT), nothing more can be asked, and a
+  // delete is durable when the system writes the directory out. A flush that the disk fails:
+  // CriticalFailure write_fault.
   void sync_directory(const std::string& name) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   std::optional<std::string> read_journal(const std::string& name) override;
@@ -73,20 +89,36 @@ class Win32Services final : public Services {
     bool console = false;
     bool written = false;
     std::unique_ptr<Printer> printer;
+    // A regular file opened for reading only is read ahead; one opened for writing is written
+    // behind.
+    std::optional<Win32ReadAhead> ahead;
+    std::optional<Win32WriteBehind> behind;
   };
   OpenHandle& entry(Handle handle);
+  // Standard input or output (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE): the options' or the process's.
+  void* standard(unsigned long which) const;
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
+  // What a handle holds behind goes out before anything else touches the files: its own
+  // requests but its writes throw what the write-out meets, others' keep it for its next one.
+  void flush_behind(OpenHandle& h);
+  void settle_behind() noexcept;
+  // CreateFileW for reading, asked again while another program has the file open for writing,
+  // until it lets go, the writer wait has passed or a stop is asked for.
+  void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share);
+  // Whether this run itself has the file open for writing.
+  bool held_for_writing_here(const std::wstring& path);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
   Win32Options options_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;
+  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
   void* board_ = nullptr;  // the directory handle that keeps the board for this run
-  bool interrupts_ignored_ = false;
+  ConsoleEvents events_;  // the console's control events: the stop, Ctrl-C and Ctrl-Break
   // The taken report.
   std::wstring report_name_;
   std::wstring report_private_;

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# A whole run of quarn.exe under Wine while another Windows program keeps the pending report
+# open for writing longer than the run waits for it (10 seconds): the run ends with error 70
+# in the log, after waiting the whole bound, and nothing is lost: the report keeps its lines and
+# the writer's, no archive is made, nothing is taken. Apart from the board runs, so that the
+# wait runs beside the other tests; the run stops before it prints, so no printer is set up.
+set -euo pipefail
+quarn=$(realpath "${1:?quarn.exe}")
+hold=$(realpath "${2:?hold_file.exe}")
+source_dir=${3:?source directory}
+. "$source_dir/scripts/wine-env"
+[[ -x $WINE64 ]] || { echo "missing prerequisite: wine64"; exit 1; }
+[[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
+
+work=$(mktemp -d /tmp/qvXXXXXX)
+cleanup() { [[ -n ${KEEP:-} ]] || rm -rf "$work"; }
+trap cleanup EXIT
+export CUPS_SERVER="$work/no-scheduler.sock"
+mkdir "$work/long"
+cd "$work/long"
+
+failures=0
+check() {  # check WHAT CONDITION...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+printf 'Gail Gray\r\n' > QUARNU.REP
+"$WINE64" "$hold" writer 'QUARNU.REP' 12 'Hank Hill' </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 100); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+rm -f QUARNU.REP.HLD
+start=$(date +%s%N)
+status=0
+"$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin || status=$?
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+wait "$holder" || true
+check "exit status 0, the failure logged" test "$status" = 0
+check "waited the whole bound (${elapsed} ms)" test "$elapsed" -ge 9500
+check "the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
+check "the report keeps its lines and the writer's" cmp -s QUARNU.REP <(printf 'Gail Gray\r\nHank Hill\r\n')
+check "no archive" test ! -e NEWUSER.REP
+check "nothing taken or journalled" test ! -e QUARNU.RUN -a ! -e QUARNU.JNL
+check "nothing on standard error" test ! -s stderr.bin
+
+echo "$failures failure(s)"
+[[ $failures == 0 ]]
