@@ -9,8 +9,7 @@ quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
 source_dir=${3:?source directory}
 . "$source_dir/scripts/wine-env"
-[[ -x $WINE64 ]] || { echo "missing prerequisite: wine64"; exit 1; }
-[[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
+wine_expect_up
 
 # Short 8.3 names all the way down, as a DOS board has them.
 work=$(mktemp -d /tmp/qwXXXXXX)

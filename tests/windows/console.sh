@@ -8,8 +8,7 @@ set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 source_dir=${2:?source directory}
 . "$source_dir/scripts/wine-env"
-[[ -x $WINE64 ]] || { echo "missing prerequisite: wine64"; exit 1; }
-[[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
+wine_expect_up
 command -v tmux >/dev/null || { echo "missing prerequisite: tmux"; exit 1; }
 
 work=$(mktemp -d /tmp/qwXXXXXX)

@@ -8,8 +8,7 @@ quarn=$(realpath "${1:?quarn.exe}")
 catcher=${2:?print-catcher (a host build of tools/print_catcher.cc)}
 source_dir=${3:?source directory}
 . "$source_dir/scripts/wine-env"
-[[ -x $WINE64 ]] || { echo "missing prerequisite: wine64"; exit 1; }
-[[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
+wine_expect_up
 [[ -x $catcher ]] || { echo "missing prerequisite: $catcher (scripts/build build)"; exit 1; }
 
 work=$(mktemp -d /tmp/qwXXXXXX)
