@@ -61,20 +61,25 @@ class Copying : public ::testing::Test {
     Outcome out;
     {
       Channels ch(os);
-      const Channels::Where print_site = Channels::Where::current();
+      const Channels::CopySites sites{
+          .read = Channels::Where::current(),
+          .write = Channels::Where::current(),
+          .print = Channels::Where::current(),
+      };
+      const Channels::Where& print_site = sites.print;
       std::string spare;
       auto one_line = [&] {
-        std::string_view line = ch.read_line(2, spare);
+        std::string_view line = ch.read_line(2, spare, sites.read);
         ch.select(3);
-        ch.write_line(line);
-        ch.print_line(line, print_site);
+        ch.write_line(line, sites.write);
+        ch.print_line(line, sites.print);
       };
       try {
         ch.open("QUARNU.REP", 2, kDefaultRecordLength, Mode::read);
         ch.open("NEWUSER.REP", 3, kDefaultRecordLength, Mode::append);
         ch.print_line("New Registrants", print_site);
         while (!ch.at_end(2)) {
-          if (!together || ch.copy_lines(2, 3, most, print_site) == 0) one_line();
+          if (!together || ch.copy_lines(2, 3, most, sites) == 0) one_line();
         }
       } catch (const Error& e) {
         out.error = e.number();
@@ -166,6 +171,79 @@ TEST_F(Copying, EveryFailureWhereTheLinesOneAtATimeMeetIt) {
     for (const Fault& fault : faults) {
       SCOPED_TRACE(::testing::Message() << "report " << i << ", " << platform::method_name(fault.op.method) << " "
                                         << fault.nth << " fails");
+      Outcome alone = move(report, false, &fault, 64);
+      Outcome together = move(report, true, &fault, 64);
+      ASSERT_NE(alone.error, 0);
+      expect_same(together, alone);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Ordinary lines (of 38 bytes and CR LF, the last one shorter) filling exactly n bytes.
+std::string filler(std::size_t n) {
+  std::string text;
+  while (n - text.size() >= 40 + 3) text += std::string(38, 'A') + "\r\n";
+  if (n > text.size()) text += std::string(n - text.size() - 2, 'B') + "\r\n";
+  return text;
+}
+
+TEST_F(Copying, LinesAcrossTheEndOfTheReportsBuffer) {
+  // A line that begins in the report's first 512 bytes and runs on into the next, in every way
+  // that its rest can go on; each read and the archive's write in turn fails, and each printed
+  // byte from the read that brings the rest.
+  struct Case {
+    const char* name;
+    std::string before;  // the line's bytes in the first buffer
+    std::string after;   // and in the next
+  };
+  const Case cases[] = {
+      {"the text split", "Alpha Bra", "vo Charlie\r\nNext\r\n"},
+      {"the text at the end, CR LF next", "Alpha Bravo", "\r\nNext\r\n"},
+      {"one byte of the text at the end", "A", "lpha\r\nNext\r\n"},
+      {"CR the last byte, LF next", "Alpha\r", "\nNext\r\n"},
+      {"CR the last byte, no LF after it", "Alpha\r", "Next\r\n"},
+      {"CR the last byte, the file ends", "Alpha\r", ""},
+      {"the file ends in the text", "Alpha Bravo", ""},
+      {"an end-of-file mark after the text", "Alpha", "\x1a"},
+      {"an end-of-file mark in the rest", "Alpha", "Bra\x1avo\r\n"},
+      {"a control byte in the rest", "Alpha", "Bra\tvo\r\nNext\r\n"},
+      {"NUL in the rest", "Alpha", "Bra\x00vo\r\nNext\r\n"},
+      {"a CR of its own in the rest", "Alpha", "Bravo\rCharlie\r\nNext\r\n"},
+      {"an LF of its own in the rest", "Alpha", "Bra\nvo\r\nNext\r\n"},
+      {"LF LF after the rest", "Alpha", "Bravo\r\n\nNext\r\n"},
+      {"as long as the printer's width across", std::string(50, 'W'), std::string(30, 'w') + "\r\nNext\r\n"},
+      {"longer than a buffer across two ends", std::string(40, 'L'), std::string(600, 'l') + "\r\nNext\r\n"},
+      {"the rest a whole buffer of text", "Alpha", std::string(512, 'r')},
+  };
+  for (const Case& c : cases) {
+    const std::string report = filler(512 - c.before.size()) + c.before + c.after + filler(200);
+    SCOPED_TRACE(c.name);
+    Outcome clean = move(report, false, nullptr, 64);
+    ASSERT_EQ(clean.error, 0);
+    expect_same(move(report, true, nullptr, 64), clean);
+    // The writes before the second read: the printer's bytes and the archive's buffers up to the
+    // line across.
+    int reads = 0;
+    int archive_writes = 0;  // the printer's requests are a byte each
+    for (std::size_t k = 0; k < clean.requests_moving; ++k) {
+      reads += clean.requests[k].starts_with("read ") ? 1 : 0;
+      archive_writes += clean.requests[k].starts_with("write ") && !clean.requests[k].ends_with(" 1") ? 1 : 0;
+    }
+    int writes_before = 0;
+    for (std::size_t k = 0, seen = 0; k < clean.requests_moving && seen < 2; ++k) {
+      seen += clean.requests[k].starts_with("read ") ? 1 : 0;
+      writes_before += clean.requests[k].starts_with("write ") && seen < 2 ? 1 : 0;
+    }
+    std::vector<Fault> faults;
+    for (int n = 1; n <= reads; ++n) faults.push_back({.op = "read", .nth = n});
+    for (int n = 1; n <= archive_writes; ++n) faults.push_back({.op = "write", .name = "NEWUSER", .nth = n});
+    for (int n = writes_before + 1; n <= writes_before + static_cast<int>(c.before.size() + 40); ++n) {
+      faults.push_back({.op = "write", .nth = n});
+    }
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(::testing::Message() << platform::method_name(fault.op.method) << " " << fault.name << " " << fault.nth
+                                        << " fails");
       Outcome alone = move(report, false, &fault, 64);
       Outcome together = move(report, true, &fault, 64);
       ASSERT_NE(alone.error, 0);

@@ -69,12 +69,19 @@ class Channels {
   // The printer channel: opened by the first print, closed by close_all.
   void print_line(std::string_view text, Where where = Where::current());
 
+  // Where the steps of copying a line are located: a failure is located at the step that met it.
+  struct CopySites {
+    Where read;
+    Where write;
+    Where print;
+  };
   // Lines read from channel `from`, written to channel `to` and printed, at most `most` of them:
-  // for each, what at_end, read_line, select(to), write_line and then print_line (located at
-  // print_site) would do, with the same requests. It takes the lines that need no request but
-  // the printer's (ordinary lines, whole in from's buffer, that fit in to's) and answers how
-  // many it took: 0 when the next line is not one of them.
-  std::size_t copy_lines(int from, int to, std::size_t most, Where print_site);
+  // for each, what at_end, read_line, select(to), write_line and then print_line would do, with
+  // the same requests, read_line, write_line and print_line located at their sites. It takes
+  // ordinary lines (printable text shorter than the printer's width, then CR LF), also across
+  // the end of from's buffer or to's room, and answers how many it took: 0 when the next line is
+  // not one of them.
+  std::size_t copy_lines(int from, int to, std::size_t most, const CopySites& sites);
 
   // The screen.
   void clear_screen();
@@ -145,6 +152,16 @@ class Channels {
   Channel& reading_channel(int number, std::uint16_t if_writing);
   Channel* open_for_reading(int number);  // nullptr where reading_channel would throw
   std::optional<std::string_view> whole_line_in_buffer(Channel& ch);
+  // The rest of a line from the byte b on, its bytes so far in `line` (none of them an LF).
+  void read_rest_of_line(Channel& ch, std::string& line, std::optional<std::uint8_t> b);
+
+  // Copying lines: those that take no request but the printer's, together; the one across the
+  // end of a buffer, through the steps of reading the rest of it (the text so far, n bytes,
+  // ending at the buffer's end or at a CR that is its last byte).
+  std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most,
+                               Where print_site);
+  bool carry_line(Channel& in, Channel& out, int to, const CopySites& sites);
+  std::string_view read_across(Channel& in, std::size_t n, Where where);
 
   // Writing and closing.
   Channel* current();
@@ -172,6 +189,7 @@ class Channels {
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
   PrinterLine printer_;
   std::uint8_t screen_column_ = 0;
+  std::string carried_;  // the line read across the end of a buffer while copying
 };
 
 }  // namespace quarn

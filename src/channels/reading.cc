@@ -95,36 +95,40 @@ std::string_view Channels::read_line(int number, std::string& spare, Where where
     std::optional<std::uint8_t> b = read_byte(ch);
     if (!b) throw Error(err::input_past_end);
     line.clear();
-    auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
-      if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
-      line.append(reinterpret_cast<const char*>(bytes), n);
-    };
-    // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
-    // mark) are all control bytes; the bytes before the next control byte are simply part of the
-    // line, and any other control byte is kept as it is, on its own.
-    bool after_lf = false;
-    for (; b; b = read_byte(ch)) {
-      if (*b == kCR && !after_lf) {
-        if (ch.kind == Kind::file) {
-          std::optional<std::uint8_t> next = read_byte(ch);
-          if (next && *next != kLF) --ch.position;
-        }
-        break;
-      }
-      if (*b != 0) {
-        after_lf = *b == kLF;
-        keep(&*b, 1);
-      }
-      // The ordinary bytes that follow in the buffer are taken in one piece.
-      std::size_t end = ch.position + printable_prefix(ch.buffer.data() + ch.position, ch.count - ch.position);
-      if (end > ch.position) {
-        keep(ch.buffer.data() + ch.position, end - ch.position);
-        ch.position = end;
-        after_lf = false;
-      }
-    }
+    read_rest_of_line(ch, line, b);
   });
   return line;
+}
+
+void Channels::read_rest_of_line(Channel& ch, std::string& line, std::optional<std::uint8_t> b) {
+  auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
+    if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
+    line.append(reinterpret_cast<const char*>(bytes), n);
+  };
+  // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file
+  // mark) are all control bytes; the bytes before the next control byte are simply part of the
+  // line, and any other control byte is kept as it is, on its own.
+  bool after_lf = false;
+  for (; b; b = read_byte(ch)) {
+    if (*b == kCR && !after_lf) {
+      if (ch.kind == Kind::file) {
+        std::optional<std::uint8_t> next = read_byte(ch);
+        if (next && *next != kLF) --ch.position;
+      }
+      break;
+    }
+    if (*b != 0) {
+      after_lf = *b == kLF;
+      keep(&*b, 1);
+    }
+    // The ordinary bytes that follow in the buffer are taken in one piece.
+    std::size_t end = ch.position + printable_prefix(ch.buffer.data() + ch.position, ch.count - ch.position);
+    if (end > ch.position) {
+      keep(ch.buffer.data() + ch.position, end - ch.position);
+      ch.position = end;
+      after_lf = false;
+    }
+  }
 }
 
 }  // namespace quarn

@@ -70,18 +70,22 @@ void RunSequence::safe_point() {
 }
 
 void RunSequence::move_lines() {
-  // A printed line's failure is located here, whichever way the line went.
-  const Channels::Where print_site = Channels::Where::current();
+  // A line's failure is located at the step that met it, whichever way the line went.
+  const Channels::CopySites sites{
+      .read = Channels::Where::current(),
+      .write = Channels::Where::current(),
+      .print = Channels::Where::current(),
+  };
   std::string spare;
   std::size_t until_safe_point = kLinesBetweenSafePoints;
   while (!channels_.at_end(kReportChannel)) {
     // Ordinary lines go together; any other line goes by itself.
-    std::size_t moved = channels_.copy_lines(kReportChannel, kArchiveChannel, until_safe_point, print_site);
+    std::size_t moved = channels_.copy_lines(kReportChannel, kArchiveChannel, until_safe_point, sites);
     if (moved == 0) {
-      std::string_view line = channels_.read_line(kReportChannel, spare);
+      std::string_view line = channels_.read_line(kReportChannel, spare, sites.read);
       channels_.select(kArchiveChannel);
-      channels_.write_line(line);
-      listing_.print_line(line, print_site);
+      channels_.write_line(line, sites.write);
+      listing_.print_line(line, sites.print);
       moved = 1;
     }
     until_safe_point -= moved;
