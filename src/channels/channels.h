@@ -160,8 +160,12 @@ class Channels {
   // ending at the buffer's end or at a CR that is its last byte).
   std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most,
                                Where print_site);
-  bool carry_line(Channel& in, Channel& out, int to, const CopySites& sites);
-  std::string_view read_across(Channel& in, std::size_t n, Where where);
+  struct CarriedLine {
+    std::string_view text;
+    bool line_end_follows = false;  // CR LF stand right after the text
+  };
+  bool carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites);
+  CarriedLine read_across(Channel& in, std::size_t n, Where where);
 
   // Writing and closing.
   Channel* current();
@@ -189,7 +193,10 @@ class Channels {
   int current_ = -1;  // the current output channel's number; -1: none (the screen)
   PrinterLine printer_;
   std::uint8_t screen_column_ = 0;
-  std::string carried_;  // the line read across the end of a buffer while copying
+  // The line read across the end of a buffer while copying: an ordinary line with its line
+  // end, else any line, which may be longer.
+  std::array<std::uint8_t, 256> carried_{};
+  std::string carried_long_;
 };
 
 }  // namespace quarn

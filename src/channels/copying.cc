@@ -24,7 +24,7 @@ std::size_t Channels::copy_lines(int from, int to, std::size_t most, const CopyS
   std::size_t lines = 0;
   while (lines < most && in->data_available && printer_.column() == 0) {
     lines += copy_whole_lines(*in, *out, printer->handle, most - lines, sites.print);
-    if (lines == most || !carry_line(*in, *out, to, sites)) break;
+    if (lines == most || !carry_line(*in, *out, to, printer->handle, sites)) break;
     ++lines;
   }
   return lines;
@@ -75,16 +75,16 @@ std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Hand
   return lines;
 }
 
-bool Channels::carry_line(Channel& in, Channel& out, int to, const CopySites& sites) {
+bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites) {
   // A line whose text begins as an ordinary line's does: whole in the input but too long for the
   // output's room, or running on past the input buffer's end.
   const std::uint8_t* const at = in.buffer.data() + in.position;
   const std::size_t left = in.count - in.position;
   const std::size_t n = left == 0 ? 0 : printable_prefix(at, left);
   if (n == 0 || n >= printer_.width()) return false;
-  std::string_view line;
+  CarriedLine line;
   if (n + 2 <= left && at[n] == kCR && at[n + 1] == kLF) {
-    line = std::string_view(reinterpret_cast<const char*>(at), n);
+    line = {.text = std::string_view(reinterpret_cast<const char*>(at), n), .line_end_follows = true};
     in.position += n + 2;
   } else if (n == left || (n + 1 == left && at[n] == kCR)) {
     line = read_across(in, n, sites.read);
@@ -92,38 +92,56 @@ bool Channels::carry_line(Channel& in, Channel& out, int to, const CopySites& si
     return false;
   }
   // Written as write_line writes a line on a file channel whose lines are never broken: the
-  // text, then the line end, each through the buffer.
+  // text, then the line end, through the buffer (in one piece where they stand together).
+  const auto* text = reinterpret_cast<const std::uint8_t*>(line.text.data());
   guarded(sites.write, [&] {
     current_ = to;
-    put_on_file(out, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-    put_on_file(out, kCRLF, 2);
+    if (line.line_end_follows) {
+      put_on_file(out, text, line.text.size() + 2);
+    } else {
+      put_on_file(out, text, line.text.size());
+      put_on_file(out, kCRLF, 2);
+    }
     current_ = -1;
   });
-  print_line(line, sites.print);
+  // Printed as print_line prints a line of printable bytes that leaves room on the line.
+  if (line.line_end_follows && line.text.size() < printer_.width()) {
+    guarded(sites.print, [&] {
+      current_ = kPrinter;
+      std::size_t done = 0;
+      on_printer([&] { printer_.put_lines(printer, text, line.text.size() + 2, done); });
+      current_ = -1;
+    });
+  } else {
+    print_line(line.text, sites.print);
+  }
   return true;
 }
 
-std::string_view Channels::read_across(Channel& in, std::size_t n, Where where) {
-  return guarded(where, [&]() -> std::string_view {
-    std::string& line = carried_;
+Channels::CarriedLine Channels::read_across(Channel& in, std::size_t n, Where where) {
+  return guarded(where, [&]() -> CarriedLine {
     const bool text_at_end = in.position + n == in.count;
-    line.assign(reinterpret_cast<const char*>(in.buffer.data() + in.position), n);
+    std::memcpy(carried_.data(), in.buffer.data() + in.position, n);
     in.position += n;
     // At the buffer's end, the request for the next: the same one that reading the line byte by
     // byte makes here.
     std::optional<std::uint8_t> b = read_byte(in);
     if (text_at_end && b) {
-      // The common case: the rest of the text and CR LF at the start of the new buffer.
+      // The common case: the rest of the text and CR LF at the start of the new buffer, which
+      // are kept with the text so far.
       const std::uint8_t* rest = in.buffer.data();
       std::size_t m = printable_prefix(rest, in.count);
-      if (m + 2 <= in.count && rest[m] == kCR && rest[m + 1] == kLF) {
-        line.append(reinterpret_cast<const char*>(rest), m);
+      if (m + 2 <= in.count && rest[m] == kCR && rest[m + 1] == kLF && n + m < carried_.size() - 2) {
+        std::memcpy(carried_.data() + n, rest, m + 2);
         in.position = m + 2;
-        return line;
+        return {.text = std::string_view(reinterpret_cast<const char*>(carried_.data()), n + m),
+                .line_end_follows = true};
       }
     }
+    std::string& line = carried_long_;
+    line.assign(reinterpret_cast<const char*>(carried_.data()), n);
     read_rest_of_line(in, line, b);
-    return line;
+    return {.text = line, .line_end_follows = false};
   });
 }
 
