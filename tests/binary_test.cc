@@ -191,6 +191,41 @@ TEST_F(BinaryPrinting, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
 }
 
+TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
+  // The queue named for the user: a queue of the scheduler's, an instance of it that the user's
+  // options define (which only the destinations know), or a name that the scheduler does not
+  // have, which refuses the printer to the run.
+  struct Case {
+    const char* name;
+    std::string printer;
+    bool prints;
+  };
+  const Case cases[] = {
+      {"the scheduler's queue", "quarn", true},
+      {"an instance of it in the user's options", "quarn/second", true},
+      {"a queue the scheduler does not have", "elsewhere", false},
+  };
+  int printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch.write(".cups/lpoptions", "Dest quarn/second\n");  // HOME is the board
+    scratch.write("process.log", "");
+    scratch.write("quarnu.rep", kReport);
+    scratch.write("newuser.rep", "Old Entry\r\n");
+    Launch l = printing();
+    l.env["PRINTER"] = c.printer;
+    EXPECT_EQ(run_quarn(l), 0);
+    if (c.prints) {
+      EXPECT_FALSE(scratch.exists("quarnu.rep"));
+      EXPECT_NE(queue->printed(++printed).find("Last Line Without End\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+      EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
+    }
+  }
+  EXPECT_EQ(queue->jobs_taken(), printed);
+}
+
 TEST_F(Binary, NoPrinterAtAll) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
