@@ -46,7 +46,8 @@ void wait_on_devices(int fd, const struct stat& st) {
 
 }  // namespace
 
-PosixServices::PosixServices(PosixOptions options) : options_(std::move(options)), paths_(options_.directory) {
+PosixServices::PosixServices(PosixOptions options)
+    : options_(std::move(options)), screen_terminal_(::isatty(options_.output_fd) != 0), paths_(options_.directory) {
   handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
   handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
   handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
@@ -394,14 +395,18 @@ void PosixServices::clear_screen() {
 }
 
 void PosixServices::screen_out(std::uint8_t byte) {
-  bool terminal = ::isatty(options_.output_fd) != 0;
   // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
-  bool line_end = byte == kCR || (!terminal && byte == kLF);
+  bool line_end = byte == kCR || (!screen_terminal_ && byte == kLF);
   ssize_t ignored = line_end ? ::write(options_.output_fd, kCRLF, 2) : ::write(options_.output_fd, &byte, 1);
   (void)ignored;
+  // A terminal's width may have changed by the next line.
+  if (screen_terminal_ && (byte == kCR || byte == kLF)) screen_columns_ = 0;
 }
 
-int PosixServices::screen_columns() { return terminal_columns(options_.output_fd); }
+int PosixServices::screen_columns() {
+  if (screen_columns_ == 0) screen_columns_ = terminal_columns(options_.output_fd);
+  return screen_columns_;
+}
 
 Handle PosixServices::open_printer() {
   std::unique_ptr<PrinterPort> port;

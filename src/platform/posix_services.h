@@ -140,6 +140,9 @@ class PosixServices final : public Services {
   std::string path_text(const HostName* name);
 
   PosixOptions options_;
+  // The screen: whether it is a terminal, and its width, asked again for each line (0: to ask).
+  bool screen_terminal_ = false;
+  int screen_columns_ = 0;
   HostPaths paths_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
   Handle printer_handle_ = -1;
