@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -25,16 +26,23 @@ constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
 bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
+  // The common case: the request goes on from the one before, into room both held and set aside.
+  if (held_ != 0 && count <= kSize - held_ && start_ >= reserved_from_ &&
+      start_ + static_cast<off_t>(held_ + count) <= reserved_to_ && !fault_) {
+    std::memcpy(room_.data() + held_, bytes, count);
+    held_ += count;
+    return true;
+  }
   if (fault_ || direct_ || count > kSize) {
     flush();
     return false;
   }
-  if (held_.size() + count > kSize) write_out();
-  if (held_.empty()) {
+  if (held_ + count > kSize) write_out();
+  if (held_ == 0) {
     start_ = place_ >= 0 ? place_ : ::lseek(fd_, 0, SEEK_CUR);
     if (start_ < 0) return false;
   }
-  off_t at = start_ + static_cast<off_t>(held_.size());
+  off_t at = start_ + static_cast<off_t>(held_);
   auto end = at + static_cast<off_t>(count);
   if ((at < reserved_from_ || end > reserved_to_) && !reserve(at, count)) {
     flush();
@@ -44,12 +52,12 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
   if (!sync_) {
     // The room, all of it touched, and the thread that syncs are made at the first request taken
     // in, so that the memory a run takes does not depend on how much it writes.
-    held_.resize(kSize);
-    held_.clear();
+    room_.resize(kSize);
     sync_ = std::make_unique<BackgroundSync>(fd_);
     sync_->start();
   }
-  held_.insert(held_.end(), bytes, bytes + count);
+  std::memcpy(room_.data() + held_, bytes, count);
+  held_ += count;
   return true;
 }
 
@@ -87,17 +95,17 @@ void WriteBehind::flush() {
 void WriteBehind::write_out() {
   if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
   std::size_t done = 0;
-  while (done < held_.size()) {
-    ssize_t n = robust_write(fd_, held_.data() + done, held_.size() - done);
+  while (done < held_) {
+    ssize_t n = robust_write(fd_, room_.data() + done, held_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else {
       int error = n < 0 ? errno : EIO;
-      held_.clear();
+      held_ = 0;
       throw_late_write_failure(error, true);
     }
   }
-  held_.clear();
+  held_ = 0;
   place_ = start_ + static_cast<off_t>(done);
   unsynced_ += done;
   if (unsynced_ >= kSyncStep) {

@@ -48,7 +48,8 @@ class WriteBehind {
   void write_out();
 
   int fd_;
-  std::vector<std::uint8_t> held_;
+  std::vector<std::uint8_t> room_;  // kSize bytes, all touched, from the first request taken in
+  std::size_t held_ = 0;             // the bytes held, from the start of room_
   off_t start_ = 0;          // the file offset of the first byte held
   off_t place_ = -1;         // the handle's place after a write-out of ours; -1: to be asked
   off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)

@@ -7,7 +7,7 @@
 namespace quarn {
 
 namespace {
-constexpr std::size_t kLinesBetweenSafePoints = 64;
+constexpr std::size_t kLinesBetweenSafePoints = 256;
 }  // namespace
 
 void RunSequence::execute(std::string_view tail) {
