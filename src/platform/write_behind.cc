@@ -26,13 +26,16 @@ constexpr off_t kReserveAhead = 1 << 20;
 }  // namespace
 
 bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
-  // The common case: the request goes on from the one before, into room both held and set aside.
-  if (held_ != 0 && count <= kSize - held_ && start_ >= reserved_from_ &&
-      start_ + static_cast<off_t>(held_ + count) <= reserved_to_ && !fault_) {
-    std::memcpy(room_.data() + held_, bytes, count);
-    held_ += count;
-    return true;
-  }
+  // A request that goes on from the one before, into room both held and set aside, is its copy.
+  bool continues = held_ != 0 && count <= kSize - held_ && start_ >= reserved_from_ &&
+                   start_ + static_cast<off_t>(held_ + count) <= reserved_to_ && !fault_;
+  if (!continues && !make_room(count)) return false;
+  std::memcpy(room_.data() + held_, bytes, count);
+  held_ += count;
+  return true;
+}
+
+bool WriteBehind::make_room(std::size_t count) {
   if (fault_ || direct_ || count > kSize) {
     flush();
     return false;
@@ -56,8 +59,6 @@ bool WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
     sync_ = std::make_unique<BackgroundSync>(fd_);
     sync_->start();
   }
-  std::memcpy(room_.data() + held_, bytes, count);
-  held_ += count;
   return true;
 }
 

@@ -44,6 +44,10 @@ class WriteBehind {
   int stop_syncing() noexcept { return sync_ ? sync_->finish() : 0; }
 
  private:
+  // Makes room for a request that does not simply go on from the one before: what is held
+  // written out where the piece is full, its place and the room set aside found. False: not
+  // taken in (nothing is held then).
+  bool make_room(std::size_t count);
   bool reserve(off_t at, std::size_t count);
   void write_out();
 
