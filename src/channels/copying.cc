@@ -4,11 +4,13 @@
 // own between them, with the read and the write request that it needs made where reading and
 // writing it by itself would make them. Text and line ends are then the same bytes in the
 // input, the output and the printout.
+#include <algorithm>
 #include <cstring>
 
 #include "channels/channels.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
+#include "channels/ordinary_lines.h"
 #include "platform/dos_text.h"
 
 namespace quarn {
@@ -33,24 +35,11 @@ std::size_t Channels::copy_lines(int from, int to, std::size_t most, const CopyS
 std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most,
                                        Where print_site) {
   const std::uint8_t* const start = in.buffer.data() + in.position;
-  const std::uint8_t* const end = in.buffer.data() + in.count;
   const std::size_t room = out.buffer_size - out.position;
-  const std::size_t width = printer_.width();
-  const std::uint8_t* at = start;
-  std::size_t lines = 0;
-  while (lines < most) {
-    auto left = static_cast<std::size_t>(end - at);
-    std::size_t n = printable_prefix(at, left);
-    if (n == 0 || n >= width || n + 2 > left || at[n] != kCR || at[n + 1] != kLF ||
-        static_cast<std::size_t>(at + n + 2 - start) > room) {
-      break;
-    }
-    at += n + 2;
-    ++lines;
-  }
-  if (lines == 0) return 0;
+  const LineRun run = ordinary_lines(start, std::min(in.count - in.position, room), printer_.width(), most);
+  if (run.lines == 0) return 0;
 
-  const auto bytes = static_cast<std::size_t>(at - start);
+  const std::size_t bytes = run.bytes;
   const std::size_t in_position = in.position;
   const std::size_t out_position = out.position;
   std::memcpy(out.buffer.data() + out_position, start, bytes);
@@ -72,7 +61,7 @@ std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Hand
     throw;
   }
   current_ = -1;
-  return lines;
+  return run.lines;
 }
 
 bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites) {
