@@ -2,9 +2,9 @@
 // than the printer's width, each ended by CR LF, which copying and printing can take together.
 //
 // The control bytes of up to 512 bytes are found first, all at once, as flags one bit a byte;
-// the lines are then walked from flag to flag. Looking line by line instead, each look would
-// wait for the one before it to find where the line ends: the flags are found without waiting,
-// and a step of the walk is a few instructions.
+// the lines are then walked from flag to flag, clearing each line's two. Looking line by line
+// instead, each look would wait for the one before it to find where the line ends: the flags
+// are found without waiting, and a step of the walk is a few instructions that wait for little.
 #pragma once
 
 #include <algorithm>
@@ -94,17 +94,11 @@ inline LineRun ordinary_lines(const std::uint8_t* at, std::size_t n, std::size_t
 
     std::size_t from = 0;  // where the next line begins
     bool across = false;   // the walk stopped at a line that runs on past the span
+    std::size_t w = 0;
+    std::uint64_t bits = flags[0];  // the flags of word w not yet walked past
     for (;;) {
-      std::size_t w = from / 64;
-      std::uint64_t bits = flags[w] >> (from % 64);
-      std::size_t end;  // the first control byte from `from` on
-      if (bits != 0) {
-        end = from + static_cast<std::size_t>(std::countr_zero(bits));
-      } else {
-        do ++w;
-        while (flags[w] == 0);
-        end = w * 64 + static_cast<std::size_t>(std::countr_zero(flags[w]));
-      }
+      while (bits == 0) bits = flags[++w];
+      const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
       const std::size_t text = end - from;
       if (text >= width) break;
       if (end + 2 > len) {
@@ -114,6 +108,11 @@ inline LineRun ordinary_lines(const std::uint8_t* at, std::size_t n, std::size_t
       if (text == 0 || base[end] != kCR || base[end + 1] != kLF) break;
       from = end + 2;
       if (++run.lines == most) break;
+      // Past the CR's flag and the LF's, which may be the next word's first. The next step
+      // waits only for these two, not for where the line ended.
+      bits &= bits - 1;
+      if (bits == 0) bits = flags[++w];
+      bits &= bits - 1;
     }
     run.bytes += from;
     // A line that runs on past a span that is not the last is looked at again from its start.
