@@ -2,8 +2,9 @@
 // channels over services whose report, archive and printer are memory: what the channels
 // themselves cost per byte, apart from the host's work, which varies too much from run to run
 // to show a change in them. The services make the copies that the real ones make below the
-// seam: each read request from a read-ahead piece, each write request into a write-behind
-// piece, the printed bytes into the printer's window.
+// seam: each read request answered from a read-ahead piece (where the piece holds it, for a
+// read that leaves its bytes in place), each write request into a write-behind piece, the
+// printed bytes into the printer's window.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -51,11 +52,13 @@ class MemoryBoard final : public quarn::platform::ForwardingServices {
 
   std::size_t read(Handle h, std::uint8_t* into, std::size_t count) override {
     if (h != report_) return ForwardingServices::read(h, into, count);
-    std::size_t n = std::min({count, left_, kPiece - at_});
-    std::memcpy(into, piece_.data() + at_, n);
-    at_ = (at_ + n) % kPiece;
-    left_ -= n;
+    std::size_t n = 0;
+    std::memcpy(into, lend(count, n), n);
     return n;
+  }
+  const std::uint8_t* read_in_place(Handle h, std::uint8_t* into, std::size_t count, std::size_t& got) override {
+    if (h != report_) return ForwardingServices::read_in_place(h, into, count, got);
+    return lend(count, got);
   }
   std::size_t write(Handle h, const std::uint8_t* bytes, std::size_t count) override {
     if (h == kPrinter) {
@@ -87,6 +90,14 @@ class MemoryBoard final : public quarn::platform::ForwardingServices {
  private:
   static constexpr Handle kPrinter = 1000;
 
+  // The report's next bytes, where the read-ahead piece holds them.
+  const std::uint8_t* lend(std::size_t count, std::size_t& got) {
+    got = std::min({count, left_, kPiece - at_});
+    const std::uint8_t* at = piece_.data() + at_;
+    at_ = (at_ + got) % kPiece;
+    left_ -= got;
+    return at;
+  }
   void put_printed(const std::uint8_t* bytes, std::size_t n) {
     if (printed_ + n > window_.size()) printed_ = 0;
     std::memcpy(window_.data() + printed_, bytes, n);

@@ -7,6 +7,7 @@
 #include "channels/channels.h"
 #include "channels/error.h"
 #include "platform/posix_services.h"
+#include "platform/read_ahead.h"
 #include "support/fault_services.h"
 #include "support/scratch.h"
 
@@ -134,7 +135,8 @@ class Copying : public ::testing::Test {
 TEST_F(Copying, TheSameAsOneLineAtATime) {
   std::mt19937 rng(20261223);
   for (int i = 0; i < 40; ++i) {
-    std::string report = random_report(rng, 200 + rng() % 2000);
+    // Some longer than the pieces the report is read in, which the lines are read from in place.
+    std::string report = random_report(rng, (i % 8 == 0 ? 140000 : 200) + rng() % 2000);
     std::size_t most = 1 + rng() % 70;
     SCOPED_TRACE(::testing::Message() << "report " << i << " of " << report.size() << " bytes, at most " << most);
     Outcome alone = move(report, false, nullptr, most);
@@ -191,7 +193,8 @@ std::string filler(std::size_t n) {
 TEST_F(Copying, LinesAcrossTheEndOfTheReportsBuffer) {
   // A line that begins in the report's first 512 bytes and runs on into the next, in every way
   // that its rest can go on; each read and the archive's write in turn fails, and each printed
-  // byte from the read that brings the rest.
+  // byte from the read that brings the rest. Then the same line across the end of the first
+  // piece the report is read from.
   struct Case {
     const char* name;
     std::string before;  // the line's bytes in the first buffer
@@ -222,6 +225,11 @@ TEST_F(Copying, LinesAcrossTheEndOfTheReportsBuffer) {
     Outcome clean = move(report, false, nullptr, 64);
     ASSERT_EQ(clean.error, 0);
     expect_same(move(report, true, nullptr, 64), clean);
+    // The same across the end of the first piece the system reads the report in, where the
+    // lines are read from in place: what was read of the line must be kept before the next read.
+    const std::size_t piece = platform::ReadAhead::kPiece;
+    const std::string across_piece = filler(piece - c.before.size()) + c.before + c.after + filler(piece);
+    expect_same(move(across_piece, true, nullptr, 64), move(across_piece, false, nullptr, 64));
     // The writes before the second read: the printer's bytes and the archive's buffers up to the
     // line across.
     int reads = 0;

@@ -1,5 +1,5 @@
 // The read-ahead apart from any system, over a source that counts its reads: requests answered
-// from large pieces, the end, a failure passed on with nothing held, a move forgotten. Built for
+// from large pieces (copied, or left where they are held), the end, a failure passed on with nothing held, a move forgotten. Built for
 // the host and for Windows alike.
 #include <gtest/gtest.h>
 
@@ -51,22 +51,26 @@ TEST(ReadAhead, AnswersSmallRequestsFromLargePieces) {
       {200000, 100000, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " bytes in requests of " + std::to_string(c.request));
-    std::string file = pattern(c.size);
-    std::size_t at = 0;
-    int calls = 0;
-    Ahead ahead(Counted{&file, &at, &calls});
-    std::string got;
-    std::vector<std::uint8_t> buffer(c.request);
-    for (;;) {
-      std::ptrdiff_t n = ahead.read(buffer.data(), buffer.size());
-      ASSERT_GE(n, 0);
-      ASSERT_LE(static_cast<std::size_t>(n), c.request);
-      if (n == 0) break;
-      got.append(reinterpret_cast<char*>(buffer.data()), static_cast<std::size_t>(n));
+    for (bool lent : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.size) + " bytes in requests of " + std::to_string(c.request) +
+                   (lent ? ", left in place" : ", copied"));
+      std::string file = pattern(c.size);
+      std::size_t at = 0;
+      int calls = 0;
+      Ahead ahead(Counted{&file, &at, &calls});
+      std::string got;
+      std::vector<std::uint8_t> buffer(c.request);
+      for (;;) {
+        const std::uint8_t* bytes = buffer.data();
+        std::ptrdiff_t n = lent ? ahead.lend(buffer.size(), bytes) : ahead.read(buffer.data(), buffer.size());
+        ASSERT_GE(n, 0);
+        ASSERT_LE(static_cast<std::size_t>(n), c.request);
+        if (n == 0) break;
+        got.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+      }
+      EXPECT_EQ(got, file);
+      EXPECT_EQ(calls, c.calls);
     }
-    EXPECT_EQ(got, file);
-    EXPECT_EQ(calls, c.calls);
   }
 }
 

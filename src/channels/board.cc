@@ -144,10 +144,11 @@ void Channels::confirm_end(int number, Where where) {
     if (ch.character_device || ch.data_available || ch.position >= ch.count) return;
     // Reading stopped at an end-of-file mark, which is the next byte: what follows it is read
     // here, straight from the file.
-    if (!only_marks(ch.buffer.data() + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
+    if (!only_marks(ch.data + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
     ch.position = ch.count;
     for (;;) {
       std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      ch.data = ch.buffer.data();
       ch.count = got;
       ch.position = got;
       if (got == 0) return;

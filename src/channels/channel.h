@@ -47,6 +47,9 @@ struct Channel {
   std::size_t count = 0;     // reading: valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes held
   std::vector<std::uint8_t> buffer;
+  // Reading: where the `count` bytes are, the buffer or the system's own memory, which stays as
+  // it is until the handle is next read, moved or closed.
+  const std::uint8_t* data = nullptr;
   std::string canonical;
   platform::FileId id;  // which file it is, for the conflicts that names cannot show (links)
 

@@ -34,7 +34,7 @@ std::size_t Channels::copy_lines(int from, int to, std::size_t most, const CopyS
 
 std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most,
                                        Where print_site) {
-  const std::uint8_t* const start = in.buffer.data() + in.position;
+  const std::uint8_t* const start = in.data + in.position;
   const std::size_t room = out.buffer_size - out.position;
   const LineRun run = ordinary_lines(start, std::min(in.count - in.position, room), printer_.width(), most);
   if (run.lines == 0) return 0;
@@ -67,7 +67,7 @@ std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Hand
 bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites) {
   // A line whose text begins as an ordinary line's does: whole in the input but too long for the
   // output's room, or running on past the input buffer's end.
-  const std::uint8_t* const at = in.buffer.data() + in.position;
+  const std::uint8_t* const at = in.data + in.position;
   const std::size_t left = in.count - in.position;
   const std::size_t n = left == 0 ? 0 : printable_prefix(at, left);
   if (n == 0 || n >= printer_.width()) return false;
@@ -110,7 +110,7 @@ bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle pr
 Channels::CarriedLine Channels::read_across(Channel& in, std::size_t n, Where where) {
   return guarded(where, [&]() -> CarriedLine {
     const bool text_at_end = in.position + n == in.count;
-    std::memcpy(carried_.data(), in.buffer.data() + in.position, n);
+    std::memcpy(carried_.data(), in.data + in.position, n);
     in.position += n;
     // At the buffer's end, the request for the next: the same one that reading the line byte by
     // byte makes here.
@@ -118,7 +118,7 @@ Channels::CarriedLine Channels::read_across(Channel& in, std::size_t n, Where wh
     if (text_at_end && b) {
       // The common case: the rest of the text and CR LF at the start of the new buffer, which
       // are kept with the text so far.
-      const std::uint8_t* rest = in.buffer.data();
+      const std::uint8_t* rest = in.data;
       std::size_t m = printable_prefix(rest, in.count);
       if (m + 2 <= in.count && rest[m] == kCR && rest[m + 1] == kLF && n + m < carried_.size() - 2) {
         std::memcpy(carried_.data() + n, rest, m + 2);

@@ -13,15 +13,24 @@ constexpr std::size_t kLongestLine = 32766;  // a string holds at most 32,766 by
 std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
   if (!ch.data_available) return std::nullopt;
   if (ch.position == ch.count) {
-    std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+    // A channel open for reading reads its bytes where the system holds them; one that appends
+    // looks at its file's tail through its own buffer, across the moves it makes there.
+    std::size_t got = 0;
+    const std::uint8_t* data = ch.buffer.data();
+    if (ch.writing()) {
+      got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+    } else {
+      data = requests_.read_in_place(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device, got);
+    }
     if (got == 0) {
       ch.data_available = false;
       return std::nullopt;
     }
+    ch.data = data;
     ch.count = got;
     ch.position = 0;
   }
-  std::uint8_t b = ch.buffer[ch.position++];
+  std::uint8_t b = ch.data[ch.position++];
   if (!ch.character_device && b == kEndOfFileMark) {
     // The mark stays the next byte; the data ends here for good.
     --ch.position;
@@ -47,7 +56,7 @@ Channel* Channels::open_for_reading(int number) {
 bool Channels::at_end(int number, Where where) {
   // The common case: an ordinary byte waiting in the buffer.
   if (const Channel* ch = open_for_reading(number); ch != nullptr && ch->data_available &&
-      ch->position < ch->count && (ch->character_device || ch->buffer[ch->position] != kEndOfFileMark)) {
+      ch->position < ch->count && (ch->character_device || ch->data[ch->position] != kEndOfFileMark)) {
     return false;
   }
   return guarded(where, [&] {
@@ -69,14 +78,14 @@ std::string Channels::read_line(int number, Where where) {
 // fail. Anything else is left to the byte-by-byte way.
 std::optional<std::string_view> Channels::whole_line_in_buffer(Channel& ch) {
   if (!ch.data_available || ch.position >= ch.count) return std::nullopt;
-  const std::uint8_t* from = ch.buffer.data() + ch.position;
+  const std::uint8_t* from = ch.data + ch.position;
   std::size_t n = printable_prefix(from, ch.count - ch.position);
   std::size_t after = ch.position + n + 1;  // behind the CR
   if (n == 0 || after >= ch.count || from[n] != kCR) return std::nullopt;
   if (ch.kind == Kind::file) {
-    if (ch.buffer[after] == kLF) {
+    if (ch.data[after] == kLF) {
       ++after;
-    } else if (ch.buffer[after] == kEndOfFileMark && !ch.character_device) {
+    } else if (ch.data[after] == kEndOfFileMark && !ch.character_device) {
       return std::nullopt;
     }
   }
@@ -122,9 +131,9 @@ void Channels::read_rest_of_line(Channel& ch, std::string& line, std::optional<s
       keep(&*b, 1);
     }
     // The ordinary bytes that follow in the buffer are taken in one piece.
-    std::size_t end = ch.position + printable_prefix(ch.buffer.data() + ch.position, ch.count - ch.position);
+    std::size_t end = ch.position + printable_prefix(ch.data + ch.position, ch.count - ch.position);
     if (end > ch.position) {
-      keep(ch.buffer.data() + ch.position, end - ch.position);
+      keep(ch.data + ch.position, end - ch.position);
       ch.position = end;
       after_lf = false;
     }

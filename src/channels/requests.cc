@@ -84,6 +84,11 @@ std::size_t Requests::read(platform::Handle handle, std::uint8_t* into, std::siz
   return transfer(device, [&] { return os_.read(handle, into, n); });
 }
 
+const std::uint8_t* Requests::read_in_place(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device,
+                                            std::size_t& got) const {
+  return transfer(device, [&] { return os_.read_in_place(handle, into, n, got); });
+}
+
 std::size_t Requests::write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const {
   return transfer(device, [&] { return os_.write(handle, bytes, n); });
 }

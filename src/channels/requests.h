@@ -30,6 +30,9 @@ class Requests {
   // Read, write and close: refused on a character device 57; on a file 61 for a full disk, else
   // by the sharing rule.
   std::size_t read(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) const;
+  // The read, its bytes where the system left them (see Services::read_in_place).
+  const std::uint8_t* read_in_place(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device,
+                                    std::size_t& got) const;
   std::size_t write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const;
   void close(platform::Handle handle, bool device) const;
   // Refused: 63 (Bad record number).

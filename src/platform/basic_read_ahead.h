@@ -23,6 +23,14 @@ class BasicReadAhead {
   // Up to count bytes from where the handle stands, as the source answers: 0 at the end,
   // negative when the system's read failed (nothing is held then).
   std::ptrdiff_t read(std::uint8_t* into, std::size_t count) {
+    const std::uint8_t* at = nullptr;
+    std::ptrdiff_t n = lend(count, at);
+    if (n > 0) std::copy_n(at, n, into);
+    return n;
+  }
+  // The same, the bytes left where they are held: `at` is set to them, which stay as they are
+  // until the next read or forget.
+  std::ptrdiff_t lend(std::size_t count, const std::uint8_t*& at) {
     if (at_ == held_.size()) {
       held_.resize(kPiece);
       std::ptrdiff_t got = source_(held_.data(), kPiece);
@@ -31,7 +39,7 @@ class BasicReadAhead {
       if (got < 0) return got;
     }
     std::size_t n = std::min(count, held_.size() - at_);
-    std::copy_n(held_.data() + at_, n, into);
+    at = held_.data() + at_;
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }

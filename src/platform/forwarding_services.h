@@ -1,5 +1,6 @@
 // Services that pass every request on to other services, for wrappers that change a few: a
-// wrapper derives from ForwardingServices and overrides only what it changes. Before a request
+// wrapper derives from ForwardingServices and overrides only what it changes (read and
+// read_in_place, the same request, together). Before a request
 // is passed on, enter() is told which method it is and what it concerns; a wrapper that watches
 // every request (records it, fails it) overrides that one hook instead of every method.
 #pragma once
@@ -57,6 +58,9 @@ class ForwardingServices : public Services {
   Handle create(const std::string& name) override { return pass(Method::create, name), inner_.create(name); }
   std::size_t read(Handle h, std::uint8_t* into, std::size_t count) override {
     return pass(Method::read, {}, h, count), inner_.read(h, into, count);
+  }
+  const std::uint8_t* read_in_place(Handle h, std::uint8_t* into, std::size_t count, std::size_t& got) override {
+    return pass(Method::read, {}, h, count), inner_.read_in_place(h, into, count, got);
   }
   std::size_t write(Handle h, const std::uint8_t* bytes, std::size_t count) override {
     return pass(Method::write, {}, h, count), inner_.write(h, bytes, count);

@@ -198,19 +198,29 @@ Handle PosixServices::create(const std::string& name) {
 }
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
-  OpenHandle& h = entry(handle);
-  std::size_t n = read_handle(h, into, count);
-  // The taken report's reader at the end: where that was, to tell whether anything came later.
-  if (n == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
-  return n;
+  std::size_t got = 0;
+  const std::uint8_t* at = read_handle(handle, into, count, got);
+  if (at != into && got > 0) std::memcpy(into, at, got);
+  return got;
 }
 
-std::size_t PosixServices::read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count) {
+const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
+                                                 std::size_t& got) {
+  return read_handle(handle, into, count, got);
+}
+
+const std::uint8_t* PosixServices::read_handle(Handle handle, std::uint8_t* into, std::size_t count,
+                                               std::size_t& got) {
+  OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);
-  ssize_t n = h.ahead ? h.ahead->read(into, count) : robust_read(h.fd, into, count);
+  const std::uint8_t* at = into;
+  ssize_t n = h.ahead ? h.ahead->lend(count, at) : robust_read(h.fd, into, count);
   if (n < 0) fail("read", errno, false, h.device);
-  return static_cast<std::size_t>(n);
+  got = static_cast<std::size_t>(n);
+  // The taken report's reader at the end: where that was, to tell whether anything came later.
+  if (got == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
+  return at;
 }
 
 std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count) {

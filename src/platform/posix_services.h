@@ -49,6 +49,8 @@ class PosixServices final : public Services {
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
+                                    std::size_t& got) override;
   std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override {
     // The printer takes a request per byte: its handle is known without a look-up, and the
     // byte usually costs a store.
@@ -116,7 +118,7 @@ class PosixServices final : public Services {
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
-  std::size_t read_handle(OpenHandle& h, std::uint8_t* into, std::size_t count);
+  const std::uint8_t* read_handle(Handle handle, std::uint8_t* into, std::size_t count, std::size_t& got);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);

@@ -168,6 +168,11 @@ class FileServices {
   // handle that is not open, access_denied for one that cannot be read (the printer). After a
   // failure the handle stays open and where it stands is unknown.
   virtual std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) = 0;
+  // The same request, the bytes read left where the system holds them where it can: answers
+  // where they are, `into` or memory of the system's own that stays as it is until the handle is
+  // next read, moved or closed; `got` is set to how many were read.
+  virtual const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
+                                            std::size_t& got) = 0;
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
   // cuts the file at the handle's current place. Refusal invalid_handle, access_denied; what a
   // request took before it failed stays taken and is answered as a short count instead.

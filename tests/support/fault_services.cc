@@ -80,6 +80,14 @@ std::size_t FaultServices::read(platform::Handle handle, std::uint8_t* into, std
   return n;
 }
 
+const std::uint8_t* FaultServices::read_in_place(platform::Handle handle, std::uint8_t* into, std::size_t count,
+                                                 std::size_t& got) {
+  hit(Method::read, name_of(handle), handle, count);
+  const std::uint8_t* at = inner().read_in_place(handle, into, count, got);
+  handles_[handle].offset += got;
+  return at;
+}
+
 std::size_t FaultServices::write(platform::Handle handle, const std::uint8_t* bytes, std::size_t count) {
   std::optional<std::size_t> accept = hit(Method::write, name_of(handle), handle, count);
   std::size_t asked = accept ? *accept : count;

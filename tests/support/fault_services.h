@@ -93,6 +93,8 @@ class FaultServices final : public platform::ForwardingServices {
   platform::Handle open(const std::string& name, platform::Access access) override;
   platform::Handle create(const std::string& name) override;
   std::size_t read(platform::Handle handle, std::uint8_t* into, std::size_t count) override;
+  const std::uint8_t* read_in_place(platform::Handle handle, std::uint8_t* into, std::size_t count,
+                                    std::size_t& got) override;
   std::size_t write(platform::Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   std::uint32_t seek(platform::Handle handle, platform::Origin origin, std::int32_t offset) override;
   void close(platform::Handle handle) override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -220,13 +221,24 @@ Handle Win32Services::create(const std::string& name) {
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
+  std::size_t got = 0;
+  const std::uint8_t* at = read_in_place(handle, into, count, got);
+  if (at != into && got > 0) std::memcpy(into, at, got);
+  return got;
+}
+
+const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
+                                                 std::size_t& got) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
-  if (h.handle == nullptr) return 0;  // a dropped report
+  got = 0;
+  if (h.handle == nullptr) return into;  // a dropped report
   if (holding_ == &h || h.behind) flush_behind(h);
-  std::ptrdiff_t got = h.ahead ? h.ahead->read(into, count) : HandleRead{h.handle}(into, count);
-  if (got < 0) refuse(GetLastError(), extended_error_);
-  return static_cast<std::size_t>(got);
+  const std::uint8_t* at = into;
+  std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
+  if (n < 0) refuse(GetLastError(), extended_error_);
+  got = static_cast<std::size_t>(n);
+  return at;
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {

@@ -40,6 +40,8 @@ class Win32Services final : public Services {
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
+                                    std::size_t& got) override;
   std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
