@@ -198,19 +198,11 @@ Handle PosixServices::create(const std::string& name) {
 }
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
-  std::size_t got = 0;
-  const std::uint8_t* at = read_handle(handle, into, count, got);
-  if (at != into && got > 0) std::memcpy(into, at, got);
-  return got;
+  return read_by_copy(*this, handle, into, count);
 }
 
 const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
-  return read_handle(handle, into, count, got);
-}
-
-const std::uint8_t* PosixServices::read_handle(Handle handle, std::uint8_t* into, std::size_t count,
-                                               std::size_t& got) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
   settle_for_read(h);

@@ -118,7 +118,6 @@ class PosixServices final : public Services {
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
-  const std::uint8_t* read_handle(Handle handle, std::uint8_t* into, std::size_t count, std::size_t& got);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);

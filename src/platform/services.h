@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -304,6 +305,15 @@ class PrinterServices {
   // access_denied when there is no printer; no handle is open then.
   virtual Handle open_printer() = 0;
 };
+
+// read, for services whose reads can leave their bytes in place: read_in_place, the bytes then
+// copied into `into` where they were left elsewhere.
+inline std::size_t read_by_copy(FileServices& files, Handle handle, std::uint8_t* into, std::size_t count) {
+  std::size_t got = 0;
+  const std::uint8_t* at = files.read_in_place(handle, into, count, got);
+  if (at != into && got > 0) std::memcpy(into, at, got);
+  return got;
+}
 
 // Everything the program stands on: what the channels and the run are given.
 class Services : public FileServices, public BoardServices, public ClockServices, public ConsoleServices,

@@ -221,10 +221,7 @@ Handle Win32Services::create(const std::string& name) {
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
-  std::size_t got = 0;
-  const std::uint8_t* at = read_in_place(handle, into, count, got);
-  if (at != into && got > 0) std::memcpy(into, at, got);
-  return got;
+  return read_by_copy(*this, handle, into, count);
 }
 
 const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
