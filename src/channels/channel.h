@@ -44,7 +44,7 @@ struct Channel {
   std::uint16_t device_bits = 0;  // as the system reported them, for a character device
 
   std::size_t buffer_size = kDefaultBufferSize;
-  std::size_t count = 0;     // reading: valid bytes in the buffer
+  std::size_t count = 0;     // reading: the bytes read, at `data`
   std::size_t position = 0;  // reading: next byte; writing: bytes held
   std::vector<std::uint8_t> buffer;
   // Reading: where the `count` bytes are, the buffer or the system's own memory, which stays as

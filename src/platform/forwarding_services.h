@@ -1,8 +1,8 @@
 // Services that pass every request on to other services, for wrappers that change a few: a
 // wrapper derives from ForwardingServices and overrides only what it changes (read and
-// read_in_place, the same request, together). Before a request
-// is passed on, enter() is told which method it is and what it concerns; a wrapper that watches
-// every request (records it, fails it) overrides that one hook instead of every method.
+// read_in_place, which are the same request, together). Before a request is passed on, enter()
+// is told which method it is and what it concerns; a wrapper that watches every request
+// (records it, fails it) overrides that one hook instead of every method.
 #pragma once
 
 #include <cstddef>
