@@ -25,7 +25,7 @@ LineRun line_by_line(const std::vector<std::uint8_t>& bytes, std::size_t n, std:
   return run;
 }
 
-// Ordinary lines of lengths from `lengths`, then something else, then more lines.
+// Ordinary lines of 1 to `longest` printable bytes, cut at `size` bytes.
 std::vector<std::uint8_t> text_of(std::mt19937& random, std::size_t size, std::size_t longest) {
   std::vector<std::uint8_t> bytes;
   std::uniform_int_distribution<std::size_t> length(1, longest);
@@ -50,7 +50,7 @@ TEST(OrdinaryLines, AsFoundOneLineAtATime) {
     for (std::size_t n : {size, size - std::min<std::size_t>(size, random() % 80)}) {
       for (std::size_t width : {std::size_t{80}, std::size_t{255}, std::size_t{2}}) {
         for (std::size_t most : {std::size_t{1000}, std::size_t{1} + random() % 20}) {
-          // Bytes past the n may be anything: the walk never looks at them.
+          // Exactly the n bytes, so that a look past them is an error under the sanitizers.
           std::vector<std::uint8_t> run(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
           LineRun expected = line_by_line(bytes, n, width, most);
           LineRun found = ordinary_lines(run.data(), n, width, most);
@@ -63,7 +63,7 @@ TEST(OrdinaryLines, AsFoundOneLineAtATime) {
 }
 
 TEST(OrdinaryLines, LinesAcrossTheWordsAndSpansOfTheFlags) {
-  // One line ending at each place around 64 and 512, between lines of 62 and 510 bytes.
+  // One line ending at each place around 64 and 512, between lines of 61, 62 or 254 bytes.
   for (std::size_t filler : {std::size_t{62}, std::size_t{61}, std::size_t{254}}) {
     for (std::size_t at = 1; at < 1100; ++at) {
       std::vector<std::uint8_t> bytes;
