@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) {
     std::perror("job-clock: wait4");
     return 2;

@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool relative = name.empty() || (name[0] != '\\' && name[0] != '/' && (name.size() < 2 || name[1] != ':'));
   if (relative && name.find("..") == std::string::npos) {
     if (plain.error != unusual.error || plain.name.has_value() != unusual.name.has_value()) std::abort();
-    if (plain.name && (after(plain.name->name, sandbox.canonical_dir()) != after(unusual.name->name, deep.canonical_dir()) ||
-                       plain.name->pattern != unusual.name->pattern)) {
+    if (plain.name &&
+        (after(plain.name->name, sandbox.canonical_dir()) != after(unusual.name->name, deep.canonical_dir()) ||
+         plain.name->pattern != unusual.name->pattern)) {
       std::abort();
     }
   }

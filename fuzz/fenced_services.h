@@ -29,15 +29,19 @@ class FencedServices final : public platform::ForwardingServices {
   void enter(platform::Method m, const std::string& name, platform::Handle, std::size_t) override {
     using M = platform::Method;
     switch (m) {
-      case M::open: case M::create: case M::find_first: case M::remove: case M::sync_directory:
-      case M::keep_journal: case M::read_journal: case M::drop_journal: case M::take_report:
-        fence(name);
-        break;
+      case M::open:
+      case M::create:
+      case M::find_first:
+      case M::remove:
+      case M::sync_directory:
+      case M::keep_journal:
+      case M::read_journal:
+      case M::drop_journal:
+      case M::take_report: fence(name); break;
       case M::drop_report:
         if (!name.empty()) fence(name);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -25,11 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       channels.close_all();
     } catch (const quarn::Error& e) {
       switch (e.number()) {
-        case 5: case 7: case 52: case 53: case 54: case 55: case 57: case 61: case 63: case 64:
-        case 67: case 68: case 70: case 75: case 76: case 80:
-          break;
-        default:
-          std::abort();
+        case 5:
+        case 7:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
+        case 57:
+        case 61:
+        case 63:
+        case 64:
+        case 67:
+        case 68:
+        case 70:
+        case 75:
+        case 76:
+        case 80: break;
+        default: std::abort();
       }
       if (channels.is_open(1) && e.number() != 61) std::abort();
     }

@@ -22,9 +22,12 @@ class Sandbox final {
     root_ = ::mkdtemp(base.data());
     dir_ = board.empty() ? root_ : root_ + "/" + board;
     std::filesystem::create_directories(dir_);
-    services_ = std::make_unique<platform::PosixServices>(
-        platform::PosixOptions{.directory = dir_, .input_fd = -1, .output_fd = -1, .terminal = "",
-                               .parallel_port = "", .print_scheduler = false});
+    services_ = std::make_unique<platform::PosixServices>(platform::PosixOptions{.directory = dir_,
+                                                                                 .input_fd = -1,
+                                                                                 .output_fd = -1,
+                                                                                 .terminal = "",
+                                                                                 .parallel_port = "",
+                                                                                 .print_scheduler = false});
     prefix_ = "C:\\" + services_->current_directory(3) + "\\";
   }
   ~Sandbox() { std::filesystem::remove_all(root_); }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
@@ -35,19 +34,18 @@ class BinaryFailures : public ::testing::Test {
     date = testing::today_text();
   }
   int run(std::vector<std::string> args, std::optional<unsigned long> limit = std::nullopt) {
-    Launch l{.dir = scratch.dir(), .args = std::move(args), .env = queue->env(),
-             .output = scratch.root() + "/stdout", .file_size_limit = limit};
+    Launch l{.dir = scratch.dir(),
+             .args = std::move(args),
+             .env = queue->env(),
+             .output = scratch.root() + "/stdout",
+             .file_size_limit = limit};
     return run_quarn(l);
   }
   std::string out() const { return testing::file_bytes(scratch.root() + "/stdout"); }
-  std::string listing() const {
-    return text::dated(text::kHeading, date) + kReport;
-  }
+  std::string listing() const { return text::dated(text::kHeading, date) + kReport; }
   // What reached the printer: waits for the job when one is expected, else for every job the
   // scheduler took (none, if the run printed nothing).
-  std::string printed(bool expect_job) {
-    return queue->printed(expect_job ? 1 : queue->jobs_taken());
-  }
+  std::string printed(bool expect_job) { return queue->printed(expect_job ? 1 : queue->jobs_taken()); }
 
   Scratch scratch;
   std::unique_ptr<PrivatePrintQueue> queue;

@@ -25,8 +25,9 @@ using testing::Scratch;
 
 const std::string kReport =
     "Alice Smith, 12 Elm St, Springfield\r\n"
-    "Bob Jones, 4 Oak Ave, Shelbyville\r\n"
-    + std::string(100, 'L') + "\r\n"
+    "Bob Jones, 4 Oak Ave, Shelbyville\r\n" +
+    std::string(100, 'L') +
+    "\r\n"
     "Last Line Without End";
 
 std::string run_entry(const std::string& date) {
@@ -238,9 +239,9 @@ TEST_F(Binary, NoPrinterAtAll) {
 TEST_F(Binary, NoLogAndNoReport) {
   EXPECT_EQ(run_quarn(launch()), 0);
   std::string date = testing::today_text();
-  EXPECT_EQ(*scratch.read("process.log"),
-            "\r\nBegan new VIVUVE log " + date + ".\r\n" + std::string(32, '=') + "\r\n" + "\r\nNo entries to process " +
-                date + ".\r\n" + std::string(33, '=') + "\r\n");
+  EXPECT_EQ(*scratch.read("process.log"), "\r\nBegan new VIVUVE log " + date + ".\r\n" + std::string(32, '=') + "\r\n" +
+                                              "\r\nNo entries to process " + date + ".\r\n" + std::string(33, '=') +
+                                              "\r\n");
 }
 
 TEST_F(Binary, AReadOnlyLogIsAFatalError) {
@@ -265,8 +266,8 @@ TEST_F(Binary, ATooLongNameIsABadOutputFile) {
   EXPECT_EQ(run_quarn(launch({"abcdefghijklmn"})), 0);
   EXPECT_EQ(out(), "");  // not even the banner
   std::string date = testing::today_text();
-  EXPECT_EQ(*scratch.read("process.log"), run_entry(date) + "Bad Output File <Aborted Process> " + date + ".\r\n" +
-                                               std::string(45, '=') + "\r\n");
+  EXPECT_EQ(*scratch.read("process.log"),
+            run_entry(date) + "Bad Output File <Aborted Process> " + date + ".\r\n" + std::string(45, '=') + "\r\n");
 }
 
 TEST_F(BinaryPrinting, TheDiskFillingWhileTheArchiveGoesOut) {
@@ -313,7 +314,7 @@ TEST_F(Binary, CtrlCDoesNotEndARun) {
   ::kill(pid, SIGQUIT);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(pid, SIGINT);
-  ::close(board);  // the run goes on
+  ::close(board);                          // the run goes on
   EXPECT_EQ(testing::wait_quarn(pid), 0);  // ended by itself (no printer), not by the signals
   EXPECT_NE(scratch.read("process.log")->find("were processed."), std::string::npos);
 }

@@ -4,7 +4,8 @@
 // has succeeded, and not before; the pending report is deleted only by a run that succeeded; the
 // log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
 // when the fatal error report was shown. The faults reach the board's services too: its lock,
-// the report's taking and deletion, the journal's directory, a stop asked for at a safe point. No run leaves a handle open.
+// the report's taking and deletion, the journal's directory, a stop asked for at a safe point. No run leaves a handle
+// open.
 //
 // QUARN_CAMPAIGN_SEED replays a campaign; QUARN_CAMPAIGN_RUNS sets its length.
 #include <gtest/gtest.h>
@@ -119,12 +120,13 @@ class Campaign {
 
   Fault random_fault(const std::map<Method, int>& counts) {
     static constexpr Method kOps[] = {
-        Method::open, Method::create, Method::read, Method::write, Method::write, Method::write,
-        Method::seek, Method::close, Method::remove, Method::find_first, Method::find_next,
-        Method::device_info, Method::open_printer, Method::set_device_info, Method::file_id,
-        Method::lock_board, Method::release_board, Method::sync_directory, Method::take_report,
-        Method::drop_report, Method::return_report, Method::stop_requested, Method::keep_journal,
-        Method::read_journal, Method::drop_journal};
+        Method::open,          Method::create,          Method::read,         Method::write,
+        Method::write,         Method::write,           Method::seek,         Method::close,
+        Method::remove,        Method::find_first,      Method::find_next,    Method::device_info,
+        Method::open_printer,  Method::set_device_info, Method::file_id,      Method::lock_board,
+        Method::release_board, Method::sync_directory,  Method::take_report,  Method::drop_report,
+        Method::return_report, Method::stop_requested,  Method::keep_journal, Method::read_journal,
+        Method::drop_journal};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op.method);
@@ -265,8 +267,8 @@ class Board {
     bool put_back_later = w_->scratch.exists("quarnu.jnl") && w_->scratch.exists("quarnu.run");
     // A log that was missing, or that a failing open made look missing (a refusal that opening
     // for reading takes as "not found"), is started afresh.
-    bool fresh_log = !log_before || (fault && fired && fault->op == Method::open && fault->kind == Fault::Kind::refusal &&
-                                     (fault->code == 2 || fault->code == 0x1F));
+    bool fresh_log = !log_before || (fault && fired && fault->op == Method::open &&
+                                     fault->kind == Fault::Kind::refusal && (fault->code == 2 || fault->code == 0x1F));
     auto is_run = [](const std::string& entry) { return entry == text::kRun; };
     auto log_gained = [&](const std::function<bool(const std::string&)>& is_entry) {
       if (gained(log_before, log_now, is_entry)) return true;
@@ -372,8 +374,7 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
   }
   std::cout << "fault campaign: " << done << " runs, " << succeeded << " succeeded, " << faulted
             << " with a fault that fired, " << fatal << " ended in the fatal report, " << recoveries
-            << " left the archive for the next run to put back, " << marked
-            << " met lines after an end-of-file mark\n";
+            << " left the archive for the next run to put back, " << marked << " met lines after an end-of-file mark\n";
   for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << "\n";
   EXPECT_GE(done, 500);
 }
@@ -395,11 +396,12 @@ TEST(FaultSweep, EveryCallOfEveryMethodFailsInTurn) {
   const Start starts[] = {{"An older registrant\r\n\x1a", "\r\nAn older entry\r\n"}, {}};
 
   static constexpr Method kMethods[] = {
-      Method::open, Method::create, Method::read, Method::write, Method::seek, Method::close,
-      Method::remove, Method::find_first, Method::find_next, Method::device_info, Method::open_printer,
-      Method::set_device_info, Method::file_id, Method::lock_board, Method::release_board,
-      Method::sync_directory, Method::take_report, Method::drop_report, Method::return_report,
-      Method::stop_requested, Method::keep_journal, Method::read_journal, Method::drop_journal};
+      Method::open,         Method::create,       Method::read,          Method::write,
+      Method::seek,         Method::close,        Method::remove,        Method::find_first,
+      Method::find_next,    Method::device_info,  Method::open_printer,  Method::set_device_info,
+      Method::file_id,      Method::lock_board,   Method::release_board, Method::sync_directory,
+      Method::take_report,  Method::drop_report,  Method::return_report, Method::stop_requested,
+      Method::keep_journal, Method::read_journal, Method::drop_journal};
   Board board;
   board.fresh(std::nullopt, std::nullopt);
   int runs = 0;

@@ -1,11 +1,11 @@
 // Finding the first control byte in a run of text: both ways of looking, at every length around
 // the sizes they take at a time, for every byte value at every place; and the copy that looks
 // for one as it goes.
+#include "channels/control_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "channels/control_bytes.h"
 
 namespace quarn {
 namespace {

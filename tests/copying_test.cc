@@ -250,8 +250,8 @@ TEST_F(Copying, LinesAcrossTheEndOfTheReportsBuffer) {
       faults.push_back({.op = "write", .nth = n});
     }
     for (const Fault& fault : faults) {
-      SCOPED_TRACE(::testing::Message() << platform::method_name(fault.op.method) << " " << fault.name << " " << fault.nth
-                                        << " fails");
+      SCOPED_TRACE(::testing::Message() << platform::method_name(fault.op.method) << " " << fault.name << " "
+                                        << fault.nth << " fails");
       Outcome alone = move(report, false, &fault, 64);
       Outcome together = move(report, true, &fault, 64);
       ASSERT_NE(alone.error, 0);

@@ -52,7 +52,10 @@ TEST(Crash, AKilledRunLosesNoLine) {
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
     int status = testing::wait_quarn(pid);
-    if (status == 128 + SIGKILL) ++killed; else ++completed;
+    if (status == 128 + SIGKILL)
+      ++killed;
+    else
+      ++completed;
     bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.run");
     if (status == 128 + SIGKILL && pending && scratch.read("newuser.rep")->size() > old.size()) ++written_to;
     ASSERT_EQ(run_quarn(launch), 0);

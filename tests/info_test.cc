@@ -31,8 +31,8 @@ TEST(InfoRequest, OnlyTheExactArgumentAlone) {
   EXPECT_EQ(request({"--help"})->rfind("Usage: quarn [ARCHIVE]\n", 0), 0u);
   EXPECT_EQ(request({"--version"}), "quarn " QUARN_VERSION "\n");
   const std::vector<std::vector<const char*>> archives = {
-      {}, {"--HELP"}, {"--Version"}, {"-h"}, {"-V"}, {" --help"}, {"--help "}, {"--help", "x"},
-      {"--version", "--help"}, {"newuser.rep"}, {""},
+      {},          {"--HELP"},      {"--Version"},           {"-h"},          {"-V"}, {" --help"},
+      {"--help "}, {"--help", "x"}, {"--version", "--help"}, {"newuser.rep"}, {""},
   };
   for (const auto& args : archives) {
     EXPECT_FALSE(request(args)) << (args.empty() ? "(none)" : args[0]) << ", " << args.size() << " arguments";

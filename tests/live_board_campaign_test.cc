@@ -122,8 +122,8 @@ void writer_campaign(const Board& b, std::uint32_t seed, int runs, const std::ve
     for (const LineId& id : archive) ++count[id.writer];
     for (const WriterSpec& plan : phase.writers) EXPECT_EQ(count[plan.id], plan.lines) << "writer " << plan.id;
   }
-  std::cout << "  " << moved_before << " lines moved, " << jobs_expected.size() << " runs moved lines, "
-            << waited_total << " runs after the writers were done\n";
+  std::cout << "  " << moved_before << " lines moved, " << jobs_expected.size() << " runs moved lines, " << waited_total
+            << " runs after the writers were done\n";
 }
 
 void expect_jobs(const PrivatePrintQueue& queue, const std::vector<std::string>& expected) {
@@ -143,11 +143,21 @@ TEST_F(LiveBoardCampaign, WritersAtRandomMomentsAcrossRuns) {
        {{.id = 0, .kind = WriterKind::per_line, .lines = lines, .pause_us = 3000},
         {.id = 1, .kind = WriterKind::keep_open, .lines = lines, .pause_us = 2000, .lines_per_open = 5},
         {.id = 2, .kind = WriterKind::per_line, .locked = true, .lines = lines, .pause_us = 3000},
-        {.id = 3, .kind = WriterKind::keep_open, .locked = true, .lines = lines, .pause_us = 2000, .lines_per_open = 5}}},
+        {.id = 3,
+         .kind = WriterKind::keep_open,
+         .locked = true,
+         .lines = lines,
+         .pause_us = 2000,
+         .lines_per_open = 5}}},
       {"lines in two pieces, every writer locking",
        {{.id = 10, .kind = WriterKind::two_pieces, .locked = true, .lines = lines, .pause_us = 3000},
         {.id = 11, .kind = WriterKind::per_line, .locked = true, .lines = lines, .pause_us = 3000},
-        {.id = 12, .kind = WriterKind::keep_open, .locked = true, .lines = lines, .pause_us = 2000, .lines_per_open = 4}}},
+        {.id = 12,
+         .kind = WriterKind::keep_open,
+         .locked = true,
+         .lines = lines,
+         .pause_us = 2000,
+         .lines_per_open = 4}}},
       {"a lone writer of lines in two pieces, without the lock",
        {{.id = 20, .kind = WriterKind::two_pieces, .lines = lines, .pause_us = 4000}}},
   };
@@ -170,7 +180,12 @@ TEST_F(LiveBoardCampaign, WritersWhoLockWhereNoLeaseIsGranted) {
       {"every writer locking",
        {{.id = 30, .kind = WriterKind::two_pieces, .locked = true, .lines = lines, .pause_us = 3000},
         {.id = 31, .kind = WriterKind::per_line, .locked = true, .lines = lines, .pause_us = 3000},
-        {.id = 32, .kind = WriterKind::keep_open, .locked = true, .lines = lines, .pause_us = 2000, .lines_per_open = 4}}},
+        {.id = 32,
+         .kind = WriterKind::keep_open,
+         .locked = true,
+         .lines = lines,
+         .pause_us = 2000,
+         .lines_per_open = 4}}},
   };
   std::vector<std::string> jobs;
   writer_campaign(board, seed, runs, phases, jobs);
@@ -184,7 +199,7 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   int rounds = setting("QUARN_OVERLAP_ROUNDS", kSanitized ? 40 : 60);
   const int big = kSanitized ? 5000 : 20000;  // now and then a report that keeps a run busy
-  int next = 0;  // the next line of writer 40, the test itself writing the report
+  int next = 0;                               // the next line of writer 40, the test itself writing the report
   auto append = [&](int n) {
     std::string bytes = writer_report(40, n, next);
     next += n;
@@ -268,7 +283,7 @@ std::string window_of(const Board& b, const std::string& report) {
   bool rep = b.exists("quarnu.rep"), taken = b.exists("quarnu.run"), journal = b.exists("quarnu.jnl");
   std::size_t archive = b.read("newuser.rep").size();
   if (journal && taken) {
-    return archive == kOldArchive.size() ? "journal made, archive untouched"
+    return archive == kOldArchive.size()                   ? "journal made, archive untouched"
            : archive == kOldArchive.size() + report.size() ? "archive whole, report not yet deleted"
                                                            : "lines on their way to the archive";
   }
@@ -298,7 +313,8 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
     fresh();
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(board.run(), 0);
-    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    whole = std::min(whole,
+                     std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
   }
   int jobs = 3;
 
@@ -343,8 +359,8 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       for (int i = 0; i < 2000 && window_of(board, report) != window->what; ++i) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(20ms);
     } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(
-          std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng)));
     }
     ::kill(quarn, sig);
     int status = testing::wait_quarn(pid);

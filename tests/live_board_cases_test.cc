@@ -75,8 +75,11 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          // their pieces in the report itself.
          for (WriterKind kind : {WriterKind::keep_open, WriterKind::two_pieces}) {
            Writers writers(b.dir);
-           writers.start(WriterSpec{.id = kind == WriterKind::keep_open ? 2 : 3, .kind = kind, .lines = 40,
-                                    .pause_us = 20000, .lines_per_open = 5});
+           writers.start(WriterSpec{.id = kind == WriterKind::keep_open ? 2 : 3,
+                                    .kind = kind,
+                                    .lines = 40,
+                                    .pause_us = 20000,
+                                    .lines_per_open = 5});
            for (int i = 0; i < 4; ++i) {
              std::this_thread::sleep_for(60ms);
              EXPECT_EQ(b.run(), 0);
@@ -117,7 +120,14 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          b.write("quarnu.rep", report);
          // strace holds the run for a moment as its journal is about to take the report's name.
          Launch l = b.launch();
-         l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+         l.wrapper = {"strace",
+                      "-qq",
+                      "-f",
+                      "-o",
+                      "/dev/null",
+                      "-e",
+                      "trace=renameat",
+                      "-e",
                       "inject=renameat:delay_enter=500000"};
          l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
          pid_t pid = testing::start_quarn(l);

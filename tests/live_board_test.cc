@@ -4,6 +4,8 @@
 // opening the report as it went has its line kept for the next run; the journal puts the archive
 // back after a run that could not; names that are links of one file conflict; the end-of-file
 // mark and the 4 GiB limit; a stop asked for at each safe point.
+#include "support/live_board.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -17,7 +19,6 @@
 #include "channels/channels.h"
 #include "run/journal.h"
 #include "support/expect_error.h"
-#include "support/live_board.h"
 #include "support/world.h"
 
 namespace quarn::live_board {
@@ -84,7 +85,8 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
   EXPECT_EQ(w.printed(), "");
   std::string console = w.scratch.console();
-  EXPECT_NE(console.find("\r\nPermission denied in line 0 of module VIVUVE   at address "), std::string::npos) << console;
+  EXPECT_NE(console.find("\r\nPermission denied in line 0 of module VIVUVE   at address "), std::string::npos)
+      << console;
 
   // The other run ends within the bound: this one goes on.
   std::thread ends([&] {
@@ -216,10 +218,18 @@ TEST(LiveBoard, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
   // archive back fails too (its write of the mark that appending wrote over, the second write
   // there): the run ends in the fatal report with the archive half written, as a killed run
   // would leave it.
-  w.os->fail({.op = "write", .name = "LPT1", .nth = 90000, .kind = Fault::Kind::critical,
-              .code = platform::critical::write_fault, .disk = false});
-  w.os->fail({.op = "write", .name = "NEWUSER.REP", .nth = 2, .crossing = kOldArchive.size(),
-              .kind = Fault::Kind::critical, .code = platform::critical::write_fault});
+  w.os->fail({.op = "write",
+              .name = "LPT1",
+              .nth = 90000,
+              .kind = Fault::Kind::critical,
+              .code = platform::critical::write_fault,
+              .disk = false});
+  w.os->fail({.op = "write",
+              .name = "NEWUSER.REP",
+              .nth = 2,
+              .crossing = kOldArchive.size(),
+              .kind = Fault::Kind::critical,
+              .code = platform::critical::write_fault});
   EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
   ASSERT_TRUE(w.scratch.exists("quarnu.jnl"));
   ASSERT_TRUE(w.scratch.exists("quarnu.run"));
@@ -268,7 +278,9 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
   const Case cases[] = {
       {"the disk full", {.op = "keep_journal", .kind = Fault::Kind::short_write, .accept = 10}, 61},
       {"refused", {.op = "keep_journal", .code = platform::refusal::access_denied}, 75},
-      {"its directory not durable", {.op = "sync_directory", .kind = Fault::Kind::critical, .code = platform::critical::write_fault}, 25},
+      {"its directory not durable",
+       {.op = "sync_directory", .kind = Fault::Kind::critical, .code = platform::critical::write_fault},
+       25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,7 +334,10 @@ TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
     bool moved;
   };
   const Case cases[] = {
-      {"lines after the mark", "Ann\r\n\x1a" "Ben\r\n", false},
+      {"lines after the mark",
+       "Ann\r\n\x1a"
+       "Ben\r\n",
+       false},
       {"more marks after the mark", "Ann\r\n\x1a\x1a\x1a", true},
       {"marks past the first read", "Ann\r\n" + std::string(70000, '\x1a'), true},
       {"a line far past the first read", "Ann\r\n" + std::string(70000, '\x1a') + "Ben\r\n", false},

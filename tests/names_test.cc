@@ -29,15 +29,15 @@ TEST(ArchiveName, FromTheCommandTail) {
       {"", "newuser.rep"},
       {" ", "newuser.rep"},
       {"  new.txt", "NEW.TXT"},
-      {" abc.rep   ", "ABC.REP   "},         // trailing blanks stay; opening drops them
-      {" abcdefghijklm", "ABCDEFGHIJKLM"},   // 13 bytes pass
-      {" abcdefghijklmn", ""},               // 14 do not
-      {" abcdefghijk   ", ""},               // 11 letters and three blanks
-      {" \tx", "\tX"},                        // a tab is not skipped
+      {" abc.rep   ", "ABC.REP   "},        // trailing blanks stay; opening drops them
+      {" abcdefghijklm", "ABCDEFGHIJKLM"},  // 13 bytes pass
+      {" abcdefghijklmn", ""},              // 14 do not
+      {" abcdefghijk   ", ""},              // 11 letters and three blanks
+      {" \tx", "\tX"},                      // a tab is not skipped
       {" ab\rcd", "AB"},
       {std::string(" ab\0cd", 6), "AB"},
       {" Mixed.Case", "MIXED.CASE"},
-      {" \xe4x", "\xe4X"},                    // only a to z change
+      {" \xe4x", "\xe4X"},  // only a to z change
   };
   for (const auto& c : cases) {
     ArchiveName got = archive_name(c.tail);
@@ -100,8 +100,8 @@ TEST_F(CanonicalNames, Table) {
       {"..\\x.txt", "C:\\" + parent + "\\X.TXT"},
       {"a\\..\\b", "@B"},
       {"x\\.", "@X"},
-      {"x\\..", "C:\\" + dir},        // the directory itself, as a "." or ".." leaves it
-      {"sub\\", "@SUB\\"},          // a separator at the end stays: the name is a directory's
+      {"x\\..", "C:\\" + dir},  // the directory itself, as a "." or ".." leaves it
+      {"sub\\", "@SUB\\"},      // a separator at the end stays: the name is a directory's
       {"sub/", "@SUB/"},
       {"sub\\.\\", "@SUB\\"},
       {"a\\..\\", "@"},
@@ -114,7 +114,7 @@ TEST_F(CanonicalNames, Table) {
       {"quarn?.rep", "@QUARN?.REP", true},
       {"*\\x", "@*\\X", false},  // only the last component counts as a pattern
       {"abc.", "@ABC."},
-      {"abcdefghi.x", "64"},       // the ninth byte began the extension
+      {"abcdefghi.x", "64"},  // the ninth byte began the extension
       {"a.b.c", "64"},
       {"...x", "64"},
       {".x", "64"},
@@ -216,10 +216,8 @@ std::string dos_text(const std::string& host) {
 
 TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
   const BoardCase cases[] = {
-      {"bytes from 0x80 up", "\x80\xe4\xff bbs"},
-      {"blanks", " my  bbs "},
-      {"mixed case", "Board/MixedCase"},
-      {"200 bytes", std::string(100, 'a') + "/" + std::string(99, 'B')},
+      {"bytes from 0x80 up", "\x80\xe4\xff bbs"}, {"blanks", " my  bbs "},
+      {"mixed case", "Board/MixedCase"},          {"200 bytes", std::string(100, 'a') + "/" + std::string(99, 'B')},
       {"4,000 bytes deep", deep_board(4000)},
   };
   for (const auto& c : cases) {
@@ -263,8 +261,11 @@ TEST(CanonicalNamesInAnyBoard, NothingIsCutOrLost) {
 TEST(HostNames, ABoardDirectoryThatCannotBeHadIsNoDirectory) {
   // Standing in "/" instead would act on files that are not the board's.
   testing::Scratch scratch;
-  platform::PosixServices os(platform::PosixOptions{.directory = scratch.path("gone"), .input_fd = -1,
-                                                    .output_fd = -1, .terminal = "", .parallel_port = "",
+  platform::PosixServices os(platform::PosixOptions{.directory = scratch.path("gone"),
+                                                    .input_fd = -1,
+                                                    .output_fd = -1,
+                                                    .terminal = "",
+                                                    .parallel_port = "",
                                                     .print_scheduler = false});
   EXPECT_EQ(testing::error_of([&] { canonical_name(os, "process.log"); }), 68);
   EXPECT_EQ(canonical_name(os, "\\tmp\\x").name, "C:\\TMP\\X");  // an absolute name needs none
@@ -297,13 +298,26 @@ TEST(HostNames, AFindListsOnlyNamesThatCanBeAskedForAgain) {
     std::string listed;  // empty: not listed
   };
   const Case cases[] = {
-      {"plain.txt", "PLAIN.TXT"},   {"noext", "NOEXT"},          {"Mixed.Rep", "MIXED.REP"},
-      {"a!b~1.$_", "A!B~1.$_"},     {"caf\xc3\xa9", "CAF\xc3\xa9"}, {"eightch8.ext", "EIGHTCH8.EXT"},
-      {"star*.txt", ""},            {"what?.txt", ""},           {"a b.txt", ""},
-      {"back\\sl.txt", ""},         {"a.b.c", ""},               {"trail.", ""},
-      {"plus+.txt", ""},            {"semi;.txt", ""},           {"brack[.txt", ""},
-      {"quote\".txt", ""},          {"ctl\x01.txt", ""},         {"ninechars.txt", ""},
-      {"name.four", ""},            {".hidden", ""},
+      {"plain.txt", "PLAIN.TXT"},
+      {"noext", "NOEXT"},
+      {"Mixed.Rep", "MIXED.REP"},
+      {"a!b~1.$_", "A!B~1.$_"},
+      {"caf\xc3\xa9", "CAF\xc3\xa9"},
+      {"eightch8.ext", "EIGHTCH8.EXT"},
+      {"star*.txt", ""},
+      {"what?.txt", ""},
+      {"a b.txt", ""},
+      {"back\\sl.txt", ""},
+      {"a.b.c", ""},
+      {"trail.", ""},
+      {"plus+.txt", ""},
+      {"semi;.txt", ""},
+      {"brack[.txt", ""},
+      {"quote\".txt", ""},
+      {"ctl\x01.txt", ""},
+      {"ninechars.txt", ""},
+      {"name.four", ""},
+      {".hidden", ""},
   };
   World w(false);
   std::set<std::string> expected;

@@ -157,14 +157,24 @@ struct AppendCase {
 TEST(AppendPositioning, Table) {
   std::string two_hundred(200, 'p');
   two_hundred[9] = '\x1a';
-  std::string tail6 = "head\x1a" "12345";
+  std::string tail6 =
+      "head\x1a"
+      "12345";
   const AppendCase cases[] = {
       {"empty file", "", "new", "new", ""},
       {"mark at the end", "X\r\n\x1a", "Y\r\n", "X\r\nY\r\n", "\x1a"},
       {"mark before the last 128 bytes", two_hundred, "Z", two_hundred + "Z", ""},
-      {"mark then five bytes, three written", tail6, "abc", "headabc345", "\x1a" "12345"},
+      {"mark then five bytes, three written", tail6, "abc", "headabc345",
+       "\x1a"
+       "12345"},
       {"no mark", "line\r\n", "more", "line\r\nmore", ""},
-      {"two marks", std::string("a\x1a" "b\x1a", 4), "c", "acb\x1a", "\x1a" "b\x1a"},
+      {"two marks",
+       std::string("a\x1a"
+                   "b\x1a",
+                   4),
+       "c", "acb\x1a",
+       "\x1a"
+       "b\x1a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

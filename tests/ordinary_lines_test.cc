@@ -2,12 +2,12 @@
 // a time: lines of every length around the 64-byte words and the 512-byte spans the flags are
 // found in, with the bytes that end the walk (a control byte in the text, CR without LF, a
 // line as long as the width, the run's end inside a line) at every place.
+#include "channels/ordinary_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "channels/ordinary_lines.h"
 
 namespace quarn {
 namespace {

@@ -18,10 +18,9 @@ namespace p = platform;
 
 TEST(ErrnoMapping, Refusals) {
   const std::tuple<int, bool, std::uint8_t> cases[] = {
-      {ENOENT, true, 2},  {ENOENT, false, 3}, {ENOTDIR, true, 3}, {ENAMETOOLONG, true, 3},
-      {EMFILE, true, 4},  {ENFILE, true, 4},  {EACCES, true, 5},  {EPERM, true, 5},
-      {EISDIR, true, 5},  {ETXTBSY, true, 5}, {ELOOP, true, 0x1F}, {ENOSPC, true, 0x27},
-      {EDQUOT, true, 0x27},
+      {ENOENT, true, 2},   {ENOENT, false, 3},   {ENOTDIR, true, 3},   {ENAMETOOLONG, true, 3}, {EMFILE, true, 4},
+      {ENFILE, true, 4},   {EACCES, true, 5},    {EPERM, true, 5},     {EISDIR, true, 5},       {ETXTBSY, true, 5},
+      {ELOOP, true, 0x1F}, {ENOSPC, true, 0x27}, {EDQUOT, true, 0x27},
   };
   for (const auto& [error, parent, code] : cases) EXPECT_EQ(p::refusal_code(error, parent), code) << error;
   // Making a file: a full disk is a directory that cannot take the entry.
@@ -44,9 +43,9 @@ TEST(ErrnoMapping, CriticalFailures) {
     bool disk;
   };
   const Case cases[] = {
-      {EROFS, true, false, 0x00, true},  {EIO, true, false, 0x0A, true},  {EIO, true, true, 0x0A, false},
-      {EIO, false, false, 0x0B, true},   {ENXIO, true, true, 0x02, false}, {ENODEV, false, true, 0x02, false},
-      {ENXIO, true, false, -1, false},   {EACCES, true, false, -1, false},
+      {EROFS, true, false, 0x00, true}, {EIO, true, false, 0x0A, true},   {EIO, true, true, 0x0A, false},
+      {EIO, false, false, 0x0B, true},  {ENXIO, true, true, 0x02, false}, {ENODEV, false, true, 0x02, false},
+      {ENXIO, true, false, -1, false},  {EACCES, true, false, -1, false},
   };
   for (const auto& c : cases) {
     try {
@@ -128,8 +127,9 @@ TEST(Opening, OpenForWriteRefusedOtherwiseIs67AppendIs75) {
     w.scratch.write("f.txt", "x");
     w.os->fail({.op = "open", .code = 0x1F});
     Channels ch(*w.os);
-    EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, -1, mode); }),
-              mode == Mode::write ? 67 : mode == Mode::append ? 75 : 53);
+    EXPECT_EQ(error_of([&] { ch.open("f.txt", 1, -1, mode); }), mode == Mode::write    ? 67
+                                                                : mode == Mode::append ? 75
+                                                                                       : 53);
   }
 }
 

@@ -93,20 +93,28 @@ TEST(Printing, Failures) {
   namespace crit = platform::critical;
   const Fault::Kind critical = Fault::Kind::critical;
   const PrinterFault cases[] = {
-      {"write fault", {.op = "write", .nth = 6, .kind = critical, .code = crit::write_fault, .disk = false}, 25,
-       true},
-      {"out of paper", {.op = "write", .nth = 6, .kind = critical, .code = crit::out_of_paper, .disk = false}, 27,
+      {"write fault", {.op = "write", .nth = 6, .kind = critical, .code = crit::write_fault, .disk = false}, 25, true},
+      {"out of paper",
+       {.op = "write", .nth = 6, .kind = critical, .code = crit::out_of_paper, .disk = false},
+       27,
        true},
       {"not ready", {.op = "write", .nth = 6, .kind = critical, .code = crit::not_ready, .disk = false}, 24, true},
       {"not ready, reported as a disk's",
        {.op = "write", .nth = 6, .kind = critical, .code = crit::not_ready, .disk = false, .attribute = 0x8000 | 0x80},
-       71, false},
-      {"other code", {.op = "write", .nth = 6, .kind = critical, .code = crit::general_failure, .disk = false}, 57,
+       71,
+       false},
+      {"other code",
+       {.op = "write", .nth = 6, .kind = critical, .code = crit::general_failure, .disk = false},
+       57,
        true},
-      {"invalid unit", {.op = "write", .nth = 6, .kind = critical, .code = crit::invalid_unit, .disk = false}, 68,
+      {"invalid unit",
+       {.op = "write", .nth = 6, .kind = critical, .code = crit::invalid_unit, .disk = false},
+       68,
        true},
-      {"write-protected", {.op = "write", .nth = 6, .kind = critical, .code = crit::write_protected, .disk = false},
-       70, true},
+      {"write-protected",
+       {.op = "write", .nth = 6, .kind = critical, .code = crit::write_protected, .disk = false},
+       70,
+       true},
       {"refused", {.op = "write", .nth = 6}, 68, false},
   };
   for (const auto& c : cases) {
@@ -122,7 +130,7 @@ TEST(Printing, Failures) {
       EXPECT_EQ(e.printer_fault(), c.printer_fault);
     }
     EXPECT_TRUE(ch.is_open(Channels::kPrinter));  // stays open until the end
-    EXPECT_EQ(ch.printer_column(), 6);              // the failed byte was counted before its request
+    EXPECT_EQ(ch.printer_column(), 6);            // the failed byte was counted before its request
     ch.close_all();
     EXPECT_EQ(w.printed(), "01234");  // the bytes before the fault; no line end
   }
@@ -221,8 +229,12 @@ TEST(Printing, EveryRequestAsTheStepsMakeItAndEveryFailureWhereTheyMeetIt) {
   // the flag where the steps leave them, as the print that follows shows. The requests are
   // watched at the services, so the port may be one that keeps nothing.
   testing::Scratch scratch;
-  platform::PosixServices posix({.directory = scratch.dir(), .input_fd = -1, .output_fd = scratch.console_fd(),
-                                 .terminal = "", .parallel_port = "/dev/null", .print_scheduler = false});
+  platform::PosixServices posix({.directory = scratch.dir(),
+                                 .input_fd = -1,
+                                 .output_fd = scratch.console_fd(),
+                                 .terminal = "",
+                                 .parallel_port = "/dev/null",
+                                 .print_scheduler = false});
   testing::FaultServices os(posix);
   for (const auto& prints : random_prints(20261223, 60)) {
     PrinterModel whole;

@@ -1,6 +1,6 @@
 // The read-ahead apart from any system, over a source that counts its reads: requests answered
-// from large pieces (copied, or left where they are held), the end, a failure passed on with nothing held, a move forgotten. Built for
-// the host and for Windows alike.
+// from large pieces (copied, or left where they are held), the end, a failure passed on with nothing held, a move
+// forgotten. Built for the host and for Windows alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,13 +42,8 @@ TEST(ReadAhead, AnswersSmallRequestsFromLargePieces) {
     int calls;  // the source's reads, the one that answers the end included
   };
   const Case cases[] = {
-      {0, 512, 1},
-      {511, 512, 2},
-      {Ahead::kPiece, 512, 2},
-      {Ahead::kPiece + 1, 512, 3},
-      {200000, 512, 5},
-      {200000, 1, 5},
-      {200000, 100000, 5},
+      {0, 512, 1},      {511, 512, 2},  {Ahead::kPiece, 512, 2}, {Ahead::kPiece + 1, 512, 3},
+      {200000, 512, 5}, {200000, 1, 5}, {200000, 100000, 5},
   };
   for (const Case& c : cases) {
     for (bool lent : {false, true}) {

@@ -30,8 +30,14 @@ TEST(LineReading, Table) {
       {"crlf", "AB\r\nCD\r\n", {"AB", "CD"}},
       {"last line without end", "AB\r\nCD", {"AB", "CD"}},
       {"empty file", "", {}},
-      {"mark first", "\x1a" "AB\r\n", {}},
-      {"mark ends the data", "AB\x1a" "CD\r\n", {"AB"}},
+      {"mark first",
+       "\x1a"
+       "AB\r\n",
+       {}},
+      {"mark ends the data",
+       "AB\x1a"
+       "CD\r\n",
+       {"AB"}},
       {"cr cr lf", "\r\r\n", {"", ""}},
       {"empty line after", "AB\r\n\r\n", {"AB", ""}},
       {"lf only", "AB\nCD\n", {"AB\nCD\n"}},
@@ -42,13 +48,17 @@ TEST(LineReading, Table) {
       {"bytes from 0x80 up", "\x80\xfe\xff\r\n", {"\x80\xfe\xff"}},
       {"255", std::string(255, 'x') + "\r\n", {std::string(255, 'x')}},
       {"256", std::string(256, 'y') + "\r\n", {std::string(256, 'y')}},
-      {"straddles the buffer", std::string(510, 'a') + "\r\n" + std::string(600, 'b') + "\r\n",
+      {"straddles the buffer",
+       std::string(510, 'a') + "\r\n" + std::string(600, 'b') + "\r\n",
        {std::string(510, 'a'), std::string(600, 'b')}},
       {"32766", std::string(32766, 'z'), {std::string(32766, 'z')}},
       {"cr last in the buffer, its lf in the next", std::string(511, 'a') + "\r\nB\r\n", {std::string(511, 'a'), "B"}},
       {"cr last in the buffer, no lf", std::string(511, 'a') + "\rB\r\n", {std::string(511, 'a'), "B"}},
       {"cr lf last in the buffer", std::string(510, 'a') + "\r\nB", {std::string(510, 'a'), "B"}},
-      {"cr then the mark", "AB\r\x1a" "CD\r\n", {"AB"}},
+      {"cr then the mark",
+       "AB\r\x1a"
+       "CD\r\n",
+       {"AB"}},
       {"a tab inside", "A\tB\r\nC\r\n", {"A\tB", "C"}},
   };
   for (const auto& c : cases) {
@@ -61,8 +71,8 @@ TEST(LineReading, Table) {
 
 TEST(LineReading, Failures) {
   const std::pair<std::string, int> cases[] = {
-      {"\x1a", 62},                                    // a read at the end
-      {std::string(32767, 'q') + "\r\n", 5},          // too long for a string
+      {"\x1a", 62},                           // a read at the end
+      {std::string(32767, 'q') + "\r\n", 5},  // too long for a string
       {std::string(40000, 'q'), 5},
   };
   for (const auto& [bytes, error] : cases) {

@@ -32,8 +32,8 @@ TEST(Refusals, SayTheCallTheErrnoAndTheHostPath) {
        "open", ENOENT, w.scratch.path("missing.txt")},
       {"a read-only file for writing", [&] { w.posix->open(at + "LOCKED.TXT", p::Access::write); },
        p::refusal::access_denied, "open", 0, w.scratch.path("locked.txt")},
-      {"deleting a missing file", [&] { w.posix->remove(at + "GONE.TXT"); }, p::refusal::file_not_found, "stat",
-       ENOENT, w.scratch.path("gone.txt")},
+      {"deleting a missing file", [&] { w.posix->remove(at + "GONE.TXT"); }, p::refusal::file_not_found, "stat", ENOENT,
+       w.scratch.path("gone.txt")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -29,7 +29,7 @@ struct RunCase {
   bool moved;             // the archive holds the report's lines after the old ones
   bool report_kept;
   std::string printed;
-  std::string console;    // "" and a status of 255: the report's first text line is checked apart
+  std::string console;        // "" and a status of 255: the report's first text line is checked apart
   std::string board = "bbs";  // the BBS directory below the scratch root
   // A disk of its own for the BBS directory, mounted before the files are put there.
   std::function<std::unique_ptr<testing::SmallDisk>(const std::string& dir)> disk;
@@ -78,8 +78,8 @@ TEST(Runs, EveryEnd) {
   const RunCase cases[] = {
       {"normal", "", none, 0, text::kRun, true, false, kListing, kBanner},
       {"a named archive", " new.txt", none, 0, text::kRun, false, false, kListing, kBanner},
-      {"no pending report", "", [](World& w) { std::remove(w.scratch.path("quarnu.rep").c_str()); }, 0,
-       text::kNothing, false, false, "", kBanner},
+      {"no pending report", "", [](World& w) { std::remove(w.scratch.path("quarnu.rep").c_str()); }, 0, text::kNothing,
+       false, false, "", kBanner},
       {"empty pending report", "", [](World& w) { w.scratch.write("quarnu.rep", ""); }, 0, text::kRun, false, false,
        text::kHeading, kBanner},
       {"read-only pending report", "", [](World& w) { w.scratch.chmod("quarnu.rep", 0444); }, 0,
@@ -100,9 +100,8 @@ TEST(Runs, EveryEnd) {
        text::kRun + text::unexpected(27), false, true, "", kBanner},
       {"printer timeout", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::not_ready, false)); }, 0,
        text::kRun + text::unexpected(24), false, true, "", kBanner},
-      {"printer I/O error", "",
-       [](World& w) { w.os->fail(critical_write("LPT1", crit::general_failure, false, 50)); }, 0,
-       text::kRun + text::unexpected(57), false, true, kListing.substr(0, 49), kBanner},
+      {"printer I/O error", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::general_failure, false, 50)); },
+       0, text::kRun + text::unexpected(57), false, true, kListing.substr(0, 49), kBanner},
       {"write fault on the archive's disk", "",
        [](World& w) { w.os->fail(critical_write("NEWUSER.REP", crit::write_fault, true)); }, 0,
        text::kRun + text::unexpected(25), false, true, kListing, kBanner},
@@ -113,10 +112,14 @@ TEST(Runs, EveryEnd) {
        },
        0, text::kRun + text::unexpected(70), false, true, kListing, kBanner},
       {"disk full as the archive goes out", "",
-       [](World& w) { w.os->fail({.op = "write", .name = "NEWUSER.REP", .kind = Fault::Kind::short_write, .accept = 9}); },
+       [](World& w) {
+         w.os->fail({.op = "write", .name = "NEWUSER.REP", .kind = Fault::Kind::short_write, .accept = 9});
+       },
        0, text::kRun + text::unexpected(61), false, true, kListing, kBanner},
       {"disk full as the log goes out", "",
-       [](World& w) { w.os->fail({.op = "write", .name = "PROCESS.LOG", .kind = Fault::Kind::short_write, .accept = 10}); },
+       [](World& w) {
+         w.os->fail({.op = "write", .name = "PROCESS.LOG", .kind = Fault::Kind::short_write, .accept = 10});
+       },
        0, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
        [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 0,
@@ -124,8 +127,8 @@ TEST(Runs, EveryEnd) {
       {"a separator at the end of the name", " sub\\", none, 0, text::unexpected(76), false, true, "", kBanner},
       {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 0,
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
-      {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 0,
-       text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
+      {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 0, text::unexpected(67), false,
+       true, "", kBanner, "bbs", few_entries},
       {"the console with no terminal", " CON", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a printer port that is not there", " LPT3", none, 0, text::unexpected(68), false, true, "", kBanner},
       {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,

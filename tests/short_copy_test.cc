@@ -1,10 +1,10 @@
 // Copying short runs: every length up to well past the four sixteens, the bytes copied exactly
 // and nothing around them touched.
+#include "platform/short_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/short_copy.h"
 
 namespace quarn {
 namespace {

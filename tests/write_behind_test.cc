@@ -1,20 +1,20 @@
 // Writes gathered behind the requests: what the file holds and when, a full disk answered at
 // the very request that meets it, the room set aside given back, and other handles on the same
 // file seeing what was written.
-#include <gtest/gtest.h>
+#include "platform/write_behind.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <string>
 
 #include "platform/background_sync.h"
 #include "platform/posix_services.h"
-#include "platform/write_behind.h"
 #include "support/prerequisite.h"
 #include "support/scratch.h"
 #include "support/small_disk.h"

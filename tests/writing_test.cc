@@ -24,7 +24,11 @@ std::string written(const std::function<void(Channels&)>& body) {
 }
 
 TEST(Writing, ExactBytes) {
-  EXPECT_EQ(written([](Channels& ch) { ch.select(3); ch.write_line(""); }), "\r\n");
+  EXPECT_EQ(written([](Channels& ch) {
+              ch.select(3);
+              ch.write_line("");
+            }),
+            "\r\n");
   EXPECT_EQ(written([](Channels& ch) {
               ch.select(3);
               ch.write("Error ");
@@ -33,9 +37,17 @@ TEST(Writing, ExactBytes) {
             }),
             "Error  61  occurred <Aborted Process>.\r\n");
   std::string long_line(600, 'L');
-  EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_line(long_line); }), long_line + "\r\n");
+  EXPECT_EQ(written([&](Channels& ch) {
+              ch.select(3);
+              ch.write_line(long_line);
+            }),
+            long_line + "\r\n");
   std::string raw = std::string("\x1a\0\r\x80\xff", 5);
-  EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_line(raw); }), raw + "\r\n");
+  EXPECT_EQ(written([&](Channels& ch) {
+              ch.select(3);
+              ch.write_line(raw);
+            }),
+            raw + "\r\n");
 }
 
 TEST(Writing, NumberTexts) {
@@ -44,7 +56,11 @@ TEST(Writing, NumberTexts) {
   for (const auto& [value, text] : cases) {
     // A plain variable for the lambda: clang before 16 cannot capture a structured binding.
     const std::int16_t number = value;
-    EXPECT_EQ(written([&](Channels& ch) { ch.select(3); ch.write_number(number); ch.write_line(""); }),
+    EXPECT_EQ(written([&](Channels& ch) {
+                ch.select(3);
+                ch.write_number(number);
+                ch.write_line("");
+              }),
               text + "\r\n");
   }
 }
@@ -172,14 +188,26 @@ struct WriteFault {
 TEST(Writing, Failures) {
   const std::string bytes(600, 'w');
   const WriteFault cases[] = {
-      {"accepted short", {.op = "write", .kind = Fault::Kind::short_write, .accept = 100}, 61, false,
+      {"accepted short",
+       {.op = "write", .kind = Fault::Kind::short_write, .accept = 100},
+       61,
+       false,
        std::string(100, 'w')},
       {"refused", {.op = "write", .code = platform::refusal::access_denied}, 75, true, ""},
-      {"write fault", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_fault}, 25,
-       true, ""},
-      {"write-protected", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_protected},
-       70, true, ""},
-      {"not ready", {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::not_ready}, 71, true,
+      {"write fault",
+       {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_fault},
+       25,
+       true,
+       ""},
+      {"write-protected",
+       {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::write_protected},
+       70,
+       true,
+       ""},
+      {"not ready",
+       {.op = "write", .kind = Fault::Kind::critical, .code = platform::critical::not_ready},
+       71,
+       true,
        ""},
   };
   for (const auto& c : cases) {

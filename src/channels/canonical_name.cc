@@ -116,9 +116,15 @@ class Builder {
 
 std::optional<Kind> device_form(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, Kind>, 9> kDevices{{
-      {"KYBD", Kind::kybd}, {"SCRN", Kind::scrn}, {"CONS", Kind::cons},
-      {"COM1", Kind::com1}, {"COM2", Kind::com2}, {"LPT1", Kind::lpt1},
-      {"LPT2", Kind::lpt2}, {"LPT3", Kind::lpt3}, {"PIPE", Kind::pipe},
+      {"KYBD", Kind::kybd},
+      {"SCRN", Kind::scrn},
+      {"CONS", Kind::cons},
+      {"COM1", Kind::com1},
+      {"COM2", Kind::com2},
+      {"LPT1", Kind::lpt1},
+      {"LPT2", Kind::lpt2},
+      {"LPT3", Kind::lpt3},
+      {"PIPE", Kind::pipe},
   }};
   if (name.size() < 5 || name[4] != ':') return std::nullopt;
   std::string head;

@@ -66,9 +66,7 @@ struct Channel {
   }
 
   bool writing() const { return mode == Mode::write || mode == Mode::append; }
-  bool console_output() const {
-    return character_device && (device_bits & platform::device_bits::console_output) != 0;
-  }
+  bool console_output() const { return character_device && (device_bits & platform::device_bits::console_output) != 0; }
 };
 
 }  // namespace quarn

@@ -158,8 +158,7 @@ class Channels {
   // Copying lines: those that take no request but the printer's, together; the one across the
   // end of a buffer, through the steps of reading the rest of it (the text so far, n bytes,
   // ending at the buffer's end or at a CR that is its last byte).
-  std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most,
-                               Where print_site);
+  std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most, Where print_site);
   struct CarriedLine {
     std::string_view text;
     bool line_end_follows = false;  // CR LF stand right after the text

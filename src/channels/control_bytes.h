@@ -86,8 +86,8 @@ inline std::size_t printable_prefix_by_words(const std::uint8_t* at, std::size_t
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
       return _mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes);
     };
-    __m128i any = _mm_or_si128(_mm_or_si128(below_space(0), below_space(t)),
-                               _mm_or_si128(below_space(x - t), below_space(x)));
+    __m128i any =
+        _mm_or_si128(_mm_or_si128(below_space(0), below_space(t)), _mm_or_si128(below_space(x - t), below_space(x)));
     return _mm_movemask_epi8(any) == 0;
   }
 #endif

@@ -7,7 +7,7 @@ namespace quarn {
 namespace {
 
 constexpr char kModuleName[] = "VIVUVE  ";  // all eight bytes are printed
-constexpr std::uint16_t kLineNumber = 0;     // the operations carry no line numbers
+constexpr std::uint16_t kLineNumber = 0;    // the operations carry no line numbers
 
 void write_decimal(platform::Services& os, std::uint16_t value) {
   char digits[5];

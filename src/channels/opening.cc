@@ -169,10 +169,8 @@ platform::Handle Channels::open_file(const std::string& canonical, Mode mode) {
 
 platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code) {
   switch (code) {
-    case refusal::path_not_found:
-      throw Error(err::path_not_found);
-    case refusal::too_many_open_files:
-      throw Error(err::too_many_files);
+    case refusal::path_not_found: throw Error(err::path_not_found);
+    case refusal::too_many_open_files: throw Error(err::too_many_files);
     case refusal::file_not_found:
       if (mode == Mode::read) throw Error(err::file_not_found);
       return create_file(canonical, mode);
@@ -189,7 +187,7 @@ platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode
         requests_.raise_critical(c);
       }
     default:
-      throw Error(mode == Mode::read ? err::file_not_found
+      throw Error(mode == Mode::read    ? err::file_not_found
                   : mode == Mode::write ? err::too_many_files
                                         : err::path_file_access_error);
   }
@@ -235,7 +233,9 @@ void Channels::append_positioning(Channel& ch) {
     }
     // The buffer holds what the first read gave from `first` on.
     std::size_t from = p - first;
-    if (from < ch.count) ch.overwritable.assign(ch.buffer.begin() + static_cast<std::ptrdiff_t>(from), ch.buffer.begin() + static_cast<std::ptrdiff_t>(ch.count));
+    if (from < ch.count)
+      ch.overwritable.assign(ch.buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                             ch.buffer.begin() + static_cast<std::ptrdiff_t>(ch.count));
     seek(platform::Origin::start, p);
   }
   ch.size_at_open = size;
@@ -248,11 +248,8 @@ void Channels::append_positioning(Channel& ch) {
 // handle.
 void Channels::open_device(Channel& ch) {
   switch (ch.kind) {
-    case Kind::scrn:
-      ch.width = static_cast<std::uint8_t>(std::min(os_.screen_columns(), 255));
-      return;
-    case Kind::cons:
-      return;
+    case Kind::scrn: ch.width = static_cast<std::uint8_t>(std::min(os_.screen_columns(), 255)); return;
+    case Kind::cons: return;
     case Kind::lpt1:
     case Kind::lpt2:
     case Kind::lpt3:
@@ -263,8 +260,7 @@ void Channels::open_device(Channel& ch) {
         throw Error(err::device_unavailable);
       }
       return;
-    default:
-      break;
+    default: break;
   }
   const char* host = ch.kind == Kind::kybd ? "C:\\CON" : ch.kind == Kind::com1 ? "C:\\COM1" : "C:\\COM2";
   try {

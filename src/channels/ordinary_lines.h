@@ -53,8 +53,8 @@ inline std::uint64_t control_flags_short(const std::uint8_t* at, std::size_t k) 
     const __m128i limit = _mm_set1_epi8(kLastControl);
     auto sixteen = [&](std::size_t from) -> std::uint64_t {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes))))
+      return static_cast<std::uint64_t>(
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, limit), bytes))))
              << from;
     };
     std::size_t last = k - 16;

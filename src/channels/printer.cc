@@ -12,7 +12,8 @@ namespace quarn {
 void Channels::print_line(std::string_view text, Where where) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const Channel* ch = table_[kPrinter].get();
-  if (ch == nullptr || printer_.column() != 0 || text.size() >= printer_.width() || !all_printable(bytes, text.size())) {
+  if (ch == nullptr || printer_.column() != 0 || text.size() >= printer_.width() ||
+      !all_printable(bytes, text.size())) {
     print_line_by_steps(text, where);
     return;
   }

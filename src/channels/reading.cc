@@ -1,8 +1,8 @@
 // Reading: a byte through the channel's buffer, the end-of-file test, a line.
 #include "channels/channels.h"
-#include "platform/dos_text.h"
 #include "channels/control_bytes.h"
 #include "channels/guarded.h"
+#include "platform/dos_text.h"
 
 namespace quarn {
 
@@ -55,8 +55,9 @@ Channel* Channels::open_for_reading(int number) {
 
 bool Channels::at_end(int number, Where where) {
   // The common case: an ordinary byte waiting in the buffer.
-  if (const Channel* ch = open_for_reading(number); ch != nullptr && ch->data_available &&
-      ch->position < ch->count && (ch->character_device || ch->data[ch->position] != kEndOfFileMark)) {
+  if (const Channel* ch = open_for_reading(number);
+      ch != nullptr && ch->data_available && ch->position < ch->count &&
+      (ch->character_device || ch->data[ch->position] != kEndOfFileMark)) {
     return false;
   }
   return guarded(where, [&] {

@@ -40,7 +40,7 @@ void Requests::raise_critical(const CriticalFailure& failure, bool printer) cons
   } else if (failure.code() == crit::write_fault) {
     number = err::device_fault;
   } else if (failure.disk()) {
-    number = failure.code() == crit::not_ready           ? err::disk_not_ready
+    number = failure.code() == crit::not_ready            ? err::disk_not_ready
              : failure.code() == crit::unrecognised_media ? err::disk_media_error
                                                           : err::device_io_error;
   } else {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "channels/channels.h"
-#include "platform/dos_text.h"
 #include "channels/guarded.h"
+#include "platform/dos_text.h"
 #include "platform/short_copy.h"
 
 namespace quarn {
@@ -99,9 +99,7 @@ void Channels::room_check(std::size_t length) {
   if (!fits && column != 0) end_line();
 }
 
-void Channels::put_text(std::string_view text) {
-  put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
+void Channels::put_text(std::string_view text) { put(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
 
 void Channels::put(const std::uint8_t* bytes, std::size_t n) {
   Channel* ch = current();

@@ -14,8 +14,7 @@ namespace {
 // listed name is no pattern), the separators and '.' (the name part and the extension are
 // checked apart) and blanks (the matching pads both parts with them).
 bool unlisted(char c) {
-  return forbidden_in_name(static_cast<unsigned char>(c)) || is_wildcard(c) || is_separator(c) || c == '.' ||
-         c == ' ';
+  return forbidden_in_name(static_cast<unsigned char>(c)) || is_wildcard(c) || is_separator(c) || c == '.' || c == ' ';
 }
 
 // Splits an 8.3 name into its name part and extension, each padded with blanks, as the find
@@ -79,8 +78,10 @@ std::string dos_listing_name(std::string_view host_name) {
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : host_name.substr(dot + 1);
   if (base.empty() || base.size() > 8) return {};
   if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return {};
-  for (char c : base) if (unlisted(c)) return {};
-  for (char c : ext) if (unlisted(c)) return {};
+  for (char c : base)
+    if (unlisted(c)) return {};
+  for (char c : ext)
+    if (unlisted(c)) return {};
   return to_upper_ascii(host_name);
 }
 
@@ -94,10 +95,18 @@ bool matches_pattern(std::string_view pattern, std::string_view name) {
 
 std::string_view reserved_device(std::string_view component) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> devices{{
-      {"NUL", "/dev/null"},   {"CON", console_device}, {"AUX", "/dev/ttyS0"},
-      {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"},  {"COM3", "/dev/ttyS2"},
-      {"COM4", "/dev/ttyS3"}, {"PRN", "/dev/lp0"},     {"LPT1", "/dev/lp0"},
-      {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"},    {"", ""},
+      {"NUL", "/dev/null"},
+      {"CON", console_device},
+      {"AUX", "/dev/ttyS0"},
+      {"COM1", "/dev/ttyS0"},
+      {"COM2", "/dev/ttyS1"},
+      {"COM3", "/dev/ttyS2"},
+      {"COM4", "/dev/ttyS3"},
+      {"PRN", "/dev/lp0"},
+      {"LPT1", "/dev/lp0"},
+      {"LPT2", "/dev/lp1"},
+      {"LPT3", "/dev/lp2"},
+      {"", ""},
   }};
   std::string_view base = component.substr(0, component.find('.'));
   for (const auto& [name, path] : devices) {

@@ -36,11 +36,18 @@ constexpr bool is_wildcard(char c) { return c == '*' || c == '?'; }
 constexpr bool forbidden_in_name(unsigned char c) {
   if (c < kFirstPrintable) return true;
   switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<':
-    case '=': case '>': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return false;
   }
 }
 

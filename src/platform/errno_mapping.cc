@@ -11,24 +11,19 @@ namespace quarn::platform {
 std::uint8_t refusal_code(int error, bool parent_exists, bool on_create) {
   switch (error) {
     case ENOSPC:
-    case EDQUOT:
-      return on_create ? refusal::access_denied : refusal::disk_full;
-    case ENOENT:
-      return parent_exists ? refusal::file_not_found : refusal::path_not_found;
+    case EDQUOT: return on_create ? refusal::access_denied : refusal::disk_full;
+    case ENOENT: return parent_exists ? refusal::file_not_found : refusal::path_not_found;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return refusal::path_not_found;
+    case ENAMETOOLONG: return refusal::path_not_found;
     case EMFILE:
-    case ENFILE:
-      return refusal::too_many_open_files;
+    case ENFILE: return refusal::too_many_open_files;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
     case EROFS:  // only where no critical failure is reported for it
       return refusal::access_denied;
-    default:
-      return 0x1F;  // general failure: "another" code
+    default: return 0x1F;  // general failure: "another" code
   }
 }
 
@@ -40,8 +35,7 @@ std::uint8_t extended_error_code(int error, bool on_create) {
 
 void throw_if_critical(int error, bool is_write, bool device) {
   switch (error) {
-    case EROFS:
-      throw CriticalFailure(critical::write_protected, true);
+    case EROFS: throw CriticalFailure(critical::write_protected, true);
     case EIO:
       if (is_write) throw CriticalFailure(critical::write_fault, !device);
       throw CriticalFailure(critical::read_fault, !device);
@@ -49,14 +43,11 @@ void throw_if_critical(int error, bool is_write, bool device) {
     case ENODEV:
       if (device) throw CriticalFailure(critical::not_ready, false);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
-bool counts_as_short_write(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
+bool counts_as_short_write(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void throw_late_write_failure(int error, bool disk) {
   if (counts_as_short_write(error)) throw Refusal(refusal::disk_full);
@@ -67,16 +58,13 @@ bool device_missing(int error) { return error == ENOENT || error == ENXIO || err
 
 std::uint8_t parallel_port_failure(int error, int status) {
   switch (error) {
-    case ENOSPC:
-      return critical::out_of_paper;
+    case ENOSPC: return critical::out_of_paper;
     case EIO:
       if (status >= 0 && (status & LP_PSELECD) == 0) return critical::not_ready;
       return critical::write_fault;
     case 0:  // a short count
-    case EAGAIN:
-      return critical::not_ready;
-    default:
-      return critical::general_failure;
+    case EAGAIN: return critical::not_ready;
+    default: return critical::general_failure;
   }
 }
 

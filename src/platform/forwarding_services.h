@@ -17,19 +17,83 @@ namespace quarn::platform {
 
 // The services' methods, in the order they are declared.
 enum class Method : std::uint8_t {
-  version, current_drive, drive_valid, current_directory, open, create, read, write, seek, close,
-  device_info, set_device_info, remote, extended_error, find_first, find_next, remove, file_id,
-  lock_board, release_board, sync_directory, keep_journal, read_journal, drop_journal, take_report,
-  drop_report, return_report, stop_requested, date, console_out, clear_screen, screen_out,
-  screen_columns, ignore_interrupts, restore_interrupts, wait_key, open_printer,
+  version,
+  current_drive,
+  drive_valid,
+  current_directory,
+  open,
+  create,
+  read,
+  write,
+  seek,
+  close,
+  device_info,
+  set_device_info,
+  remote,
+  extended_error,
+  find_first,
+  find_next,
+  remove,
+  file_id,
+  lock_board,
+  release_board,
+  sync_directory,
+  keep_journal,
+  read_journal,
+  drop_journal,
+  take_report,
+  drop_report,
+  return_report,
+  stop_requested,
+  date,
+  console_out,
+  clear_screen,
+  screen_out,
+  screen_columns,
+  ignore_interrupts,
+  restore_interrupts,
+  wait_key,
+  open_printer,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
-    "version", "current_drive", "drive_valid", "current_directory", "open", "create", "read", "write", "seek",
-    "close", "device_info", "set_device_info", "remote", "extended_error", "find_first", "find_next", "remove",
-    "file_id", "lock_board", "release_board", "sync_directory", "keep_journal", "read_journal", "drop_journal",
-    "take_report", "drop_report", "return_report", "stop_requested", "date", "console_out", "clear_screen",
-    "screen_out", "screen_columns", "ignore_interrupts", "restore_interrupts", "wait_key", "open_printer",
+    "version",
+    "current_drive",
+    "drive_valid",
+    "current_directory",
+    "open",
+    "create",
+    "read",
+    "write",
+    "seek",
+    "close",
+    "device_info",
+    "set_device_info",
+    "remote",
+    "extended_error",
+    "find_first",
+    "find_next",
+    "remove",
+    "file_id",
+    "lock_board",
+    "release_board",
+    "sync_directory",
+    "keep_journal",
+    "read_journal",
+    "drop_journal",
+    "take_report",
+    "drop_report",
+    "return_report",
+    "stop_requested",
+    "date",
+    "console_out",
+    "clear_screen",
+    "screen_out",
+    "screen_columns",
+    "ignore_interrupts",
+    "restore_interrupts",
+    "wait_key",
+    "open_printer",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
 static_assert(static_cast<std::size_t>(Method::open_printer) + 1 == kMethodCount);
@@ -50,11 +114,15 @@ class ForwardingServices : public Services {
 
   Version version() override { return pass(Method::version), inner_.version(); }
   int current_drive() override { return pass(Method::current_drive), inner_.current_drive(); }
-  bool drive_valid(int drive) override { return pass(Method::drive_valid, drive_letter(drive)), inner_.drive_valid(drive); }
+  bool drive_valid(int drive) override {
+    return pass(Method::drive_valid, drive_letter(drive)), inner_.drive_valid(drive);
+  }
   std::string current_directory(int drive) override {
     return pass(Method::current_directory, drive_letter(drive)), inner_.current_directory(drive);
   }
-  Handle open(const std::string& name, Access access) override { return pass(Method::open, name), inner_.open(name, access); }
+  Handle open(const std::string& name, Access access) override {
+    return pass(Method::open, name), inner_.open(name, access);
+  }
   Handle create(const std::string& name) override { return pass(Method::create, name), inner_.create(name); }
   std::size_t read(Handle h, std::uint8_t* into, std::size_t count) override {
     return pass(Method::read, {}, h, count), inner_.read(h, into, count);
@@ -86,7 +154,9 @@ class ForwardingServices : public Services {
 
   void lock_board() override { pass(Method::lock_board), inner_.lock_board(); }
   void release_board() override { pass(Method::release_board), inner_.release_board(); }
-  void sync_directory(const std::string& name) override { pass(Method::sync_directory, name), inner_.sync_directory(name); }
+  void sync_directory(const std::string& name) override {
+    pass(Method::sync_directory, name), inner_.sync_directory(name);
+  }
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override {
     return pass(Method::keep_journal, name, -1, bytes.size()), inner_.keep_journal(name, bytes);
   }
@@ -97,7 +167,9 @@ class ForwardingServices : public Services {
   void take_report(Handle reader, const std::string& name, const std::string& private_name) override {
     pass(Method::take_report, name, reader), inner_.take_report(reader, name, private_name);
   }
-  void drop_report(const std::string& journal) override { pass(Method::drop_report, journal), inner_.drop_report(journal); }
+  void drop_report(const std::string& journal) override {
+    pass(Method::drop_report, journal), inner_.drop_report(journal);
+  }
   void return_report() override { pass(Method::return_report), inner_.return_report(); }
   bool stop_requested() override { return pass(Method::stop_requested), inner_.stop_requested(); }
 

@@ -50,7 +50,8 @@ std::size_t PosixServices::keep_journal(const std::string& name, const std::stri
   settle_behind();
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
-  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                         0666);
   if (fd < 0) fail("open", errno, true, false, &r, true);
   std::size_t done = 0;
   int error = 0;

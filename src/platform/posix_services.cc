@@ -16,8 +16,8 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/host_paths.h"
 #include "platform/errno_mapping.h"
+#include "platform/host_paths.h"
 #include "platform/robust_calls.h"
 #include "platform/terminal.h"
 
@@ -102,8 +102,8 @@ void PosixServices::flush_behind(OpenHandle& h) {
 }
 
 void PosixServices::settle_for_read(OpenHandle& h) {
-  bool same = holding_ != nullptr && h.regular && holding_->device_number == h.device_number &&
-              holding_->inode == h.inode;
+  bool same =
+      holding_ != nullptr && h.regular && holding_->device_number == h.device_number && holding_->inode == h.inode;
   if (holding_ == &h || same || h.behind) flush_behind(h);
 }
 
@@ -124,7 +124,8 @@ Handle PosixServices::enter(OpenHandle handle) {
 
 std::string PosixServices::path_text(const HostName* name) { return name ? paths_.absolute(*name) : std::string(); }
 
-void PosixServices::fail(const char* call, int error, bool is_write, bool device, const HostName* name, bool on_create) {
+void PosixServices::fail(const char* call, int error, bool is_write, bool device, const HostName* name,
+                         bool on_create) {
   throw_if_critical(error, is_write, device);
   refuse(call, error, name, on_create);
 }
@@ -169,8 +170,11 @@ Handle PosixServices::open(const std::string& name, Access access) {
     deny("open", "a directory", &r);
   }
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
-                .device_number = st.st_dev, .inode = st.st_ino};
+  OpenHandle h{.fd = fd,
+               .regular = S_ISREG(st.st_mode),
+               .device = S_ISCHR(st.st_mode),
+               .device_number = st.st_dev,
+               .inode = st.st_ino};
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return enter(std::move(h));
@@ -191,8 +195,11 @@ Handle PosixServices::create(const std::string& name) {
     deny("create", "a directory", &r);
   }
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd, .regular = S_ISREG(st.st_mode), .device = S_ISCHR(st.st_mode),
-                .device_number = st.st_dev, .inode = st.st_ino};
+  OpenHandle h{.fd = fd,
+               .regular = S_ISREG(st.st_mode),
+               .device = S_ISCHR(st.st_mode),
+               .device_number = st.st_dev,
+               .inode = st.st_ino};
   if (h.regular) h.behind.emplace(fd);
   return enter(std::move(h));
 }
@@ -378,7 +385,7 @@ FileId PosixServices::file_id(Handle handle) {
 
 Date PosixServices::date() {
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   localtime_r(&now, &tm);
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }

@@ -24,15 +24,15 @@
 namespace quarn::platform {
 
 struct PosixOptions {
-  std::string directory;                  // empty: the process's working directory
-  int input_fd = 0;                       // standard input, for the key wait
-  int output_fd = 1;                      // standard output
-  std::string terminal = "/dev/tty";      // the controlling terminal (CON, clearing); "" none
-  std::string parallel_port = "/dev/lp0"; // the printer route when no print queue is set up
-  bool print_scheduler = true;            // whether the print scheduler's queues are asked
+  std::string directory;                         // empty: the process's working directory
+  int input_fd = 0;                              // standard input, for the key wait
+  int output_fd = 1;                             // standard output
+  std::string terminal = "/dev/tty";             // the controlling terminal (CON, clearing); "" none
+  std::string parallel_port = "/dev/lp0";        // the printer route when no print queue is set up
+  bool print_scheduler = true;                   // whether the print scheduler's queues are asked
   std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
   std::chrono::milliseconds writer_wait{10000};  // how long it waits for writers to close the report
-  bool leases = true;  // false: as where no lease is granted (a report of another owner)
+  bool leases = true;                            // false: as where no lease is granted (a report of another owner)
 };
 
 class PosixServices final : public Services {
@@ -49,8 +49,7 @@ class PosixServices final : public Services {
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
-  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
-                                    std::size_t& got) override;
+  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count, std::size_t& got) override;
   std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override {
     // The printer takes a request per byte: its handle is known without a look-up, and the
     // byte usually costs a store.

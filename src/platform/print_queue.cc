@@ -22,7 +22,7 @@ constexpr std::uint8_t kUnavailable = 0x1F;
 // How a job was made, and so how its document is finished or the job cancelled.
 struct QueueJob {
   int id = 0;
-  std::string queue;     // a local queue: its name and the request's resource
+  std::string queue;  // a local queue: its name and the request's resource
   std::string resource;
   cups_dest_t* dest = nullptr;  // else a destination, with its information
   cups_dinfo_t* info = nullptr;
@@ -57,8 +57,7 @@ class PrintQueue final : public PrinterPort {
     auto n = static_cast<std::size_t>(window_free() - pending_);
     offer(pending_, finished_ ? pending_ : pending_ + sizeof pending_);
     return n == 0 ||
-           cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(pending_), n) ==
-               HTTP_STATUS_CONTINUE;
+           cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(pending_), n) == HTTP_STATUS_CONTINUE;
   }
 
   bool finish_document() {
@@ -127,8 +126,7 @@ std::optional<QueueJob> destination_job(const std::string& name, const std::stri
   const std::size_t slash = name.find('/');
   const std::string queue = name.substr(0, slash);
   const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
-  cups_dest_t* dest =
-      cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   if (dest == nullptr) return std::nullopt;
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   if (info == nullptr) {

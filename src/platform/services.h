@@ -72,7 +72,7 @@ class Refusal : public std::exception {
   }
   std::uint8_t code() const { return code_; }
   const std::string& call() const { return call_; }  // empty where not known
-  int error() const { return error_; }                // the host's error number; 0 where not known
+  int error() const { return error_; }               // the host's error number; 0 where not known
   const std::string& path() const { return path_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
@@ -172,8 +172,7 @@ class FileServices {
   // The same request, the bytes read left where the system holds them where it can: answers
   // where they are, `into` or memory of the system's own that stays as it is until the handle is
   // next read, moved or closed; `got` is set to how many were read.
-  virtual const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
-                                            std::size_t& got) = 0;
+  virtual const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count, std::size_t& got) = 0;
   // Answers how many bytes were taken, which may be fewer than asked (a full disk). A count of 0
   // cuts the file at the handle's current place. Refusal invalid_handle, access_denied; what a
   // request took before it failed stays taken and is answered as a short count instead.
@@ -316,7 +315,10 @@ inline std::size_t read_by_copy(FileServices& files, Handle handle, std::uint8_t
 }
 
 // Everything the program stands on: what the channels and the run are given.
-class Services : public FileServices, public BoardServices, public ClockServices, public ConsoleServices,
+class Services : public FileServices,
+                 public BoardServices,
+                 public ClockServices,
+                 public ConsoleServices,
                  public PrinterServices {
  public:
   ~Services() override = default;

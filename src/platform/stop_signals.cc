@@ -37,7 +37,7 @@ void StopSignals::hold() {
 
 void StopSignals::give_back() {
   if (!held_) return;
-  timespec none {0, 0};
+  timespec none{0, 0};
   while (sigtimedwait(&stops_, nullptr, &none) > 0) {
   }
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);

@@ -37,17 +37,17 @@ class StopSignals {
   bool held_ = false;
   bool seen_ = false;
   std::chrono::steady_clock::time_point asked_{};
-  sigset_t stops_ {};
-  sigset_t previous_ {};
+  sigset_t stops_{};
+  sigset_t previous_{};
   bool answered_ = false;  // the stop signals answered by nothing
-  struct sigaction saved_term_ {}, saved_hup_ {};
+  struct sigaction saved_term_ {
+  }, saved_hup_{};
 };
 
 // Repeats attempt (which answers whether it is done) with growing pauses until it is done, the
 // deadline has passed or, when stoppable, a stop arrives; answers whether it is done.
 template <class Attempt>
-bool keep_trying(StopSignals& stop, std::chrono::steady_clock::time_point deadline, bool stoppable,
-                 Attempt&& attempt) {
+bool keep_trying(StopSignals& stop, std::chrono::steady_clock::time_point deadline, bool stoppable, Attempt&& attempt) {
   std::chrono::microseconds pause{500};
   for (;;) {
     if (attempt()) return true;

@@ -43,8 +43,8 @@ void TakenReport::refuse_errno(int error, const HostName& name) {
                                 : refusal_code(error, is_directory(name.at, parent_of(name.path))));
 }
 
-void TakenReport::take(int reader, const HostName& name, const HostName& private_name,
-                       std::chrono::milliseconds wait, bool leases) {
+void TakenReport::take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
+                       bool leases) {
   release();
   auto deadline = std::chrono::steady_clock::now() + wait;
   struct stat read {};
@@ -97,7 +97,8 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
 }
 
 bool TakenReport::still_named() const {
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   return ::fstat(fd_, &mine) == 0 && ::fstatat(private_.at, private_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          same_file(mine, named);
 }
@@ -135,9 +136,8 @@ void TakenReport::rescue_if_opened() noexcept {
   if (hold_ != Hold::lease || ::fcntl(fd_, F_GETLEASE) == F_RDLCK) return;
   ::fcntl(fd_, F_SETLEASE, F_UNLCK);  // the writer goes on
   // It has the file open until it is done; the lease is granted again once it has closed it.
-  bool again = keep_trying(stop_, std::chrono::steady_clock::now() + wait_, false, [&] {
-    return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN;
-  });
+  bool again = keep_trying(stop_, std::chrono::steady_clock::now() + wait_, false,
+                           [&] { return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN; });
   if (!again || ::fcntl(fd_, F_GETLEASE) != F_RDLCK) hold_ = Hold::none;
   std::vector<char> rest;
   char buffer[64 * 1024];

@@ -65,7 +65,7 @@ bool WriteBehind::make_room(std::size_t count) {
 bool WriteBehind::reserve(off_t at, std::size_t count) {
   off_t need = at + static_cast<off_t>(count);
   off_t most = std::numeric_limits<off_t>::max();
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     most = static_cast<off_t>(limit.rlim_cur);
     if (need > most) return false;

@@ -53,15 +53,15 @@ class WriteBehind {
 
   int fd_;
   std::vector<std::uint8_t> room_;  // kSize bytes, all touched, from the first request taken in
-  std::size_t held_ = 0;             // the bytes held, from the start of room_
-  off_t start_ = 0;          // the file offset of the first byte held
-  off_t place_ = -1;         // the handle's place after a write-out of ours; -1: to be asked
-  off_t reserved_from_ = 0;  // the room set aside: [reserved_from_, reserved_to_)
+  std::size_t held_ = 0;            // the bytes held, from the start of room_
+  off_t start_ = 0;                 // the file offset of the first byte held
+  off_t place_ = -1;                // the handle's place after a write-out of ours; -1: to be asked
+  off_t reserved_from_ = 0;         // the room set aside: [reserved_from_, reserved_to_)
   off_t reserved_to_ = 0;
   off_t furthest_reserved_ = 0;  // for giving the room back
-  std::size_t unsynced_ = 0;  // written since the last background sync was asked for
+  std::size_t unsynced_ = 0;     // written since the last background sync was asked for
   std::unique_ptr<BackgroundSync> sync_;
-  bool direct_ = false;    // the file system sets no room aside: every request goes to the file
+  bool direct_ = false;       // the file system sets no room aside: every request goes to the file
   std::exception_ptr fault_;  // what a settle met
 };
 

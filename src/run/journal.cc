@@ -63,7 +63,8 @@ bool parse_number(std::string_view& text, Number& out) {
 
 std::optional<platform::FileId> parse_id(std::string_view text) {
   platform::FileId id;
-  if (!parse_number(text, id.device) || !parse_number(text, id.inode) || !parse_number(text, id.born) || !text.empty()) {
+  if (!parse_number(text, id.device) || !parse_number(text, id.inode) || !parse_number(text, id.born) ||
+      !text.empty()) {
     return std::nullopt;
   }
   return id;

@@ -49,9 +49,7 @@ void ProcessLog::write_bad_output_file() {
   ruled("Bad Output File <Aborted Process> " + today() + ".");
 }
 
-void ProcessLog::write_printer_problems() {
-  ruled("Printer Problems <Aborted Process> " + today() + ".");
-}
+void ProcessLog::write_printer_problems() { ruled("Printer Problems <Aborted Process> " + today() + "."); }
 
 void ProcessLog::write_stopped(bool after_run_entry) {
   if (!after_run_entry) line("");

@@ -41,10 +41,8 @@ std::optional<std::size_t> FaultServices::hit(Method op, const std::string& name
     if (armed.seen < f.nth || (armed.seen > f.nth && !f.sticky)) continue;
     ++faults_fired;
     switch (f.kind) {
-      case Fault::Kind::refusal:
-        throw Refusal(f.code);
-      case Fault::Kind::critical:
-        throw CriticalFailure(f.code, f.disk, f.attribute);
+      case Fault::Kind::refusal: throw Refusal(f.code);
+      case Fault::Kind::critical: throw CriticalFailure(f.code, f.disk, f.attribute);
       case Fault::Kind::short_write:
         return f.crossing ? static_cast<std::size_t>(*f.crossing - offset) : std::min(f.accept, count);
     }

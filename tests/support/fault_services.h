@@ -21,7 +21,7 @@ using platform::Method;
 // checked as the program compiles (a misspelt name does not compile).
 struct Op {
   Method method;
-  constexpr Op(Method m) : method(m) {}  // NOLINT(google-explicit-constructor)
+  constexpr Op(Method m) : method(m) {}                      // NOLINT(google-explicit-constructor)
   consteval Op(const char* name) : method(checked(name)) {}  // NOLINT(google-explicit-constructor)
   friend bool operator==(Op, Op) = default;
 
@@ -44,14 +44,14 @@ struct Call {
 struct Fault {
   enum class Kind { refusal, critical, short_write };
 
-  Op op = Method::open;    // the method: Method::write, or "write", "close", "open_printer", ...
-  std::string name;        // a part of the name it must concern; empty: any
-  int nth = 1;             // the Nth matching call fails
-  bool sticky = false;     // and every matching call after it
+  Op op = Method::open;                   // the method: Method::write, or "write", "close", "open_printer", ...
+  std::string name;                       // a part of the name it must concern; empty: any
+  int nth = 1;                            // the Nth matching call fails
+  bool sticky = false;                    // and every matching call after it
   std::optional<std::uint64_t> crossing;  // writes: only the one whose bytes cover this offset
   Kind kind = Kind::refusal;
   std::uint8_t code = platform::refusal::access_denied;
-  bool disk = true;        // critical failures: reported for a disk
+  bool disk = true;  // critical failures: reported for a disk
   std::uint16_t attribute = 0;
   std::size_t accept = 0;  // short writes: bytes taken (with crossing: those before the offset)
 };

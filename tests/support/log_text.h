@@ -12,13 +12,11 @@ namespace quarn::testing::log_text {
 // The screen's one line, as standard output carries it.
 inline const std::string kBanner = "Running QUARN.EXE Version 1.0 " + std::string(contact::kMakersNotice) + "\r\n";
 
-inline const std::string kLogStart =
-    "\r\nBegan new VIVUVE log 12-23-2026.\r\n================================\r\n";
+inline const std::string kLogStart = "\r\nBegan new VIVUVE log 12-23-2026.\r\n================================\r\n";
 inline const std::string kRun =
     "\r\nNew User Registrants for 12-23-2026 were processed.\r\n"
     "===================================================\r\n";
-inline const std::string kNothing =
-    "\r\nNo entries to process 12-23-2026.\r\n=================================\r\n";
+inline const std::string kNothing = "\r\nNo entries to process 12-23-2026.\r\n=================================\r\n";
 inline const std::string kBadOutput =
     kRun + "Bad Output File <Aborted Process> 12-23-2026.\r\n=============================================\r\n";
 inline const std::string kPrinterProblems =
@@ -47,8 +45,7 @@ inline std::string unexpected(int number) {
          "free to download it without compensating the author.\r\n";
 }
 
-inline const std::string kHeading =
-    "\r\nNew Registrants for 12-23-2026\r\n==============================\r\n";
+inline const std::string kHeading = "\r\nNew Registrants for 12-23-2026\r\n==============================\r\n";
 
 }  // namespace quarn::testing::log_text
 

@@ -17,13 +17,13 @@ bool prerequisites_required();
 
 // Ends the current test function (or fixture SetUp) when `have` is false: a failure where
 // prerequisites are required, else a skip. Either way the test body does not go on.
-#define QUARN_REQUIRE(have, what)                                                     \
-  do {                                                                                \
-    if (!(have)) {                                                                    \
-      if (::quarn::testing::prerequisites_required()) {                               \
-        GTEST_FAIL() << "missing prerequisite: " << (what);                           \
-      } else {                                                                        \
-        GTEST_SKIP() << "missing prerequisite: " << (what);                           \
-      }                                                                               \
-    }                                                                                 \
+#define QUARN_REQUIRE(have, what)                           \
+  do {                                                      \
+    if (!(have)) {                                          \
+      if (::quarn::testing::prerequisites_required()) {     \
+        GTEST_FAIL() << "missing prerequisite: " << (what); \
+      } else {                                              \
+        GTEST_SKIP() << "missing prerequisite: " << (what); \
+      }                                                     \
+    }                                                       \
   } while (false)

@@ -70,7 +70,9 @@ pid_t start_quarn(const Launch& launch) {
       ::_exit(123);
     }
     if (launch.file_size_limit) {
-      struct rlimit limit {*launch.file_size_limit, *launch.file_size_limit};
+      struct rlimit limit {
+        *launch.file_size_limit, *launch.file_size_limit
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (launch.wrapper.empty()) {
@@ -134,7 +136,7 @@ bool run_tool(std::vector<std::string> args) {
 
 std::string today_text() {
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   localtime_r(&now, &tm);
   char text[16];
   std::strftime(text, sizeof text, "%m-%d-%Y", &tm);

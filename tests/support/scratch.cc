@@ -84,7 +84,9 @@ PrinterPty::PrinterPty() {
   reader_ = std::thread([this] {
     char buffer[4096];
     while (!stop_) {
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (::poll(&p, 1, 20) <= 0) continue;
       ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) continue;

@@ -18,8 +18,8 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
-  const std::string& dir() const { return dir_; }       // the BBS directory
-  const std::string& root() const { return root_; }     // holds dir and the console capture
+  const std::string& dir() const { return dir_; }    // the BBS directory
+  const std::string& root() const { return root_; }  // holds dir and the console capture
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   void write(const std::string& name, const std::string& bytes) const;

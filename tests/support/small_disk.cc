@@ -1,6 +1,7 @@
 #include "support/small_disk.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/prerequisite.h"
 #include "support/process.h"

@@ -21,7 +21,7 @@ void pause_for(std::uint32_t& rng, int most_us) {
   rng = rng * 1664525u + 1013904223u;
   if (most_us <= 0) return;
   long us = static_cast<long>((rng >> 8) % static_cast<std::uint32_t>(most_us + 1));
-  timespec t {us / 1000000, us % 1000000 * 1000};
+  timespec t{us / 1000000, us % 1000000 * 1000};
   while (nanosleep(&t, &t) != 0) {
   }
 }
@@ -46,7 +46,8 @@ void write_all(int fd, const char* bytes, std::size_t n) {
     if (plan.locked) {
       ::flock(fd, LOCK_EX);
       // The file locked may have been taken away meanwhile: then it is the next one's turn.
-      struct stat mine {}, named {};
+      struct stat mine {
+      }, named{};
       if (::fstat(fd, &mine) != 0 || ::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
           mine.st_dev != named.st_dev) {
         ::close(fd);
@@ -54,7 +55,9 @@ void write_all(int fd, const char* bytes, std::size_t n) {
       }
     }
     rng = rng * 1664525u + 1013904223u;
-    int n = plan.kind == WriterKind::keep_open ? 1 + static_cast<int>((rng >> 8) % static_cast<std::uint32_t>(plan.lines_per_open)) : 1;
+    int n = plan.kind == WriterKind::keep_open
+                ? 1 + static_cast<int>((rng >> 8) % static_cast<std::uint32_t>(plan.lines_per_open))
+                : 1;
     for (int i = 0; i < n && seq < plan.lines; ++i) {
       const std::string& line = lines[static_cast<std::size_t>(seq)];
       if (plan.kind == WriterKind::two_pieces) {

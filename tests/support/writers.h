@@ -19,9 +19,9 @@ struct WriterSpec {
   int id = 0;  // 0 to 63
   WriterKind kind = WriterKind::per_line;
   bool locked = false;
-  int lines = 100;            // in all
-  int pause_us = 1000;        // at most, between lines and between the two pieces of one
-  int lines_per_open = 1;     // keep_open: at most this many lines each time it opens the file
+  int lines = 100;         // in all
+  int pause_us = 1000;     // at most, between lines and between the two pieces of one
+  int lines_per_open = 1;  // keep_open: at most this many lines each time it opens the file
   std::uint32_t seed = 1;
 };
 

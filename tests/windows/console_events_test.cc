@@ -2,16 +2,15 @@
 // it (a headless Wine has no console to send them from): Ctrl-C and Ctrl-Break ignored only
 // while asked, a close, logoff or shutdown a stop that holds the handler until the run's object
 // has gone, one object reached per process, and none reached once it has gone.
-#include <windows.h>
+#include "platform/win32/console_events.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
-
-#include "platform/win32/console_events.h"
 
 namespace quarn::platform::win32 {
 namespace {

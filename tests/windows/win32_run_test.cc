@@ -2,9 +2,8 @@
 // cannot make for real: a stop asked for (closing the console, logging off, shutting down),
 // which a headless Wine cannot send. The run must stop at its next safe point with the report
 // kept under its own name and the archive untouched.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 #include <iterator>
@@ -25,9 +24,7 @@ std::optional<std::string> read_file(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+void write_file(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 TEST(Win32Run, AStopAskedForEndsTheRunAtItsNextSafePoint) {
   struct Case {
@@ -58,7 +55,8 @@ TEST(Win32Run, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     EXPECT_EQ(read_file("NEWUSER.REP"), std::optional<std::string>("Old Timer\r\n"));
     std::string log = read_file("PROCESS.LOG").value_or("");
     EXPECT_GE(log.size(), testing::log_text::kStopped.size());
-    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), testing::log_text::kStopped.size())), testing::log_text::kStopped);
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), testing::log_text::kStopped.size())),
+              testing::log_text::kStopped);
     for (const char* file : {"QUARNU.REP", "NEWUSER.REP", "PROCESS.LOG"}) DeleteFileA(file);
     SetCurrentDirectoryW(here);
     RemoveDirectoryW(dir.c_str());

@@ -1,15 +1,15 @@
 // Win32Services on real files in a scratch directory, under Wine: the refusal codes as DOS
 // gives them, the share modes, the 8.3 listing, the drive and directory, file identity and the
 // pending report taken and dropped.
-#include <windows.h>
+#include "platform/win32/win32_services.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>
 
 #include "platform/win32/win32_errors.h"
-#include "platform/win32/win32_services.h"
 
 namespace quarn::platform::win32 {
 namespace {
@@ -23,20 +23,13 @@ TEST(Win32Errors, MapThroughOneTable) {
     int critical;
   };
   const Case cases[] = {
-      {ERROR_FILE_NOT_FOUND, false, 2, 2, -1},
-      {ERROR_PATH_NOT_FOUND, false, 3, 3, -1},
-      {ERROR_INVALID_NAME, false, 3, 3, -1},
-      {ERROR_TOO_MANY_OPEN_FILES, false, 4, 4, -1},
-      {ERROR_ACCESS_DENIED, false, 5, 5, -1},
-      {ERROR_SHARING_VIOLATION, false, 5, 0x20, -1},
-      {ERROR_LOCK_VIOLATION, false, 5, 0x21, -1},
-      {ERROR_FILE_EXISTS, true, 5, 0x52, -1},
-      {ERROR_DISK_FULL, false, 0x27, 0x27, -1},
-      {ERROR_DISK_FULL, true, 5, 0x52, -1},
-      {ERROR_WRITE_PROTECT, false, 5, 0x13, 0x00},
-      {ERROR_NOT_READY, false, 5, 0x15, 0x02},
-      {ERROR_GEN_FAILURE, false, 5, 0x1F, 0x0C},
-      {ERROR_NOT_SUPPORTED, false, 5, 5, -1},  // anything else
+      {ERROR_FILE_NOT_FOUND, false, 2, 2, -1},     {ERROR_PATH_NOT_FOUND, false, 3, 3, -1},
+      {ERROR_INVALID_NAME, false, 3, 3, -1},       {ERROR_TOO_MANY_OPEN_FILES, false, 4, 4, -1},
+      {ERROR_ACCESS_DENIED, false, 5, 5, -1},      {ERROR_SHARING_VIOLATION, false, 5, 0x20, -1},
+      {ERROR_LOCK_VIOLATION, false, 5, 0x21, -1},  {ERROR_FILE_EXISTS, true, 5, 0x52, -1},
+      {ERROR_DISK_FULL, false, 0x27, 0x27, -1},    {ERROR_DISK_FULL, true, 5, 0x52, -1},
+      {ERROR_WRITE_PROTECT, false, 5, 0x13, 0x00}, {ERROR_NOT_READY, false, 5, 0x15, 0x02},
+      {ERROR_GEN_FAILURE, false, 5, 0x1F, 0x0C},   {ERROR_NOT_SUPPORTED, false, 5, 5, -1},  // anything else
   };
   for (const Case& c : cases) {
     ErrorMeaning m = error_meaning(c.error, c.on_create);
@@ -98,8 +91,8 @@ class Win32ServicesTest : public ::testing::Test {
     return {-1, -1};
   }
 
-  Win32Services os_{Win32Options{.board_wait = std::chrono::milliseconds(200),
-                                 .writer_wait = std::chrono::milliseconds(300)}};
+  Win32Services os_{
+      Win32Options{.board_wait = std::chrono::milliseconds(200), .writer_wait = std::chrono::milliseconds(300)}};
   std::wstring saved_;
   std::wstring dir_;
   std::string drive_;
@@ -148,7 +141,8 @@ PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& sec
   std::wstring exe(self, n);
   exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"hold_file.exe";
   auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
-  std::wstring command = L"\"" + exe + L"\" writer \"" + wide(path) + L"\" " + wide(seconds) + L" \"" + wide(line) + L"\"";
+  std::wstring command =
+      L"\"" + exe + L"\" writer \"" + wide(path) + L"\" " + wide(seconds) + L" \"" + wide(line) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -2,15 +2,15 @@
 // write-out that the disk refuses with each answer Windows may give (a full disk in its two
 // spellings, a count of nothing, a write fault), met at the request that sends the gathered
 // bytes out or kept by a settle for the next one; and how the requests are gathered.
-#include <windows.h>
+#include "platform/win32/win32_write_behind.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/services.h"
-#include "platform/win32/win32_write_behind.h"
 
 namespace quarn::platform::win32 {
 namespace {

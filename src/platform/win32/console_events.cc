@@ -61,9 +61,7 @@ int ConsoleEvents::deliver(unsigned long event) {
 void ConsoleEvents::note(unsigned long event, int& handled) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      handled = ignore_.load() ? TRUE : FALSE;
-      return;
+    case CTRL_BREAK_EVENT: handled = ignore_.load() ? TRUE : FALSE; return;
     default:
       stop_.store(true);
       handled = TRUE;

@@ -98,8 +98,8 @@ void Win32Services::sync_directory(const std::string& name) {
     if (own) {
       failed = flush_failed(own);
     } else {
-      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (w != INVALID_HANDLE_VALUE) {
         failed = flush_failed(w);
         CloseHandle(w);

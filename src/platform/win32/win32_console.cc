@@ -42,8 +42,10 @@ void Win32Services::screen_out(std::uint8_t byte) {
   bool console = is_console(out);
   bool line_end = byte == kCR || (!console && byte == kLF);
   DWORD done = 0;
-  if (line_end) WriteFile(out, kCRLF, 2, &done, nullptr);
-  else WriteFile(out, &byte, 1, &done, nullptr);
+  if (line_end)
+    WriteFile(out, kCRLF, 2, &done, nullptr);
+  else
+    WriteFile(out, &byte, 1, &done, nullptr);
 }
 
 int Win32Services::screen_columns() {

@@ -95,7 +95,8 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
 }
 
 std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name) {
-  HANDLE device = CreateFileW(device_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE device =
+      CreateFileW(device_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) throw Refusal(refusal::access_denied);
   return std::make_unique<Lpt1Device>(device);
 }

@@ -51,8 +51,10 @@ Win32Services::~Win32Services() {
   settle_behind();
   for (std::size_t h = 2; h < handles_.size(); ++h) {
     if (!handles_[h]) continue;
-    if (handles_[h]->printer) handles_[h]->printer->finish();
-    else if (handles_[h]->handle) CloseHandle(as_handle(handles_[h]->handle));
+    if (handles_[h]->printer)
+      handles_[h]->printer->finish();
+    else if (handles_[h]->handle)
+      CloseHandle(as_handle(handles_[h]->handle));
   }
   if (board_) CloseHandle(as_handle(board_));
 }
@@ -128,8 +130,9 @@ std::string Win32Services::current_directory(int drive) {
 
 Handle Win32Services::open(const std::string& name, Access access) {
   settle_behind();
-  DWORD want = access == Access::read ? GENERIC_READ : access == Access::write ? GENERIC_WRITE
-                                                                              : GENERIC_READ | GENERIC_WRITE;
+  DWORD want = access == Access::read    ? GENERIC_READ
+               : access == Access::write ? GENERIC_WRITE
+                                         : GENERIC_READ | GENERIC_WRITE;
   // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
   // Readers also let the file be renamed or deleted, which is how the pending report is taken.
   DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
@@ -142,9 +145,9 @@ Handle Win32Services::open(const std::string& name, Access access) {
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
   HANDLE h = device ? CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-           : access == Access::read ? as_handle(open_when_shared(path, want, share))
-                                    : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+             : access == Access::read
+                 ? as_handle(open_when_shared(path, want, share))
+                 : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {

@@ -20,10 +20,10 @@ namespace quarn::platform::win32 {
 struct Win32Options {
   std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
   std::chrono::milliseconds writer_wait{10000};  // how long a reader waits for a file's writer
-  bool spooler = true;                            // whether the default printer is asked first
+  bool spooler = true;                           // whether the default printer is asked first
   std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
-  void* input = nullptr;   // standard input's HANDLE, for the key wait; nullptr: the process's
-  void* output = nullptr;  // standard output's HANDLE; nullptr: the process's
+  void* input = nullptr;                         // standard input's HANDLE, for the key wait; nullptr: the process's
+  void* output = nullptr;                        // standard output's HANDLE; nullptr: the process's
 };
 
 class Win32Services final : public Services {
@@ -40,8 +40,7 @@ class Win32Services final : public Services {
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
-  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
-                                    std::size_t& got) override;
+  const std::uint8_t* read_in_place(Handle handle, std::uint8_t* into, std::size_t count, std::size_t& got) override;
   std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
@@ -120,7 +119,7 @@ class Win32Services final : public Services {
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
   void* board_ = nullptr;  // the directory handle that keeps the board for this run
-  ConsoleEvents events_;  // the console's control events: the stop, Ctrl-C and Ctrl-Break
+  ConsoleEvents events_;   // the console's control events: the stop, Ctrl-C and Ctrl-Break
   // The taken report.
   std::wstring report_name_;
   std::wstring report_private_;

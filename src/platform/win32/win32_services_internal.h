@@ -11,9 +11,7 @@
 namespace quarn::platform::win32 {
 
 // The last component of a canonical name: the file's own name.
-inline std::string last_component(const std::string& name) {
-  return name.substr(name.find_last_of(kSeparator) + 1);
-}
+inline std::string last_component(const std::string& name) { return name.substr(name.find_last_of(kSeparator) + 1); }
 
 inline HANDLE as_handle(void* h) { return static_cast<HANDLE>(h); }
 

@@ -19,8 +19,7 @@ bool write_file(void* handle, const std::uint8_t* bytes, std::size_t count, unsi
 
 }  // namespace
 
-Win32WriteBehind::Win32WriteBehind(void* handle, Write write)
-    : handle_(handle), write_(write ? write : write_file) {}
+Win32WriteBehind::Win32WriteBehind(void* handle, Write write) : handle_(handle), write_(write ? write : write_file) {}
 
 bool Win32WriteBehind::take(const std::uint8_t* bytes, std::size_t count) {
   if (fault_ || count > kSize) {

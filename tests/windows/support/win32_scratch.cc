@@ -1,8 +1,6 @@
 // The scratch BBS directory of the Windows build's tests: an 8.3 name under the temporary
 // directory (Wine's 8.3 names of long names are hashes), removed afterwards. The printer's
 // stand-in is a file (see world.h), so there is no pseudo-terminal here.
-#include "support/scratch.h"
-
 #include <windows.h>
 
 #include <atomic>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/scratch.h"
 
 namespace quarn::testing {
 

@@ -18,8 +18,8 @@ World::World(bool with_printer, const std::string& board) : scratch(board) {
   DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
   saved_directory_.assign(here, n);
   SetCurrentDirectoryW(wide(scratch.dir()).c_str());
-  output_ = CreateFileW(wide(scratch.console_path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  output_ = CreateFileW(wide(scratch.console_path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   options.output = output_;
   options.input = INVALID_HANDLE_VALUE;  // no key to wait for
   options.spooler = false;
