@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/log_text.h"
+#include "support/patience.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
@@ -309,10 +309,11 @@ TEST_F(Binary, CtrlCDoesNotEndARun) {
   int board = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(board, LOCK_EX), 0);
   pid_t pid = testing::start_quarn(launch());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Its banner shown, it waits for the board: Ctrl-C and Ctrl-\ meet the run itself.
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return testing::file_bytes(scratch.root() + "/stdout").find("Running QUARN") != std::string::npos; }));
   ::kill(pid, SIGINT);
   ::kill(pid, SIGQUIT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(pid, SIGINT);
   ::close(board);                          // the run goes on
   EXPECT_EQ(testing::wait_quarn(pid), 0);  // ended by itself (no printer), not by the signals

@@ -1,18 +1,21 @@
 // A run killed (SIGKILL) at a random point, then run again: every line of the pending report is
 // in the archive exactly once. A kill can leave lines of the killed run in the archive file (the
 // 256 KB pieces that its 512-byte writes are gathered into, as they fill; all of them once it is
-// closed); its journal makes the next run take them out again first. How many kills found the
-// archive written to is printed.
+// closed); its journal makes the next run take them out again first. Half the kills come at a
+// random moment, half as a random one of the archive's writes returns (the run held there), so
+// that lines of the killed run are in the archive for certain.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <thread>
 
+#include "support/held_run.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
@@ -42,16 +45,47 @@ TEST(Crash, AKilledRunLosesNoLine) {
   ASSERT_EQ(run_quarn(launch), 0);
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-  int killed = 0, written_to = 0, completed = 0;
+  // How many writes the archive takes in a whole run.
+  scratch.write("process.log", "");
+  scratch.write("newuser.rep", old);
+  scratch.write("quarnu.rep", report);
+  const std::string archive = std::filesystem::canonical(scratch.dir()).string() + "/newuser.rep";
+  int archive_writes = 0;
+  {
+    // strace's largest count, which the run never reaches: it goes on to its end.
+    testing::HeldRun counted(launch, {"write", 65535, archive}, scratch.root() + "/trace");
+    ASSERT_EQ(counted.wait(), 0);
+    std::string trace = counted.trace();
+    for (std::size_t at = 0; (at = trace.find(" write(", at)) != std::string::npos; ++at) ++archive_writes;
+  }
+  ASSERT_GE(archive_writes, 2) << "the archive is written in one piece: no kill can find it half written";
+
+  int killed = 0, written_to = 0, completed = 0, held = 0;
   for (int trial = 0; trial < 40; ++trial) {
     scratch.write("process.log", "");
     scratch.write("newuser.rep", old);
     scratch.write("quarnu.rep", report);
-    auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng));
-    pid_t pid = testing::start_quarn(launch);
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    int status = testing::wait_quarn(pid);
+    std::string at;
+    int status = 0;
+    if (trial % 2 == 0) {
+      auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng));
+      at = "killed after " + std::to_string(delay.count()) + " us";
+      pid_t pid = testing::start_quarn(launch);
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, SIGKILL);
+      status = testing::wait_quarn(pid);
+    } else {
+      int nth = std::uniform_int_distribution<int>(1, archive_writes)(rng);
+      at = "killed as the archive's write " + std::to_string(nth) + " returned";
+      testing::HeldRun run(launch, {"write", nth, archive}, scratch.root() + "/trace");
+      ASSERT_TRUE(run.reached()) << at << ": never got there; strace: " << run.trace();
+      run.signal(SIGKILL);
+      status = run.wait();
+      ++held;
+      EXPECT_EQ(status, 128 + SIGKILL) << at;
+      EXPECT_GT(scratch.read("newuser.rep")->size(), old.size()) << at;
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + " " + at);
     if (status == 128 + SIGKILL)
       ++killed;
     else
@@ -59,10 +93,12 @@ TEST(Crash, AKilledRunLosesNoLine) {
     bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.run");
     if (status == 128 + SIGKILL && pending && scratch.read("newuser.rep")->size() > old.size()) ++written_to;
     ASSERT_EQ(run_quarn(launch), 0);
-    SCOPED_TRACE("trial " + std::to_string(trial) + " killed after " + std::to_string(delay.count()) + " us");
     ASSERT_FALSE(scratch.exists("quarnu.rep") || scratch.exists("quarnu.run") || scratch.exists("quarnu.jnl"));
     EXPECT_EQ(*scratch.read("newuser.rep"), old + report);  // every line once
   }
+  // Every held run was killed with lines of its own in the archive, which the next run took out.
+  EXPECT_GE(killed, held);
+  EXPECT_GE(written_to, held);
   std::cout << "crash check: " << killed << " runs killed, " << completed << " completed before the kill, "
             << written_to << " killed with lines of theirs in the archive, taken out by the next run\n";
 }

@@ -15,11 +15,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "support/held_run.h"
 #include "support/live_board.h"
 #include "support/prerequisite.h"
 
@@ -318,22 +320,21 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   }
   int jobs = 3;
 
-  // The narrow windows, each held open for a moment by strace at the request that begins it.
+  // The narrow windows, each held open by strace, which stops the run as the call that opens
+  // the window returns. The files' own calls are told apart by their paths.
   struct Window {
     std::string what;
-    std::string syscall;
-    std::string inject;  // strace's injection
+    testing::Step step;
   };
+  const std::string dir = std::filesystem::canonical(board.dir).string();
   const std::vector<Window> windows = {
-      {"before the report was taken", "flock", "inject=flock:delay_exit=300000:when=1"},
-      {"report taken, no journal yet", "renameat2", "inject=renameat2:delay_exit=300000:when=1"},
-      {"journal made, archive untouched", "fsync", "inject=fsync:delay_exit=300000:when=1"},
-      {"archive whole, report not yet deleted", "renameat", "inject=renameat:delay_enter=300000"},
-      {"journal in the report's place", "renameat", "inject=renameat:delay_exit=300000"},
-      {"after the report was deleted", "unlinkat", "inject=unlinkat:delay_exit=300000:when=1"},
-      // Every write from the 80th on: the banner's bytes and the journal come first, then the
-      // archive's pieces.
-      {"lines on their way to the archive", "write", "inject=write:delay_exit=100000:when=80+"},
+      {"before the report was taken", {"flock"}},
+      {"report taken, no journal yet", {"renameat2"}},
+      {"journal made, archive untouched", {"fsync", 1, dir + "/quarnu.jnl"}},
+      {"lines on their way to the archive", {"write", 2, dir + "/newuser.rep"}},
+      {"archive whole, report not yet deleted", {"fsync", 1, dir + "/newuser.rep"}},
+      {"journal in the report's place", {"renameat"}},
+      {"after the report was deleted", {"unlinkat"}},
   };
   const int signals[] = {SIGKILL, SIGTERM, SIGHUP};
   std::map<std::string, int> seen;
@@ -347,28 +348,30 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
                  (window ? " in the window: " + window->what : ""));
     fresh();
     std::string log_before = board.read("process.log");
-    Launch l = board.launch();
+    int status = 0;
     if (window) {
-      l.wrapper = {"strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=" + window->syscall, "-e", window->inject};
-      l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
-    }
-    pid_t pid = testing::start_quarn(l);
-    pid_t quarn = testing::quarn_process(pid, l);
-    if (window) {
-      // Until the run is in its window (the board shows it), then a moment more.
-      for (int i = 0; i < 2000 && window_of(board, report) != window->what; ++i) std::this_thread::sleep_for(1ms);
-      std::this_thread::sleep_for(20ms);
+      testing::HeldRun run(board.launch(), window->step, scratch.root() + "/trace");
+      ASSERT_TRUE(run.reached()) << "the run never reached its window; strace: " << run.trace();
+      ASSERT_EQ(window_of(board, report), window->what);
+      run.signal(sig);
+      run.resume();
+      status = run.wait();
     } else {
+      pid_t pid = testing::start_quarn(board.launch());
       std::this_thread::sleep_for(
           std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(rng)));
+      ::kill(pid, sig);
+      status = testing::wait_quarn(pid);
     }
-    ::kill(quarn, sig);
-    int status = testing::wait_quarn(pid);
     std::string where = window_of(board, report);
     std::string gained = board.read("process.log").substr(log_before.size());
     if (sig == SIGKILL) {
       ++killed;
       ++seen["SIGKILL " + where];
+      if (window) {  // killed where it stood
+        EXPECT_EQ(status, 128 + SIGKILL);
+        EXPECT_EQ(where, window->what);
+      }
     } else if (status == 128 + sig) {
       ++seen["SIGTERM/HUP before start-up"];
       // Before the run held the signals back: it had touched nothing.
@@ -422,7 +425,6 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
             << whole.count() / 1000 << " ms), " << killed << " kills, " << stopped << " runs stopped, " << finished
             << " finished past their last write\n";
   for (const auto& [where, n] : seen) std::cout << "  " << where << ": " << n << "\n";
-  for (const Window& w : windows) EXPECT_GT(seen["SIGKILL " + w.what], 0) << w.what;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/held_run.h"
 #include "support/live_board.h"
 
 namespace quarn::live_board {
@@ -98,12 +99,15 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            std::string report = writer_report(60, 50);
            b.write("process.log", kOldLog);
            b.write("quarnu.rep", report);
-           // A writer has the report open: the run waits for it, and is stopped meanwhile.
+           // A writer has the report open: the run, held as it has taken the report, is
+           // stopped before it is done waiting for the writer.
            int fd = ::open(b.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-           pid_t pid = testing::start_quarn(b.launch());
-           for (int i = 0; i < 200 && !b.exists("quarnu.run"); ++i) std::this_thread::sleep_for(5ms);
-           ::kill(pid, sig);
-           EXPECT_EQ(testing::wait_quarn(pid), 0);
+           testing::HeldRun run(b.launch(), {"renameat2"}, b.dir + ".trace");
+           ASSERT_TRUE(run.reached()) << run.trace();
+           ASSERT_TRUE(b.exists("quarnu.run"));
+           run.signal(sig);
+           run.resume();
+           EXPECT_EQ(run.wait(), 0);
            ::close(fd);
            EXPECT_EQ(b.read("process.log"), kOldLog + b.dated("\r\n" + text::kStopped));
            EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
@@ -118,26 +122,13 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [](Board& b) {
          std::string report = writer_report(60, 2000);
          b.write("quarnu.rep", report);
-         // strace holds the run for a moment as its journal is about to take the report's name.
-         Launch l = b.launch();
-         l.wrapper = {"strace",
-                      "-qq",
-                      "-f",
-                      "-o",
-                      "/dev/null",
-                      "-e",
-                      "trace=renameat",
-                      "-e",
-                      "inject=renameat:delay_enter=500000"};
-         l.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check refuses to run traced
-         pid_t pid = testing::start_quarn(l);
-         pid_t quarn = testing::quarn_process(pid, l);
-         for (int i = 0; i < 400 && b.read("newuser.rep").size() < kOldArchive.size() + report.size(); ++i) {
-           std::this_thread::sleep_for(5ms);
-         }
-         std::this_thread::sleep_for(50ms);
-         ::kill(quarn, SIGKILL);
-         EXPECT_EQ(testing::wait_quarn(pid), 128 + SIGKILL) << b.out();
+         // strace holds the run as the archive's last bytes are made durable, before its
+         // journal takes the report's name.
+         std::string archive = std::filesystem::canonical(b.dir).string() + "/newuser.rep";
+         testing::HeldRun run(b.launch(), {"fsync", 1, archive}, b.dir + ".trace");
+         ASSERT_TRUE(run.reached()) << run.trace();
+         run.signal(SIGKILL);
+         EXPECT_EQ(run.wait(), 128 + SIGKILL) << b.out();
          ASSERT_EQ(b.read("newuser.rep"), kOldArchive + report);  // killed in the window
          ASSERT_TRUE(b.exists("quarnu.jnl"));
          EXPECT_EQ(b.run(), 0);
@@ -164,9 +155,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          int lock = ::open(b.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
          ASSERT_EQ(::flock(lock, LOCK_EX), 0);
          pid_t pid = testing::start_quarn(b.launch());
-         for (int i = 0; i < 400 && b.out().find("Running QUARN") == std::string::npos; ++i) {
-           std::this_thread::sleep_for(5ms);
-         }
+         ASSERT_TRUE(testing::wait_until([&] { return b.out().find("Running QUARN") != std::string::npos; }));
          std::string moved = b.dir + ".moved";
          ASSERT_EQ(std::rename(b.dir.c_str(), moved.c_str()), 0);
          std::filesystem::create_directories(b.dir);

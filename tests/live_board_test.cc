@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "channels/channels.h"
 #include "run/journal.h"
 #include "support/expect_error.h"
+#include "support/patience.h"
 #include "support/world.h"
 
 namespace quarn::live_board {
@@ -41,28 +44,68 @@ void a_board(World& w) {
   w.scratch.write("newuser.rep", kOldArchive);
 }
 
-// A process that has the file open for writing (appending) for `hold`, writes `bytes` in two
-// pieces meanwhile, and lets the test know once it has the file open.
-pid_t hold_open(const std::string& path, std::chrono::milliseconds hold, const std::string& bytes) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    char c = 'x';
-    if (::write(ready[1], &c, 1) != 1) _exit(1);
-    std::size_t half = bytes.size() / 2;
-    if (::write(fd, bytes.data(), half) < 0) _exit(1);
-    ::usleep(static_cast<useconds_t>(hold.count() * 1000));
-    if (::write(fd, bytes.data() + half, bytes.size() - half) < 0) _exit(1);
-    ::close(fd);
-    _exit(0);
+// A process that has the file open for writing (appending), writes the first half of `bytes`,
+// lets the test know, and writes the rest and closes the file once told to go on (go()).
+class HeldOpen {
+ public:
+  HeldOpen(const std::string& path, const std::string& bytes) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      std::size_t half = bytes.size() / 2;
+      char c = 'x';
+      if (fd < 0 || ::write(fd, bytes.data(), half) < 0 || ::write(ready[1], &c, 1) != 1) _exit(1);
+      if (::read(go[0], &c, 1) != 1) _exit(1);
+      if (::write(fd, bytes.data() + half, bytes.size() - half) < 0) _exit(1);
+      ::close(fd);
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char c;
+    if (::read(ready[0], &c, 1) != 1) pid_ = -1;
+    ::close(ready[0]);
+    go_ = go[1];
   }
-  char c;
-  if (::read(ready[0], &c, 1) != 1) return -1;
-  ::close(ready[0]);
-  ::close(ready[1]);
-  return pid;
+  ~HeldOpen() {
+    go();
+    wait();
+  }
+  void go() {
+    if (go_ < 0) return;
+    char c = 'g';
+    if (::write(go_, &c, 1) != 1) ADD_FAILURE() << "the writer is gone";
+    ::close(go_);
+    go_ = -1;
+  }
+  // Its exit status; 0 when it wrote every byte.
+  int wait() {
+    if (pid_ > 0) {
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  int status_ = -1;
+};
+
+// Whether the system is breaking a lease on the file at `path` (someone's open waits for it).
+bool lease_breaking(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("BREAKING") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
 }
 
 int wait_for(pid_t pid) {
@@ -88,24 +131,39 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_NE(console.find("\r\nPermission denied in line 0 of module VIVUVE   at address "), std::string::npos)
       << console;
 
-  // The other run ends within the bound: this one goes on.
-  std::thread ends([&] {
-    std::this_thread::sleep_for(100ms);
+  // The other run ends while this one waits for it: this one goes on.
+  int waits = 0;
+  w.options.board_wait = testing::kPatience;
+  w.options.waiting = [&](platform::Wait what) {
+    if (what != platform::Wait::board) return;
+    ++waits;
     ::close(other);
-  });
+  };
+  w.restart();
   EXPECT_EQ(w.run(), 0);
-  ends.join();
+  EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + text::kRun);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport);
 }
 
 TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
-  World w(true, short_waits);
+  // A line in two pieces, the second once the run waits for the writer: it moves the line whole.
+  int waits = 0;
+  std::optional<HeldOpen> writer;
+  World w(true, [&](platform::PosixOptions& o) {
+    o.writer_wait = testing::kPatience;
+    o.waiting = [&](platform::Wait what) {
+      if (what != platform::Wait::writer) return;
+      ++waits;
+      writer->go();
+    };
+  });
   a_board(w);
-  // A line in two pieces, the second 150 ms after the first: the run waits, and moves it whole.
-  pid_t writer = hold_open(w.scratch.path("quarnu.rep"), 150ms, "Carl Cole, Centerville\r\n");
+  writer.emplace(w.scratch.path("quarnu.rep"), "Carl Cole, Centerville\r\n");
+  ASSERT_TRUE(writer->started());
   EXPECT_EQ(w.run(), 0);
-  EXPECT_EQ(wait_for(writer), 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(writer->wait(), 0);
   EXPECT_EQ(w.log(), kOldLog + text::kRun);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
@@ -114,14 +172,22 @@ TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
 }
 
 TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
-  World w(true, short_waits);
+  int waits = 0;
+  World w(true, [&](platform::PosixOptions& o) {
+    short_waits(o);
+    o.waiting = [&](platform::Wait what) { waits += what == platform::Wait::writer; };
+  });
   a_board(w);
-  pid_t writer = hold_open(w.scratch.path("quarnu.rep"), 1500ms, "Carl Cole, Centerville\r\n");
+  // The writer finishes its line only after the run has given up on it.
+  HeldOpen writer(w.scratch.path("quarnu.rep"), "Carl Cole, Centerville\r\n");
+  ASSERT_TRUE(writer.started());
   EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + text::unexpected(70));
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
   EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
-  EXPECT_EQ(wait_for(writer), 0);
+  writer.go();
+  EXPECT_EQ(writer.wait(), 0);
   // The report went back under its name, with the writer's line whole in it.
   EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "Carl Cole, Centerville\r\n");
   EXPECT_EQ(w.run(), 0);
@@ -145,7 +211,8 @@ TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun)
     ::close(fd);
     _exit(0);
   }
-  std::this_thread::sleep_for(100ms);
+  // Its open waits for the run's lease from here.
+  ASSERT_TRUE(testing::wait_until([&] { return lease_breaking(w.scratch.path("quarnu.run")); }));
   std::uint8_t buffer[512];
   while (os.read(reader, buffer, sizeof buffer) > 0) {
   }

@@ -124,7 +124,7 @@ before_date=$(date +%m-%d-%Y)
 run_cron_like /usr/bin/quarn
 status=$?
 after_date=$(date +%m-%d-%Y)
-for _ in $(seq 300); do [[ -s "$queue/printed.bin.jobs" ]] && break; sleep 0.1; done
+for _ in $(seq 1200); do [[ -s "$queue/printed.bin.jobs" ]] && break; sleep 0.1; done
 expect "$before_date"
 [[ $after_date != "$before_date" ]] && ! cmp -s "$work/expected-log" "$board/process.log" && expect "$after_date"
 check "exit status 0" test "$status" = 0

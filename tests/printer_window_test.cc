@@ -5,11 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "channels/channels.h"
@@ -103,12 +100,7 @@ TEST(PrinterWindow, AStoppedSchedulerIsMetAtTheByteThatFindsTheWindowFull) {
     Channels ch(os);
     // 819 lines of 78 bytes and CR LF: 65,520 bytes, all in the print queue's window of 64 KB.
     for (int i = 0; i < 819; ++i) ch.print_line(std::string(78, 'x'));
-    pid_t scheduler = 0;
-    std::ifstream(scratch.root() + "/queue/cupsd.pid") >> scheduler;
-    queue.stop();
-    for (int i = 0; i < 200 && scheduler > 0 && ::kill(scheduler, 0) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    queue.stop();  // the scheduler is gone once it returns
     // Sixteen bytes still fit; the seventeenth finds the window full, and nobody to take it.
     EXPECT_EQ(testing::error_of([&] { ch.print_line(std::string(40, 'y')); }), 68);
     EXPECT_EQ(static_cast<int>(ch.printer_column()), 17);

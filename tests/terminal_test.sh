@@ -28,9 +28,23 @@ check() {  # check WHAT CONDITION...
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 screen() { tmux -S "$socket" capture-pane -p -t quarn; }
-wait_for() {  # wait_for TEXT: until the screen shows it
-  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+# Each wait polls its condition for up to a minute, however busy the machine.
+eventually() {  # eventually COMMAND...: until it succeeds
+  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
   return 1
+}
+shows() { screen | grep -qF -- "$1"; }
+wait_for() { eventually shows "$1"; }  # wait_for TEXT: until the screen shows it
+ended() { [[ -e "$work/status" ]]; }
+# Whether the run in the pane is blocked reading its terminal (standard input), as it is while it
+# waits for a key that has not come.
+read_call=$(case $(uname -m) in x86_64) echo 0 ;; aarch64 | riscv64 | loongarch64) echo 63 ;; *) echo unknown ;; esac)
+[[ $read_call != unknown ]] || missing "the number of the read system call on $(uname -m)"
+reading_the_terminal() {
+  local shell pid
+  shell=$(tmux -S "$socket" display -p -t quarn '#{pane_pid}')
+  pid=$(pgrep -P "$shell" | head -n 1)
+  [[ -n $pid && $(cut -d' ' -f1,2 "/proc/$pid/syscall" 2>/dev/null) == "$read_call 0x0" ]]
 }
 
 # 1. The screen, and the key wait. The board is kept by this script, as by another run, so the
@@ -55,14 +69,15 @@ check "lines 2 to 24 are cleared" test -z "$(sed -n 2,24p <<<"$shown" | tr -d ' 
 check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "LAST LINE STAYS"
 check "the cursor is at the start of line 2" test "$(tmux -S "$socket" display -p -t quarn '#{cursor_x},#{cursor_y}')" = "0,1"
 tmux -S "$socket" send-keys -t quarn "q"          # typed before the prompt
-sleep 0.3
+check "the early key reached the terminal (its echo)" eventually bash -c "tmux -S '$socket' capture-pane -p -t quarn | sed -n 2p | grep -qx q"
 exec 4<&-                                       # the run goes on, and fails inside its dispatch
 check "the fatal report" wait_for "Bad record number in line 0 of module VIVUVE   at address "
 check "the prompt" wait_for "Press any key to return to system"
-sleep 1
-check "a key typed before the prompt did not answer it" test ! -e "$work/status"
+# Had the early key answered the prompt, the run would not be reading the terminal for one.
+check "a key typed before the prompt did not answer it" eventually reading_the_terminal
+check "the run had not ended" bash -c "! test -e '$work/status'"
 tmux -S "$socket" send-keys -t quarn "x"
-for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
+eventually ended || true
 check "a key answers the prompt; exit status 255" test "$(cat "$work/status" 2>/dev/null)" = "exit=255"
 check "the key was not echoed" bash -c "! tmux -S '$socket' capture-pane -p -t quarn | grep -q 'systemx'"
 tmux -S "$socket" kill-server 2>/dev/null || true
@@ -76,7 +91,7 @@ echo "exit=\$?" > "$work/status"
 sleep 60
 SESSION
 tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session"
-for _ in $(seq 50); do [[ -e "$work/status" ]] && break; sleep 0.1; done
+eventually ended || true
 check "TERM=dumb: no escape bytes" bash -c "! grep -q $'\x1b' '$work/typescript'"
 check "TERM=dumb: the banner" grep -q "Running QUARN.EXE" "$work/typescript"
 tmux -S "$socket" kill-server 2>/dev/null || true

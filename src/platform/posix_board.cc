@@ -18,12 +18,16 @@ void PosixServices::lock_board() {
   int board = paths_.board();
   if (board < 0 || board_locked_) return;
   bool lockable = true;
-  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, [&] {
+  auto lock = [&] {
     if (::flock(board, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK || errno == EINTR) return false;
     lockable = false;  // a file system without locks
     return true;
-  });
+  };
+  auto waiting = [&] {
+    if (options_.waiting) options_.waiting(Wait::board);
+  };
+  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting);
   if (!locked) {
     extended_error_ = extended::sharing_violation;
     throw Refusal(refusal::access_denied);

@@ -19,6 +19,7 @@
 #include "platform/services.h"
 #include "platform/stop_signals.h"
 #include "platform/taken_report.h"
+#include "platform/waits.h"
 #include "platform/write_behind.h"
 
 namespace quarn::platform {
@@ -33,6 +34,7 @@ struct PosixOptions {
   std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
   std::chrono::milliseconds writer_wait{10000};  // how long it waits for writers to close the report
   bool leases = true;                            // false: as where no lease is granted (a report of another owner)
+  WaitWatcher waiting;                           // told as each of those waits begins (the tests act at that moment)
 };
 
 class PosixServices final : public Services {
@@ -158,7 +160,7 @@ class PosixServices final : public Services {
   std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
   bool board_locked_ = false;
-  TakenReport report_{stop_, extended_error_};
+  TakenReport report_{stop_, extended_error_, options_.waiting};
   Handle report_reader_ = -1;  // the handle the taken report is read through
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace quarn::platform {
 
@@ -45,12 +46,15 @@ class StopSignals {
 };
 
 // Repeats attempt (which answers whether it is done) with growing pauses until it is done, the
-// deadline has passed or, when stoppable, a stop arrives; answers whether it is done.
+// deadline has passed or, when stoppable, a stop arrives; answers whether it is done. waiting,
+// if given, is called once, after the first attempt that was not done.
 template <class Attempt>
-bool keep_trying(StopSignals& stop, std::chrono::steady_clock::time_point deadline, bool stoppable, Attempt&& attempt) {
+bool keep_trying(StopSignals& stop, std::chrono::steady_clock::time_point deadline, bool stoppable, Attempt&& attempt,
+                 const std::function<void()>& waiting = {}) {
   std::chrono::microseconds pause{500};
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (attempt()) return true;
+    if (first && waiting) waiting();
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline || (stoppable && stop.requested())) return false;
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);

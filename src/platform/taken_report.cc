@@ -71,7 +71,7 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
     refuse(refusal::access_denied, extended::sharing_violation);
   }
   // Held once no writer has it open; a writer that keeps it open past the bound keeps it.
-  bool held = !leases || keep_trying(stop_, deadline, true, [&] {
+  auto lease = [&] {
     if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
       hold_ = Hold::lease;
       return true;
@@ -79,16 +79,19 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
     if (errno == EAGAIN) return false;
     leases = false;  // not the file's owner, or a file system without leases
     return true;
-  });
-  if (held && !leases) {
-    held = keep_trying(stop_, deadline, true, [&] {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        hold_ = Hold::lock;
-        return true;
-      }
-      return errno != EWOULDBLOCK && errno != EINTR;  // no locks either: held by nothing
-    });
-  }
+  };
+  auto lock = [&] {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      hold_ = Hold::lock;
+      return true;
+    }
+    return errno != EWOULDBLOCK && errno != EINTR;  // no locks either: held by nothing
+  };
+  auto waiting = [&] {
+    if (waiting_) waiting_(Wait::writer);
+  };
+  bool held = !leases || keep_trying(stop_, deadline, true, lease, waiting);
+  if (held && !leases) held = keep_trying(stop_, deadline, true, lock, waiting);
   if (!held) {
     give_back();
     refuse(refusal::access_denied, extended::sharing_violation);

@@ -15,13 +15,16 @@
 
 #include "platform/host_paths.h"
 #include "platform/stop_signals.h"
+#include "platform/waits.h"
 
 namespace quarn::platform {
 
 class TakenReport {
  public:
-  // Refusals set `extended` to their extended-error answer.
-  TakenReport(StopSignals& stop, std::uint8_t& extended) : stop_(stop), extended_(extended) {}
+  // Refusals set `extended` to their extended-error answer; `waiting` is told as a wait for
+  // writers begins.
+  TakenReport(StopSignals& stop, std::uint8_t& extended, const WaitWatcher& waiting)
+      : stop_(stop), extended_(extended), waiting_(waiting) {}
   ~TakenReport() { release(); }
   TakenReport(const TakenReport&) = delete;
   TakenReport& operator=(const TakenReport&) = delete;
@@ -57,6 +60,7 @@ class TakenReport {
 
   StopSignals& stop_;
   std::uint8_t& extended_;
+  const WaitWatcher& waiting_;
   int fd_ = -1;  // our own descriptor on it, which holds the lease or the lock
   Hold hold_ = Hold::none;
   HostName name_;

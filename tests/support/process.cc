@@ -11,6 +11,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/patience.h"
+#include "support/scratch.h"
+
 namespace quarn::testing {
 
 pid_t start_quarn(const Launch& launch) {
@@ -88,23 +91,32 @@ pid_t start_quarn(const Launch& launch) {
 pid_t quarn_process(pid_t pid, const Launch& launch) {
   if (launch.wrapper.empty()) return pid;
   // The wrapper may start other children first (strace tries out the system's tracing): the one
-  // that runs quarn's binary.
-  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  // that runs quarn's binary. A wrapper that has ended has none left.
+  std::string proc = "/proc/" + std::to_string(pid);
   char binary[4096];
   ssize_t n = ::readlink(QUARN_BINARY, binary, sizeof binary);  // in case it is a link itself
   std::string wanted = n > 0 ? std::string(binary, static_cast<std::size_t>(n)) : std::string(QUARN_BINARY);
-  for (int i = 0; i < 4000; ++i) {
-    std::ifstream in(children);
+  pid_t found = -1;
+  bool ended = false;
+  bool seen = wait_until([&] {
+    std::ifstream in(proc + "/task/" + std::to_string(pid) + "/children");
     long child = 0;
     while (in >> child) {
       char exe[4096];
       ssize_t m = ::readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
       std::string running = m > 0 ? std::string(exe, static_cast<std::size_t>(m)) : "";
-      if (running == QUARN_BINARY || running == wanted) return static_cast<pid_t>(child);
+      if (running == QUARN_BINARY || running == wanted) {
+        found = static_cast<pid_t>(child);
+        return true;
+      }
     }
-    ::usleep(500);
-  }
-  return pid;
+    std::string stat = file_bytes(proc + "/stat");
+    auto state = stat.rfind(')');
+    ended = state == std::string::npos || stat.compare(state, 4, ") Z ") == 0;
+    return ended;
+  });
+  if (!seen) throw std::runtime_error("the wrapper never started quarn");
+  return ended ? pid : found;
 }
 
 int wait_quarn(pid_t pid) {

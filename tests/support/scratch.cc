@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/patience.h"
+
 namespace quarn::testing {
 
 namespace fs = std::filesystem;
@@ -64,13 +66,6 @@ void Scratch::mkdir(const std::string& name) const { fs::create_directories(path
 
 std::string Scratch::console() const { return file_bytes(console_); }
 
-namespace {
-long now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
-
 PrinterPty::PrinterPty() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("pty");
@@ -80,7 +75,6 @@ PrinterPty::PrinterPty() {
   ::tcgetattr(keeper_, &raw);
   ::cfmakeraw(&raw);
   ::tcsetattr(keeper_, TCSANOW, &raw);
-  last_change_ = now_ms();
   reader_ = std::thread([this] {
     char buffer[4096];
     while (!stop_) {
@@ -92,7 +86,7 @@ PrinterPty::PrinterPty() {
       if (n <= 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       bytes_.append(buffer, static_cast<std::size_t>(n));
-      last_change_ = now_ms();
+      arrived_.notify_all();
     }
   });
 }
@@ -105,8 +99,18 @@ PrinterPty::~PrinterPty() {
 }
 
 std::string PrinterPty::printed() {
-  while (now_ms() - last_change_ < 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::lock_guard<std::mutex> lock(mutex_);
+  // A mark sent down the same line behind whatever was printed: once it has come through, so
+  // has every byte before it.
+  std::string mark = "\x1b[printed " + std::to_string(++marks_) + "]";
+  if (::write(keeper_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) {
+    throw std::runtime_error("the printer's mark could not be sent");
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::size_t at = std::string::npos;
+  if (!arrived_.wait_for(lock, kPatience, [&] { return (at = bytes_.find(mark)) != std::string::npos; })) {
+    throw std::runtime_error("the printer's mark never came through");
+  }
+  bytes_.erase(at, mark.size());
   return bytes_;
 }
 

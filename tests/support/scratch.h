@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ class PrinterPty {
   PrinterPty();
   ~PrinterPty();
   const std::string& device() const { return device_; }
-  // Everything printed so far; waits until nothing more has arrived for a moment.
+  // Everything printed so far: every byte that was written to the device before the call.
   std::string printed();
 
  private:
@@ -54,8 +55,9 @@ class PrinterPty {
   std::string device_;
   std::mutex mutex_;
   std::string bytes_;
+  std::condition_variable arrived_;
+  int marks_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<long> last_change_{0};
   std::thread reader_;
 };
 

@@ -78,19 +78,22 @@ check "named archive: the log" same PROCESS.LOG want.log
 check "named archive: no NEWUSER.REP" test ! -e NEWUSER.REP
 check "named archive: the report is gone" test ! -e QUARNU.REP
 
-# 3. The logon program has the report open for writing for two seconds and adds a line before
-#    it lets go: the run meets a sharing violation, waits for the writer as on Linux (up to 10
-#    seconds), then moves every line, the writer's own among them.
+# 3. The logon program has the report open for writing until a second after the run started,
+#    and adds a line before it lets go: the run meets a sharing violation, waits for the writer
+#    as on Linux (up to 10 seconds), then moves every line, the writer's own among them.
 board writer
 bytes 'Dave Dunn\r\n' QUARNU.REP
-"$WINE64" "$hold" writer 'QUARNU.REP' 2 'Fay Field' </dev/null >/dev/null 2>&1 &
+"$WINE64" "$hold" writer 'QUARNU.REP' release 'Fay Field' </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 100); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+for _ in $(seq 1200); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+check "report held by a writer: the writer holds it" test -e QUARNU.REP.HLD
 rm -f QUARNU.REP.HLD
 start=$(date +%s%N)
+(sleep 1 && touch QUARNU.REP.GO) &
 run
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 wait "$holder" || true
+rm -f QUARNU.REP.GO
 bytes 'Dave Dunn\r\nFay Field\r\n' want.arc
 bytes "\r\n$heading\r\n$(rule ${#heading})\r\nDave Dunn\r\nFay Field\r\n" want.lpt
 bytes "$log_began$log_run" want.log
@@ -101,16 +104,20 @@ check "report held by a writer: every line printed" same "$work/writer.lpt" want
 check "report held by a writer: the log" same PROCESS.LOG want.log
 check "report held by a writer: the report is gone" test ! -e QUARNU.REP
 
-# 4. Another run keeps the board for two seconds: this run waits for it, then does its work.
+# 4. Another run keeps the board until a second after this one started: this run waits for it,
+#    then does its work.
 board wait
 bytes 'Erin East\r\n' QUARNU.REP
-"$WINE64" "$hold" board "Z:${work//\//\\}\\wait" 2 </dev/null >/dev/null 2>&1 &
+"$WINE64" "$hold" board "Z:${work//\//\\}\\wait" release </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 100); do [[ -e "$work/wait.HLD" ]] && break; sleep 0.05; done
+for _ in $(seq 1200); do [[ -e "$work/wait.HLD" ]] && break; sleep 0.05; done
+check "board kept by another run: it holds the board" test -e "$work/wait.HLD"
 start=$(date +%s%N)
+(sleep 1 && touch "$work/wait.GO") &
 run
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 wait "$holder" || true
+rm -f "$work/wait.GO"
 bytes 'Erin East\r\n' want.arc
 check "board kept by another run: exit status 0" test "$status" = 0
 check "board kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000

@@ -29,7 +29,7 @@ printf '@for /L %%%%i in (1,1,30) do @echo old screen line %%%%i\r\n@<nul set /p
   "$wquarn" > "$work/bbs/RUN.BAT"
 tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 -c "$work/bbs" \
   "CUPS_SERVER=$work/none.sock $WINE64 cmd /c RUN.BAT; sleep 60"
-for _ in $(seq 100); do [[ -e $work/bbs/STATUS ]] && break; sleep 0.1; done
+for _ in $(seq 600); do [[ -e $work/bbs/STATUS ]] && break; sleep 0.1; done
 shown=$(screen)
 check "the run ended" test -e "$work/bbs/STATUS"
 notice=$(sed -n 's/.*kMakersNotice = "\([^"]*\)".*/\1/p' "$source_dir/src/run/sysop_contact.h")

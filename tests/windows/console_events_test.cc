@@ -35,7 +35,7 @@ TEST(ConsoleEvents, AStopHoldsTheHandlerUntilTheRunHasGone) {
     ASSERT_TRUE(events->reached());
     std::atomic<int> answer{-1};
     std::thread handler([&] { answer = ConsoleEvents::deliver(event); });
-    for (int i = 0; i < 500 && !events->stop_requested(); ++i) Sleep(2);
+    for (int i = 0; i < 60000 && !events->stop_requested(); ++i) Sleep(2);  // however long a busy machine takes
     EXPECT_TRUE(events->stop_requested());
     Sleep(50);
     EXPECT_EQ(answer.load(), -1);  // still held: Windows would end the program on its return

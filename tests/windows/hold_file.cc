@@ -1,9 +1,10 @@
 // hold_file.exe WHAT PATH SECONDS [LINE]: another Windows program on the board, for the tests
 // under Wine. WHAT is "writer" (the logon program with the pending report open for writing,
 // sharing it for reading and writing) or "board" (another run keeping the board). Once it holds
-// PATH it makes PATH.HLD, then lets go after SECONDS (a decimal fraction may follow). A writer
-// given LINE adds it, ended by CR LF, at the end of the file just before it lets go, as a
-// registration finished while it held the file.
+// PATH it makes PATH.HLD, then lets go after SECONDS (a decimal fraction may follow), or, for
+// SECONDS "release", once PATH.GO exists (the test says when). A writer given LINE adds it,
+// ended by CR LF, at the end of the file just before it lets go, as a registration finished
+// while it held the file.
 #include <windows.h>
 
 #include <cstdlib>
@@ -21,7 +22,11 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE marker =
       CreateFileW((path + L".HLD").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-  Sleep(static_cast<DWORD>(std::wcstod(argv[3], nullptr) * 1000));
+  if (std::wstring(argv[3]) == L"release") {
+    while (GetFileAttributesW((path + L".GO").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(5);
+  } else {
+    Sleep(static_cast<DWORD>(std::wcstod(argv[3], nullptr) * 1000));
+  }
   if (argc == 5) {
     std::string line;
     for (const wchar_t* c = argv[4]; *c; ++c) line.push_back(static_cast<char>(*c));

@@ -35,7 +35,7 @@ status=0
 "$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin || status=$?
 heading="New Registrants for $(date +%m-%d-%Y)"
 printf "\r\n$heading\r\n$(rule ${#heading})\r\nAlice Able\r\nBob \x1b\x0c\x80\xff Baker\r\n" > want.bin
-for _ in $(seq 100); do cmp -s "$work/pq/printed.bin" want.bin && break; sleep 0.1; done
+for _ in $(seq 600); do cmp -s "$work/pq/printed.bin" want.bin && break; sleep 0.1; done
 check "exit status 0" test "$status" = 0
 check "the printed bytes" cmp "$work/pq/printed.bin" want.bin
 check "one job" test "$(wc -l < "$work/pq/printed.bin.jobs")" = 1

@@ -133,16 +133,15 @@ TEST_F(Win32ServicesTest, ShareModesAreDosOwn) {
   os_.close(b);
 }
 
-// hold_file.exe, beside this program, holding PATH for SECONDS as the logon program does, then
-// adding LINE; answers once it holds it.
-PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& seconds, const std::string& line) {
+// hold_file.exe, beside this program, holding PATH as the logon program does until PATH.GO is
+// made (let_go), then adding LINE; answers once it holds it.
+PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& line) {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring exe(self, n);
   exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"hold_file.exe";
   auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
-  std::wstring command =
-      L"\"" + exe + L"\" writer \"" + wide(path) + L"\" " + wide(seconds) + L" \"" + wide(line) + L"\"";
+  std::wstring command = L"\"" + exe + L"\" writer \"" + wide(path) + L"\" release \"" + wide(line) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -151,61 +150,72 @@ PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& sec
     return process;
   }
   std::string marker = path + ".HLD";
-  for (int i = 0; i < 400 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+  // However long it takes a busy machine to start it.
+  while (GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    Sleep(5);
+  }
   EXPECT_TRUE(DeleteFileA(marker.c_str())) << "hold_file.exe never held " << path;
   return process;
 }
 
+void let_go(const std::string& path) {
+  HANDLE go =
+      CreateFileA((path + ".GO").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(go, INVALID_HANDLE_VALUE);
+  CloseHandle(go);
+}
+
 // A writer that holds the report is waited for, as on Linux: one that lets go within the wait
-// gives the reader the file with what it added; one that keeps it longer leaves the sharing
-// violation standing once the wait is over, and the file as the writer left it.
+// (as soon as the reader has begun to wait) gives the reader the file with what it added; one
+// that keeps it past the wait leaves the sharing violation standing once the wait is over, and
+// the file as the writer left it.
 TEST_F(Win32ServicesTest, AReaderWaitsForTheWriterUpToTheWait) {
-  struct Case {
-    const char* what;
-    std::chrono::milliseconds wait;
-    const char* hold;  // seconds
-    bool opened;
-  };
-  const Case cases[] = {
-      {"a writer that lets go within the wait", std::chrono::milliseconds(3000), "0.5", true},
-      {"a writer that keeps it past the wait", std::chrono::milliseconds(800), "2.5", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (bool within : {true, false}) {
+    SCOPED_TRACE(within ? "a writer that lets go within the wait" : "a writer that keeps it past the wait");
     Make("QUARNU.REP", "Alice\r\n");
-    Win32Services os{Win32Options{.writer_wait = c.wait}};
-    PROCESS_INFORMATION writer = HoldAsWriter(board_ + "QUARNU.REP", c.hold, "Bob");
+    const std::string path = board_ + "QUARNU.REP";
+    int waits = 0;
+    Win32Services os{
+        Win32Options{.writer_wait = within ? std::chrono::milliseconds(120000) : std::chrono::milliseconds(800),
+                     .waiting = [&](Wait what) {
+                       waits += what == Wait::writer;
+                       if (within) let_go(path);
+                     }}};
+    PROCESS_INFORMATION writer = HoldAsWriter(path, "Bob");
     auto start = std::chrono::steady_clock::now();
     Handle reader = -1;
     std::pair<int, int> refused{-1, -1};
     try {
-      reader = os.open(board_ + "QUARNU.REP", Access::read);
+      reader = os.open(path, Access::read);
     } catch (const Refusal& r) {
       refused = {r.code(), os.extended_error()};
     }
     auto waited = std::chrono::steady_clock::now() - start;
-    if (c.opened) {
+    EXPECT_EQ(waits, 1);  // it was held when asked
+    if (within) {
       ASSERT_GE(reader, 0);
-      EXPECT_GE(waited, std::chrono::milliseconds(200));  // it was held when asked
       std::uint8_t bytes[32];
       std::size_t got = os.read(reader, bytes, sizeof bytes);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");
       os.close(reader);
     } else {
       EXPECT_EQ(refused, std::make_pair(int{refusal::access_denied}, int{extended::sharing_violation}));
-      EXPECT_GE(waited, c.wait);
+      EXPECT_GE(waited, std::chrono::milliseconds(800));
+      let_go(path);
     }
-    WaitForSingleObject(writer.hProcess, 10000);
+    WaitForSingleObject(writer.hProcess, INFINITE);
     CloseHandle(writer.hProcess);
     CloseHandle(writer.hThread);
-    if (!c.opened) {
-      Handle after = os.open(board_ + "QUARNU.REP", Access::read);
+    if (!within) {
+      Handle after = os.open(path, Access::read);
       std::uint8_t bytes[32];
       std::size_t got = os.read(after, bytes, sizeof bytes);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "Alice\r\nBob\r\n");  // nothing lost
       os.close(after);
     }
-    DeleteFileA((board_ + "QUARNU.REP").c_str());
+    DeleteFileA(path.c_str());
+    DeleteFileA((path + ".GO").c_str());
   }
 }
 

@@ -25,15 +25,19 @@ check() {  # check WHAT CONDITION...
 }
 
 printf 'Gail Gray\r\n' > QUARNU.REP
-"$WINE64" "$hold" writer 'QUARNU.REP' 12 'Hank Hill' </dev/null >/dev/null 2>&1 &
+# The writer holds the report until this script lets it go, after the run has ended.
+"$WINE64" "$hold" writer 'QUARNU.REP' release 'Hank Hill' </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 100); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+for _ in $(seq 1200); do [[ -e QUARNU.REP.HLD ]] && break; sleep 0.05; done
+check "the writer holds the report" test -e QUARNU.REP.HLD
 rm -f QUARNU.REP.HLD
 start=$(date +%s%N)
 status=0
 "$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin || status=$?
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+touch QUARNU.REP.GO
 wait "$holder" || true
+rm -f QUARNU.REP.GO
 check "exit status 0, the failure logged" test "$status" = 0
 check "waited the whole bound (${elapsed} ms)" test "$elapsed" -ge 9500
 check "the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG

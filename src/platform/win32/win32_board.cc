@@ -52,7 +52,7 @@ void Win32Services::lock_board() {
   // The board is the current directory, opened for adding entries without sharing that: a
   // second run asking the same meets a sharing violation and waits.
   auto until = std::chrono::steady_clock::now() + options_.board_wait;
-  for (;;) {
+  for (bool first = true;; first = false) {
     HANDLE h = CreateFileW(L".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -61,6 +61,7 @@ void Win32Services::lock_board() {
     }
     DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION) return;  // a file system without this: unlocked
+    if (first && options_.waiting) options_.waiting(Wait::board);
     if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
     Sleep(50);
   }

@@ -192,7 +192,7 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
   // nothing of the file was touched.
   auto deadline = std::chrono::steady_clock::now() + options_.writer_wait;
   DWORD pause = 1;
-  for (;;) {
+  for (bool first = true;; first = false) {
     HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
     auto now = std::chrono::steady_clock::now();
@@ -201,6 +201,7 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
+    if (first && options_.waiting) options_.waiting(Wait::writer);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
     pause = std::min<DWORD>(pause * 2, 20);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/waits.h"
 #include "platform/win32/console_events.h"
 #include "platform/win32/win32_read_ahead.h"
 #include "platform/win32/win32_write_behind.h"
@@ -24,6 +25,7 @@ struct Win32Options {
   std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
   void* input = nullptr;                         // standard input's HANDLE, for the key wait; nullptr: the process's
   void* output = nullptr;                        // standard output's HANDLE; nullptr: the process's
+  WaitWatcher waiting;                           // told as a wait for another program begins (the tests act then)
 };
 
 class Win32Services final : public Services {
