@@ -337,20 +337,33 @@ std::string fault_text(const std::optional<Fault>& fault) {
          kind_text(fault->kind) + " code " + std::to_string(fault->code);
 }
 
-TEST(FaultCampaign, NothingIsLostOrRepeated) {
+// The campaign in shards of their own seeds, which ctest runs side by side. Its length is set
+// for the build: the whole of it where runs are quick, a few hundred runs where every byte
+// costs ten times as much (the sanitizers, Wine).
+constexpr int kShards = 4;
+#if defined(QUARN_SANITIZED)
+constexpr int kCampaignRuns = 400;
+#else
+constexpr int kCampaignRuns = 6000;
+#endif
+
+class FaultCampaign : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultCampaign, NothingIsLostOrRepeated) {
   const char* seed_text = std::getenv("QUARN_CAMPAIGN_SEED");
   const char* runs_text = std::getenv("QUARN_CAMPAIGN_RUNS");
-  const std::uint32_t seed = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261223;
-  const int runs = runs_text ? std::atoi(runs_text) : 6000;
-  std::cout << "fault campaign: seed " << seed << " (QUARN_CAMPAIGN_SEED=" << seed << " replays it)\n";
+  const std::uint32_t base = seed_text ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 20261223;
+  const std::uint32_t seed = base + static_cast<std::uint32_t>(GetParam());
+  const int runs = (runs_text ? std::atoi(runs_text) : kCampaignRuns) / kShards;
+  std::cout << "fault campaign, shard " << GetParam() << ": seed " << seed << " (QUARN_CAMPAIGN_SEED=" << base
+            << " replays the campaign)\n";
   Campaign c(seed);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
 
   std::map<std::string, int> fired_by_kind;
   int done = 0, succeeded = 0, fatal = 0, faulted = 0, recoveries = 0, marked = 0;
   Board board;
   std::map<Method, int> counts;  // calls of the last run, for choosing where to fail
-  for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
+  for (; done < runs; ++done) {
     if (done % 40 == 0) {  // a fresh board now and then
       std::optional<std::string> archive = c.random_file(true);
       board.fresh(archive, c.random_file(true));
@@ -376,15 +389,53 @@ TEST(FaultCampaign, NothingIsLostOrRepeated) {
             << " with a fault that fired, " << fatal << " ended in the fatal report, " << recoveries
             << " left the archive for the next run to put back, " << marked << " met lines after an end-of-file mark\n";
   for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << "\n";
-  EXPECT_GE(done, 500);
+  EXPECT_GT(faulted, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultCampaign, ::testing::Range(0, kShards));
 
 // The deterministic sweep beside the random campaign: for each method the runs ask and each way
 // it can fail, fail its first call, then its second, its third, ... until a run ends without the
 // fault firing. Each run starts from the same board and is checked as the campaign checks, so
-// what is covered does not depend on the machine's speed. QUARN_SWEEP_LINES sets the report's
-// length (more lines, more calls to fail, a longer sweep).
-TEST(FaultSweep, EveryCallOfEveryMethodFailsInTurn) {
+// what is covered does not depend on the machine's speed. One test for each method and way,
+// which ctest runs side by side. QUARN_SWEEP_LINES sets the report's length (more lines, more
+// calls to fail, a longer sweep).
+struct Way {
+  std::string name;
+  Fault fault;
+};
+
+void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
+
+std::vector<Way> every_way() {
+  namespace p = platform;
+  static constexpr Method kMethods[] = {
+      Method::open,         Method::create,       Method::read,          Method::write,
+      Method::seek,         Method::close,        Method::remove,        Method::find_first,
+      Method::find_next,    Method::device_info,  Method::open_printer,  Method::set_device_info,
+      Method::file_id,      Method::lock_board,   Method::release_board, Method::sync_directory,
+      Method::take_report,  Method::drop_report,  Method::return_report, Method::stop_requested,
+      Method::keep_journal, Method::read_journal, Method::drop_journal};
+  std::vector<Way> out;
+  for (Method method : kMethods) {
+    std::string m(p::method_name(method));
+    out.push_back({m + "_not_found", {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::file_not_found}});
+    out.push_back({m + "_denied", {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::access_denied}});
+    out.push_back(
+        {m + "_write_fault", {.op = method, .kind = Fault::Kind::critical, .code = p::critical::write_fault}});
+    out.push_back({m + "_device_not_ready",
+                   {.op = method, .kind = Fault::Kind::critical, .code = p::critical::not_ready, .disk = false}});
+    if (method == Method::write || method == Method::keep_journal) {
+      out.push_back({m + "_short", {.op = method, .kind = Fault::Kind::short_write, .accept = 0}});
+    }
+  }
+  return out;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Way> {};
+
+TEST_P(FaultSweep, EveryCallFailsInTurn) {
+  const Fault& way = GetParam().fault;
   const char* lines_text = std::getenv("QUARN_SWEEP_LINES");
   const int lines = lines_text ? std::max(0, std::atoi(lines_text)) : 3;
   std::string report;
@@ -394,48 +445,38 @@ TEST(FaultSweep, EveryCallOfEveryMethodFailsInTurn) {
     std::optional<std::string> archive, log;
   };
   const Start starts[] = {{"An older registrant\r\n\x1a", "\r\nAn older entry\r\n"}, {}};
-
-  static constexpr Method kMethods[] = {
-      Method::open,         Method::create,       Method::read,          Method::write,
-      Method::seek,         Method::close,        Method::remove,        Method::find_first,
-      Method::find_next,    Method::device_info,  Method::open_printer,  Method::set_device_info,
-      Method::file_id,      Method::lock_board,   Method::release_board, Method::sync_directory,
-      Method::take_report,  Method::drop_report,  Method::return_report, Method::stop_requested,
-      Method::keep_journal, Method::read_journal, Method::drop_journal};
   Board board;
   board.fresh(std::nullopt, std::nullopt);
-  int runs = 0;
-  std::map<std::string, int> fired_by_kind;
+  // A run without a fault first: a method it never asks (the search for further names, for one)
+  // has nothing to fail here; the tests of its own part fail it where it is asked.
+  board.reset(starts[0].archive, starts[0].log);
+  board.pend(report);
+  Outcome clean;
+  ASSERT_NO_FATAL_FAILURE(board.run(std::nullopt, clean));
+  const int asked = board.world().os->count(way.op);
+  int runs = 0, fired = 0;
   for (const Start& start : starts) {
-    for (Method method : kMethods) {
-      namespace p = platform;
-      std::vector<Fault> ways = {
-          {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::file_not_found},
-          {.op = method, .kind = Fault::Kind::refusal, .code = p::refusal::access_denied},
-          {.op = method, .kind = Fault::Kind::critical, .code = p::critical::write_fault},
-          {.op = method, .kind = Fault::Kind::critical, .code = p::critical::not_ready, .disk = false},
-      };
-      if (method == Method::write || method == Method::keep_journal) {
-        ways.push_back({.op = method, .kind = Fault::Kind::short_write, .accept = 0});
-      }
-      for (Fault fault : ways) {
-        for (fault.nth = 1;; ++fault.nth) {
-          board.reset(start.archive, start.log);
-          board.pend(report);
-          SCOPED_TRACE(std::string("sweep") + (start.archive ? "" : " (no archive, no log)") + fault_text(fault));
-          Outcome out;
-          ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
-          ++runs;
-          if (!out.fired) break;
-          ++fired_by_kind[std::string(platform::method_name(method)) + kind_text(fault.kind)];
-        }
-      }
+    Fault fault = way;
+    for (fault.nth = 1;; ++fault.nth) {
+      board.reset(start.archive, start.log);
+      board.pend(report);
+      SCOPED_TRACE(std::string("sweep") + (start.archive ? "" : " (no archive, no log)") + fault_text(fault));
+      Outcome out;
+      ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
+      ++runs;
+      if (!out.fired) break;
+      ++fired;
     }
   }
-  std::cout << "fault sweep: " << runs << " runs\n";
-  for (const auto& [kind, n] : fired_by_kind) std::cout << "  " << kind << ": " << n << " failed in turn\n";
-  EXPECT_GT(fired_by_kind["write refused"], 0);
+  std::cout << "fault sweep, " << GetParam().name << ": " << runs << " runs, " << fired
+            << " with the fault fired (a run asks it " << asked << " times)\n";
+  if (asked > 0) {
+    EXPECT_GT(fired, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FaultSweep, ::testing::ValuesIn(every_way()),
+                         [](const ::testing::TestParamInfo<Way>& way) { return way.param.name; });
 
 }  // namespace
 }  // namespace quarn
