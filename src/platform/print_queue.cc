@@ -1,15 +1,23 @@
-// The print queue route, through libcups. A job on a queue of the local scheduler goes by two
-// IPP requests, Create-Job and Send-Document, as lp sends them; the destination API, which
-// first fetches every attribute of the printer (a round trip of its own and most of the time a
-// small job takes), is kept for the destinations only it can reach: instances with options of
-// their own, and printers found on the network that have no queue yet. The one-byte writes are
-// gathered into large pieces of request data; the document is finished when the port is.
+// The print queue route, through libcups, printing as lp prints. The destination is the one lp
+// would use, as libcups finds it: LPDEST, then PRINTER, then the default of the user's and then
+// of the system's lpoptions, then the scheduler's default, "queue/instance" included; the job
+// carries the destination's own options from lpoptions, as lp sends them.
+//
+// What the document is depends on the queue. A queue without a driver (a line printer, a network
+// printer on port 9100) hands the printer the very bytes, and such a printer speaks code page 437
+// itself: it gets every byte unchanged. Any other queue renders the text on the page, and gets
+// it in UTF-8, bytes from 0x80 up as the characters they stand for, so that "José" is not
+// "Jos□". The requests above stay one per byte; the bytes gather in the window, and a piece is
+// converted on its way to libcups. The document is finished when the port is.
 #include <cups/cups.h>
+#include <strings.h>
 
-#include <optional>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "platform/cp437_utf8.h"
 #include "platform/printer_port.h"
 #include "platform/services.h"
 
@@ -18,19 +26,47 @@ namespace quarn::platform {
 namespace {
 
 constexpr std::uint8_t kUnavailable = 0x1F;
+constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
+constexpr std::size_t kPiece = 64 * 1024;
 
-// How a job was made, and so how its document is finished or the job cancelled.
-struct QueueJob {
-  int id = 0;
-  std::string queue;  // a local queue: its name and the request's resource
-  std::string resource;
-  cups_dest_t* dest = nullptr;  // else a destination, with its information
-  cups_dinfo_t* info = nullptr;
+struct FreeDest {
+  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
+struct FreeInfo {
+  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+using Dest = std::unique_ptr<cups_dest_t, FreeDest>;
+using Info = std::unique_ptr<cups_dinfo_t, FreeInfo>;
+
+// The job's document: its format, and whether its bytes go as UTF-8.
+struct Document {
+  const char* format;
+  bool utf8;
+};
+
+// The destination's own word first, in the options that mean the same to lp: "raw" (or the
+// document format application/vnd.cups-raw) for the very bytes, the document format
+// "text/plain;charset=utf-8" for text. Without one, what the scheduler says of the queue: a
+// queue without a driver is a "Local Raw Printer"; every other queue renders text.
+Document document_for(const cups_dest_t& dest) {
+  auto option = [&](const char* name) { return cupsGetOption(name, dest.num_options, dest.options); };
+  const char* format = option("document-format");
+  auto is = [&](const char* mime) { return format != nullptr && strcasecmp(format, mime) == 0; };
+  if (option("raw") != nullptr || is(CUPS_FORMAT_RAW)) return {CUPS_FORMAT_RAW, false};
+  if (is(kUtf8Text)) return {kUtf8Text, true};
+  const char* model = option("printer-make-and-model");
+  if (model != nullptr && std::strcmp(model, "Local Raw Printer") == 0) return {CUPS_FORMAT_TEXT, false};
+  return {kUtf8Text, true};
+}
 
 class PrintQueue final : public PrinterPort {
  public:
-  explicit PrintQueue(QueueJob job) : job_(std::move(job)) { offer(pending_, pending_ + sizeof pending_); }
+  PrintQueue(Dest dest, Info info, int id, std::unique_ptr<Cp437ToUtf8> text)
+      : dest_(std::move(dest)), info_(std::move(info)), id_(id), text_(std::move(text)) {
+    // Touched at once, as the window is: the memory taken does not depend on the job.
+    if (text_) utf8_ = std::make_unique<char[]>(Cp437ToUtf8::kGrowth * kPiece);
+    offer(pending_, pending_ + kPiece);
+  }
   ~PrintQueue() override { finish(); }
 
   bool remote() const override { return true; }
@@ -38,11 +74,7 @@ class PrintQueue final : public PrinterPort {
   void finish() noexcept override {
     if (finished_) return;
     finished_ = true;
-    if (!hand_over() || !finish_document()) cancel();
-    if (job_.dest != nullptr) {
-      cupsFreeDestInfo(job_.info);
-      cupsFreeDests(1, job_.dest);
-    }
+    if (!hand_over() || !finish_document()) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
   }
 
  private:
@@ -55,109 +87,64 @@ class PrintQueue final : public PrinterPort {
 
   bool hand_over() {
     auto n = static_cast<std::size_t>(window_free() - pending_);
-    offer(pending_, finished_ ? pending_ : pending_ + sizeof pending_);
-    return n == 0 ||
-           cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(pending_), n) == HTTP_STATUS_CONTINUE;
+    offer(pending_, finished_ ? pending_ : pending_ + kPiece);
+    if (n == 0) return true;
+    const char* data = reinterpret_cast<const char*>(pending_);
+    if (text_) {
+      n = text_->convert(pending_, n, utf8_.get());
+      data = utf8_.get();
+    }
+    return cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, n) == HTTP_STATUS_CONTINUE;
   }
 
   bool finish_document() {
-    if (job_.dest != nullptr) return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job_.dest, job_.info) == IPP_STATUS_OK;
-    ipp_t* response = cupsGetResponse(CUPS_HTTP_DEFAULT, job_.resource.c_str());
-    bool ok = response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    ippDelete(response);
-    return ok;
+    return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
   }
 
-  void cancel() {
-    if (job_.dest != nullptr) {
-      cupsCancelDestJob(CUPS_HTTP_DEFAULT, job_.dest, job_.id);
-    } else {
-      cupsCancelJob2(CUPS_HTTP_DEFAULT, job_.queue.c_str(), job_.id, 0);
-    }
-  }
-
-  std::uint8_t pending_[64 * 1024]{};  // touched at once: the memory taken does not depend on the job
-  QueueJob job_;
+  std::uint8_t pending_[kPiece]{};
+  Dest dest_;
+  Info info_;
+  int id_;
+  std::unique_ptr<Cp437ToUtf8> text_;  // null: the bytes go unchanged
+  std::unique_ptr<char[]> utf8_;       // a piece as UTF-8
   bool finished_ = false;
 };
 
-// The attributes that every request on the job carries.
-ipp_t* job_request(ipp_op_t op, const std::string& uri) {
-  ipp_t* request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  return request;
-}
-
-// A job on the local scheduler's queue of that name, its document begun. nullopt where the
-// scheduler has no such queue; a queue that refuses the job, or a scheduler that does not
-// answer: Refusal.
-std::optional<QueueJob> local_job(const std::string& queue, const std::string& title) {
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                   queue.c_str());
-  QueueJob job{.queue = queue, .resource = "/printers/" + queue};
-  ipp_t* create = job_request(IPP_OP_CREATE_JOB, uri);
-  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  ipp_t* created = cupsDoRequest(CUPS_HTTP_DEFAULT, create, job.resource.c_str());  // takes the request
-  ipp_status_t status = created != nullptr ? ippGetStatusCode(created) : cupsLastError();
-  if (ipp_attribute_t* id = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER)) job.id = ippGetInteger(id, 0);
-  ippDelete(created);
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
-  if (status > IPP_STATUS_OK_EVENTS_COMPLETE || job.id <= 0) throw Refusal(kUnavailable);
-
-  ipp_t* send = job_request(IPP_OP_SEND_DOCUMENT, uri);
-  ippAddInteger(send, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.id);
-  ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.c_str());
-  ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_TEXT);
-  ippAddBoolean(send, IPP_TAG_OPERATION, "last-document", 1);
-  http_status_t started = cupsSendRequest(CUPS_HTTP_DEFAULT, send, job.resource.c_str(), CUPS_LENGTH_VARIABLE);
-  ippDelete(send);
-  if (started != HTTP_STATUS_CONTINUE) {
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job.id, 0);
-    throw Refusal(kUnavailable);
-  }
-  return job;
-}
-
-// The same through the destination API, for the destination of that name ("queue" or
-// "queue/instance"). nullopt where there is none.
-std::optional<QueueJob> destination_job(const std::string& name, const std::string& title) {
-  const std::size_t slash = name.find('/');
-  const std::string queue = name.substr(0, slash);
-  const std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
-  if (dest == nullptr) return std::nullopt;
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
-  if (info == nullptr) {
-    cupsFreeDests(1, dest);
-    throw Refusal(kUnavailable);
-  }
-  int id = 0;
-  if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &id, title.c_str(), 0, nullptr) != IPP_STATUS_OK ||
-      cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, id, title.c_str(), CUPS_FORMAT_TEXT, 0, nullptr, 1) !=
-          HTTP_STATUS_CONTINUE) {
-    if (id > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, id);
-    cupsFreeDestInfo(info);
-    cupsFreeDests(1, dest);
-    throw Refusal(kUnavailable);
-  }
-  return QueueJob{.id = id, .dest = dest, .info = info};
+// Whether libcups knows of any destination at all for this user: none (no scheduler, or one
+// without queues) leaves the printer to the parallel port.
+bool any_destination() {
+  cups_dest_t* dests = nullptr;
+  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  cupsFreeDests(n, dests);
+  return n > 0;
 }
 
 }  // namespace
 
 std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
-  // The default as the user's settings or, failing them, the scheduler name it. None named is
-  // "no queue"; one named that cannot be reached is a refusal.
-  const char* named = cupsGetDefault2(CUPS_HTTP_DEFAULT);
-  if (named == nullptr) return nullptr;
-  const std::string name = named;  // libcups's own buffer, which the requests may reuse
-  std::optional<QueueJob> job;
-  if (name.find('/') == std::string::npos) job = local_job(name, title);  // not an instance
-  if (!job) job = destination_job(name, title);
-  if (!job) throw Refusal(kUnavailable);
-  return std::make_unique<PrintQueue>(std::move(*job));
+  // The default destination, with its options. Where there is none while destinations exist
+  // (a default named that is not there, or none named at all), lp refuses to print; so does
+  // this route.
+  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  if (!dest) {
+    if (!any_destination()) return nullptr;
+    throw Refusal(kUnavailable);
+  }
+  const Document document = document_for(*dest);
+  std::unique_ptr<Cp437ToUtf8> text;
+  if (document.utf8) text = std::make_unique<Cp437ToUtf8>();
+  Info info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
+  if (!info) throw Refusal(kUnavailable);
+  int id = 0;
+  ipp_status_t created = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.get(), info.get(), &id, title.c_str(),
+                                           dest->num_options, dest->options);
+  if (created > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0 ||
+      cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), id, title.c_str(), document.format, 0, nullptr,
+                            1) != HTTP_STATUS_CONTINUE) {
+    if (id > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), id);
+    throw Refusal(kUnavailable);
+  }
+  return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
 }
 
 }  // namespace quarn::platform

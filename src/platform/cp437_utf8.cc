@@ -1,0 +1,24 @@
+#include "platform/cp437_utf8.h"
+
+#include "platform/services.h"
+
+namespace quarn::platform {
+
+Cp437ToUtf8::Cp437ToUtf8() : cd_(iconv_open("UTF-8", "CP437")) {
+  if (cd_ == reinterpret_cast<iconv_t>(-1)) throw Refusal(refusal::access_denied);
+}
+
+Cp437ToUtf8::~Cp437ToUtf8() { iconv_close(cd_); }
+
+std::size_t Cp437ToUtf8::convert(const std::uint8_t* in, std::size_t n, char* out) {
+  // iconv takes its input as char* but does not write to it. The code page is a table from
+  // single bytes with no state between them, so a piece converts whole, wherever it ends.
+  char* from = const_cast<char*>(reinterpret_cast<const char*>(in));
+  std::size_t left = n;
+  char* to = out;
+  std::size_t room = kGrowth * n;
+  iconv(cd_, &from, &left, &to, &room);
+  return static_cast<std::size_t>(to - out);
+}
+
+}  // namespace quarn::platform
