@@ -209,7 +209,8 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
   int printed = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scratch.write(".cups/lpoptions", "Dest quarn/second\n");  // HOME is the board
+    scratch.mkdir(".cups");  // HOME is the board
+    scratch.write(".cups/lpoptions", "Dest quarn/second\n");
     scratch.write("process.log", "");
     scratch.write("quarnu.rep", kReport);
     scratch.write("newuser.rep", "Old Entry\r\n");

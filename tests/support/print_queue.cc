@@ -1,9 +1,12 @@
 #include "support/print_queue.h"
 
 #include <cups/cups.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/process.h"
 #include "support/scratch.h"
 
 namespace quarn::testing {
@@ -19,10 +23,17 @@ namespace {
 std::string script() { return std::string(QUARN_SOURCE_DIR) + "/scripts/private-print-queue"; }
 }  // namespace
 
-PrivatePrintQueue::PrivatePrintQueue(const std::string& dir) : dir_(dir) {
-  std::string command = script() + " start '" + dir_ + "' '" + PRINT_CATCHER + "' >'" + dir_ + ".start.log' 2>&1";
+PrivatePrintQueue::PrivatePrintQueue(const std::string& dir, bool with_pdf) : dir_(dir) {
+  std::string command = script() + " start '" + dir_ + "' '" + PRINT_CATCHER + "'" + (with_pdf ? " pdf" : "") + " >'" +
+                        dir_ + ".start.log' 2>&1";
   started_ = std::system(command.c_str()) == 0;
   if (!started_) why_not_ = "the private print scheduler could not be started: " + file_bytes(dir_ + ".start.log");
+  if (with_pdf && started_) {
+    why_no_pdf_ = file_bytes(dir_ + "/pdf.missing");
+    if (why_no_pdf_.empty() && ::access("/usr/bin/pdftotext", X_OK) != 0) {
+      why_no_pdf_ = "pdftotext is not installed (poppler-utils; scripts/setup installs it)";
+    }
+  }
 }
 
 PrivatePrintQueue::~PrivatePrintQueue() { stop(); }
@@ -50,8 +61,14 @@ namespace {
 struct JobStates {
   int taken = 0;      // every job it holds, whatever its state
   int to_print = 0;   // those it is still to print
-  int completed = 0;  // those it printed to the end
+  int completed = 0;  // those it printed to the end on the raw queues, whose printer is the catcher
 };
+
+// The queue named by a job's printer URI (".../printers/NAME").
+std::string queue_of(const char* uri) {
+  std::string_view u = uri != nullptr ? uri : "";
+  return std::string(u.substr(u.rfind('/') + 1));
+}
 
 // Asks the scheduler for its jobs' states; nothing when it cannot be asked. A job still waiting
 // for its document (job-incoming) is not counted as one to print: with no run under way, its run
@@ -63,8 +80,8 @@ std::optional<JobStates> job_states(const std::string& socket) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  static const char* const kAttributes[] = {"job-id", "job-state", "job-state-reasons"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttributes);
+  static const char* const kAttributes[] = {"job-id", "job-state", "job-state-reasons", "job-printer-uri"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kAttributes);
   ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
   httpClose(http);
   if (response == nullptr) return std::nullopt;
@@ -74,14 +91,14 @@ std::optional<JobStates> job_states(const std::string& socket) {
   }
   // The jobs' attributes come one job after another, each job's group ended by a separator.
   JobStates out;
-  bool in_job = false, incoming = false;
+  bool in_job = false, incoming = false, pdf = false;
   int state = IPP_JSTATE_PENDING;
   auto end_of_job = [&] {
     if (!in_job) return;
     ++out.taken;
-    if (state == IPP_JSTATE_COMPLETED) ++out.completed;
+    if (state == IPP_JSTATE_COMPLETED && !pdf) ++out.completed;
     if (state < IPP_JSTATE_CANCELED && !incoming) ++out.to_print;
-    in_job = incoming = false;
+    in_job = incoming = pdf = false;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
     const char* name = ippGetName(a);
@@ -92,6 +109,7 @@ std::optional<JobStates> job_states(const std::string& socket) {
     in_job = true;
     if (std::string_view(name) == "job-state") state = ippGetInteger(a, 0);
     if (std::string_view(name) == "job-state-reasons") incoming = ippContainsString(a, "job-incoming") != 0;
+    if (std::string_view(name) == "job-printer-uri") pdf = queue_of(ippGetString(a, 0, nullptr)) == "PDF";
   }
   end_of_job();
   ippDelete(response);
@@ -146,6 +164,84 @@ std::string PrivatePrintQueue::printed(int jobs, int timeout_ms) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return file_bytes(dir_ + "/printed.bin");
+}
+
+std::vector<std::string> PrivatePrintQueue::settled_pdf_texts(int timeout_ms) const {
+  settle(timeout_ms);
+  // The backend names each file after the job's title, its job number last: "...-job_N.pdf".
+  std::vector<std::pair<int, std::string>> files;
+  if (DIR* d = ::opendir(pdf_dir().c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      std::size_t at = name.rfind("-job_");
+      if (at == std::string::npos || !name.ends_with(".pdf")) continue;
+      files.emplace_back(std::atoi(name.c_str() + at + 5), name);
+    }
+    ::closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> out;
+  for (const auto& [job, name] : files) {
+    std::string text = dir_ + "/" + name + ".txt";
+    if (!run_tool({"pdftotext", "-layout", pdf_dir() + "/" + name, text}))
+      ADD_FAILURE() << "pdftotext failed on " << name;
+    out.push_back(file_bytes(text));
+  }
+  return out;
+}
+
+void PrivatePrintQueue::add_queue(const std::string& name) const {
+  std::string uri = "socket://127.0.0.1:" + file_bytes(dir_ + "/port");
+  uri.erase(uri.find_last_not_of("\n") + 1);
+  EXPECT_TRUE(run_tool({"env", "CUPS_SERVER=" + socket(), "lpadmin", "-p", name, "-E", "-v", uri})) << name;
+}
+
+void PrivatePrintQueue::make_default(const std::string& name) const {
+  EXPECT_TRUE(run_tool({"env", "CUPS_SERVER=" + socket(), "lpadmin", "-d", name})) << name;
+}
+
+std::vector<PrivatePrintQueue::Job> PrivatePrintQueue::settled_job_records(int timeout_ms) const {
+  settle(timeout_ms);
+  std::vector<Job> out;
+  http_t* http = httpConnect2(socket().c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (http == nullptr) {
+    ADD_FAILURE() << "the private print scheduler did not answer";
+    return out;
+  }
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+  httpClose(http);
+  if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    ADD_FAILURE() << "the private print scheduler did not list its jobs";
+    ippDelete(response);
+    return out;
+  }
+  // One group of attributes for each job, ended by a separator.
+  Job job;
+  auto end_of_job = [&] {
+    if (job.id != 0) out.push_back(job);
+    job = Job{};
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (ippGetGroupTag(a) != IPP_TAG_JOB || name == nullptr) {
+      end_of_job();
+      continue;
+    }
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    job.attributes[name] = value;
+    if (std::string_view(name) == "job-id") job.id = ippGetInteger(a, 0);
+    if (std::string_view(name) == "job-printer-uri") job.queue = queue_of(ippGetString(a, 0, nullptr));
+  }
+  end_of_job();
+  ippDelete(response);
+  std::sort(out.begin(), out.end(), [](const Job& x, const Job& y) { return x.id < y.id; });
+  return out;
 }
 
 }  // namespace quarn::testing
