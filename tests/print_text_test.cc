@@ -69,9 +69,19 @@ std::vector<Line> table() {
   };
 }
 
-// The lines of a PDF's text: "\f" where a page ends, blanks at a line's end dropped (a no-break
-// space among them: the last of the code page's characters), empty lines and the last page's
-// end left out.
+// A line of text with each run of blanks one blank: pdftotext lays a line's words out by their
+// places on the page, and may make a gap a blank wider or narrower.
+std::string one_blank(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c != ' ' || out.empty() || out.back() != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// The lines of a PDF's text, as one_blank gives them: "\f" where a page ends, blanks at a line's
+// end dropped (a no-break space among them: the last of the code page's characters), empty
+// lines and the last page's end left out.
 std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -87,7 +97,7 @@ std::vector<std::string> text_lines(const std::string& text) {
         break;
       }
     }
-    if (!line.empty()) out.push_back(line);
+    if (!line.empty()) out.push_back(one_blank(line));
   }
   while (!out.empty() && out.back() == "\f") out.pop_back();
   return out;
@@ -122,7 +132,7 @@ TEST_F(PrintedText, EachKindOfQueueGetsTheCharactersItPrints) {
   for (const Line& line : table()) {
     report += line.bytes + kCRLF;
     raw += line.raw;
-    text.insert(text.end(), line.text.begin(), line.text.end());
+    for (const std::string& t : line.text) text.push_back(one_blank(t));
   }
   run(report, "quarn");
   run(report, "PDF");
@@ -132,12 +142,11 @@ TEST_F(PrintedText, EachKindOfQueueGetsTheCharactersItPrints) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0], raw);
 
-  // The PDF queue: the characters, line for line, each line's own bytes being in the table.
+  // The PDF queue: the characters, line for line.
   std::vector<std::string> pdfs = queue->settled_pdf_texts();
   ASSERT_EQ(pdfs.size(), 1u);
   std::vector<std::string> got = text_lines(pdfs[0]);
   EXPECT_EQ(got, text);
-  for (std::size_t i = 0; i < std::min(got.size(), text.size()); ++i) EXPECT_EQ(got[i], text[i]) << "line " << i;
 
   std::vector<PrivatePrintQueue::Job> records = queue->settled_job_records();
   ASSERT_EQ(records.size(), 2u);

@@ -200,46 +200,66 @@ void PrivatePrintQueue::make_default(const std::string& name) const {
   EXPECT_TRUE(run_tool({"env", "CUPS_SERVER=" + socket(), "lpadmin", "-d", name})) << name;
 }
 
+namespace {
+
+// An IPP request to the scheduler; the response, or nullptr where it did not answer or refused.
+ipp_t* ask(const std::string& socket, ipp_t* request) {
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (http == nullptr) {
+    ippDelete(request);
+    return nullptr;
+  }
+  ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
+  httpClose(http);
+  if (response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    ippDelete(response);
+    return nullptr;
+  }
+  return response;
+}
+
+}  // namespace
+
 std::vector<PrivatePrintQueue::Job> PrivatePrintQueue::settled_job_records(int timeout_ms) const {
   settle(timeout_ms);
   std::vector<Job> out;
-  http_t* http = httpConnect2(socket().c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  if (http == nullptr) {
-    ADD_FAILURE() << "the private print scheduler did not answer";
-    return out;
-  }
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
-  ipp_t* response = cupsDoRequest(http, request, "/");  // takes the request
-  httpClose(http);
-  if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+  ipp_t* list = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(list, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  ippAddString(list, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  ippAddString(list, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+  ipp_t* jobs = ask(socket(), list);
+  if (jobs == nullptr) {
     ADD_FAILURE() << "the private print scheduler did not list its jobs";
-    ippDelete(response);
     return out;
   }
-  // One group of attributes for each job, ended by a separator.
-  Job job;
-  auto end_of_job = [&] {
-    if (job.id != 0) out.push_back(job);
-    job = Job{};
-  };
-  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
-    const char* name = ippGetName(a);
-    if (ippGetGroupTag(a) != IPP_TAG_JOB || name == nullptr) {
-      end_of_job();
+  for (ipp_attribute_t* a = ippFindAttribute(jobs, "job-id", IPP_TAG_INTEGER); a != nullptr;
+       a = ippFindNextAttribute(jobs, "job-id", IPP_TAG_INTEGER)) {
+    out.push_back(Job{.id = ippGetInteger(a, 0)});
+  }
+  ippDelete(jobs);
+  // The list holds only what the scheduler keeps at hand of a finished job; asked for one job,
+  // it reads all that it wrote down of it.
+  for (Job& job : out) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job.id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = ask(socket(), request);
+    if (response == nullptr) {
+      ADD_FAILURE() << "the private print scheduler did not answer for job " << job.id;
       continue;
     }
-    char value[1024];
-    ippAttributeString(a, value, sizeof value);
-    job.attributes[name] = value;
-    if (std::string_view(name) == "job-id") job.id = ippGetInteger(a, 0);
-    if (std::string_view(name) == "job-printer-uri") job.queue = queue_of(ippGetString(a, 0, nullptr));
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+      const char* name = ippGetName(a);
+      if (ippGetGroupTag(a) != IPP_TAG_JOB || name == nullptr) continue;
+      char value[1024];
+      ippAttributeString(a, value, sizeof value);
+      job.attributes[name] = value;
+      if (std::string_view(name) == "job-printer-uri") job.queue = queue_of(ippGetString(a, 0, nullptr));
+    }
+    ippDelete(response);
   }
-  end_of_job();
-  ippDelete(response);
   std::sort(out.begin(), out.end(), [](const Job& x, const Job& y) { return x.id < y.id; });
   return out;
 }
