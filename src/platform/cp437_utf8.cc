@@ -5,7 +5,10 @@
 namespace quarn::platform {
 
 Cp437ToUtf8::Cp437ToUtf8() : cd_(iconv_open("UTF-8", "CP437")) {
-  if (cd_ == reinterpret_cast<iconv_t>(-1)) throw Refusal(refusal::access_denied);
+  // iconv_open answers (iconv_t)-1 for a conversion it does not have.
+  if (cd_ == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): its failure value
+    throw Refusal(refusal::access_denied);
+  }
 }
 
 Cp437ToUtf8::~Cp437ToUtf8() { iconv_close(cd_); }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint8_t kUnavailable = 0x1F;
 constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 struct FreeDest {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }

@@ -70,8 +70,9 @@ class PrinterPort {
   std::uint8_t* end_ = nullptr;
 };
 
-// A job on the scheduler's default destination for this user, or nullptr when there is none.
-// A destination that cannot be reached or refuses the job: Refusal.
+// A job on the destination that lp would print to for this user, or nullptr when the print
+// scheduler has no destination at all (or does not answer). None of its destinations named for
+// the user, a destination that cannot be reached or refuses the job: Refusal.
 std::unique_ptr<PrinterPort> open_print_queue(const std::string& title);
 
 // The parallel port's character device, write-only. Refused, busy or not a character device:
