@@ -63,17 +63,20 @@ void BM_ReportOnTheLiveBoard(benchmark::State& state) {
     state.ResumeTiming();
     quarn::Channels ch(os);
     ch.lock_board();
-    ch.read_journal("quarnu.jnl");
-    ch.read_journal("quarnu.run");
-    bool left = ch.exists("quarnu.run");
-    ch.open(left ? "quarnu.run" : "quarnu.rep", 2, -1, quarn::Mode::read);
-    ch.keep_journal("quarnu.jnl", journal);
-    ch.take_report(2, "quarnu.rep", "quarnu.run");
+    ch.read_left_file("quarnu.jnl");
+    ch.read_left_file("quarnu.run");
+    ch.open_report("quarnu.rep", "quarnu.run", 2);
+    ch.open("newuser.rep", 3, -1, quarn::Mode::append);
+    ch.lock_file(3);
+    const std::string archive = ch.channel(3)->canonical;
+    ch.read_journal(archive);
+    ch.take_report(2, "quarnu.rep");
+    ch.keep_journal(archive, journal);
     read_to_end(ch);
     ch.confirm_end(2);
-    ch.close({2});
-    ch.drop_report("quarnu.jnl");
-    ch.drop_journal("quarnu.jnl");
+    ch.close({2, 3});
+    ch.drop_report();
+    ch.drop_journal(archive);
     ch.release_board();
   }
 }

@@ -11,10 +11,6 @@ class FencedServices final : public platform::ForwardingServices {
  public:
   explicit FencedServices(Sandbox& sandbox) : ForwardingServices(sandbox.posix()), sandbox_(sandbox) {}
 
-  void take_report(platform::Handle reader, const std::string& name, const std::string& private_name) override {
-    fence(private_name);
-    ForwardingServices::take_report(reader, name, private_name);
-  }
   void console_out(std::uint8_t) override {}
   void clear_screen() override {}
   void screen_out(std::uint8_t) override {}
@@ -34,13 +30,12 @@ class FencedServices final : public platform::ForwardingServices {
       case M::find_first:
       case M::remove:
       case M::sync_directory:
+      case M::open_report:
       case M::keep_journal:
       case M::read_journal:
       case M::drop_journal:
-      case M::take_report: fence(name); break;
-      case M::drop_report:
-        if (!name.empty()) fence(name);
-        break;
+      case M::take_report:
+      case M::read_left_file: fence(name); break;
       default: break;
     }
   }

@@ -157,7 +157,7 @@ class Campaign {
 
 // The pending report: the one a run took and could not finish, else quarnu.rep.
 std::optional<std::string> pending(const World& w) {
-  if (auto taken = w.scratch.read("quarnu.run")) return taken;
+  if (auto taken = w.scratch.read("quarnu.rep.taken")) return taken;
   return w.scratch.read("quarnu.rep");
 }
 
@@ -264,7 +264,7 @@ class Board {
     bool deleted = !pending_now;
     // A run that could not put the archive back leaves its journal and the report it took: the
     // next run puts the archive back first.
-    bool put_back_later = w_->scratch.exists("quarnu.jnl") && w_->scratch.exists("quarnu.run");
+    bool put_back_later = w_->scratch.exists("newuser.rep.journal") && w_->scratch.exists("quarnu.rep.taken");
     // A log that was missing, or that a failing open made look missing (a refusal that opening
     // for reading takes as "not found"), is started afresh.
     bool fresh_log = !log_before || (fault && fired && fault->op == Method::open &&
@@ -307,7 +307,7 @@ class Board {
       if (lines_after_mark(report_) && !put_back_later) {
         out.marked = true;
         std::remove(w_->scratch.path("quarnu.rep").c_str());
-        std::remove(w_->scratch.path("quarnu.run").c_str());
+        std::remove(w_->scratch.path("quarnu.rep.taken").c_str());
       }
     }
     // An archive that this run made (empty) now exists.

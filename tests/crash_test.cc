@@ -90,10 +90,10 @@ TEST(Crash, AKilledRunLosesNoLine) {
       ++killed;
     else
       ++completed;
-    bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.run");
+    bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.rep.taken");
     if (status == 128 + SIGKILL && pending && scratch.read("newuser.rep")->size() > old.size()) ++written_to;
     ASSERT_EQ(run_quarn(launch), 0);
-    ASSERT_FALSE(scratch.exists("quarnu.rep") || scratch.exists("quarnu.run") || scratch.exists("quarnu.jnl"));
+    ASSERT_FALSE(scratch.exists("quarnu.rep") || scratch.exists("quarnu.rep.taken") || scratch.exists("newuser.rep.journal"));
     EXPECT_EQ(*scratch.read("newuser.rep"), old + report);  // every line once
   }
   // Every held run was killed with lines of its own in the archive, which the next run took out.

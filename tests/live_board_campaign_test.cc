@@ -65,7 +65,7 @@ class LiveBoardCampaign : public PrintingTest {
 // Answers the archive's lines.
 std::vector<LineId> check_board(const Board& b, const std::vector<int>& written) {
   std::vector<LineId> archive = expect_lines_kept(b, written);
-  EXPECT_FALSE(b.exists("quarnu.jnl")) << "a journal outlived its run";
+  EXPECT_FALSE(b.exists("newuser.rep.journal")) << "a journal outlived its run";
   return archive;
 }
 
@@ -112,12 +112,12 @@ void writer_campaign(const Board& b, std::uint32_t seed, int runs, const std::ve
       if (::testing::Test::HasFatalFailure()) return;
     }
     writers.wait();
-    for (int r = 0; r < 4 && (b.exists("quarnu.rep") || b.exists("quarnu.run")); ++r) {
+    for (int r = 0; r < 4 && (b.exists("quarnu.rep") || b.exists("quarnu.rep.taken")); ++r) {
       one_run(writers);
       if (::testing::Test::HasFatalFailure()) return;
       ++waited_total;
     }
-    EXPECT_FALSE(b.exists("quarnu.rep") || b.exists("quarnu.run"));
+    EXPECT_FALSE(b.exists("quarnu.rep") || b.exists("quarnu.rep.taken"));
     // Every line of every writer, once.
     std::vector<LineId> archive = archive_lines(b);
     std::map<int, int> count;
@@ -282,7 +282,7 @@ TEST_F(LiveBoardCampaign, TwoOrThreeRunsTogether) {
 
 // Where a kill, or a stop, finds the run, told from what the board holds afterwards.
 std::string window_of(const Board& b, const std::string& report) {
-  bool rep = b.exists("quarnu.rep"), taken = b.exists("quarnu.run"), journal = b.exists("quarnu.jnl");
+  bool rep = b.exists("quarnu.rep"), taken = b.exists("quarnu.rep.taken"), journal = b.exists("newuser.rep.journal");
   std::size_t archive = b.read("newuser.rep").size();
   if (journal && taken) {
     return archive == kOldArchive.size()                   ? "journal made, archive untouched"
@@ -291,7 +291,7 @@ std::string window_of(const Board& b, const std::string& report) {
   }
   if (taken && !journal) {
     // Either the report taken and no journal yet, or the journal in the report's place.
-    return b.read("quarnu.run") == report ? "report taken, no journal yet" : "journal in the report's place";
+    return b.read("quarnu.rep.taken") == report ? "report taken, no journal yet" : "journal in the report's place";
   }
   if (rep) return archive == kOldArchive.size() ? "before the report was taken" : "report given back";
   return "after the report was deleted";
@@ -307,7 +307,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   auto fresh = [&] {
     board.write("newuser.rep", kOldArchive);
     board.write("quarnu.rep", report);
-    for (const char* name : {"quarnu.run", "quarnu.jnl"}) std::remove(board.path(name).c_str());
+    for (const char* name : {"quarnu.rep.taken", "newuser.rep.journal"}) std::remove(board.path(name).c_str());
   };
   // How long a whole run takes here (the quickest of three), to spread the signals over it.
   std::chrono::microseconds whole = std::chrono::hours(1);
@@ -330,7 +330,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   const std::vector<Window> windows = {
       {"before the report was taken", {"flock"}},
       {"report taken, no journal yet", {"renameat2"}},
-      {"journal made, archive untouched", {"fsync", 1, dir + "/quarnu.jnl"}},
+      {"journal made, archive untouched", {"fsync", 1, dir + "/newuser.rep.journal"}},
       {"lines on their way to the archive", {"write", 2, dir + "/newuser.rep"}},
       {"archive whole, report not yet deleted", {"fsync", 1, dir + "/newuser.rep"}},
       {"journal in the report's place", {"renameat"}},
@@ -380,7 +380,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       EXPECT_EQ(board.read("quarnu.rep"), report);
     } else {
       EXPECT_EQ(status, 0);
-      EXPECT_FALSE(board.exists("quarnu.jnl"));
+      EXPECT_FALSE(board.exists("newuser.rep.journal"));
       if (gained.size() >= text::kStopped.size() &&
           gained.substr(gained.size() - text::kStopped.size()) == board.dated(text::kStopped)) {
         ++stopped;  // stopped: the archive as it was, the report back under its name
@@ -390,20 +390,20 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
             << gained;
         EXPECT_EQ(board.read("newuser.rep"), kOldArchive);
         EXPECT_EQ(board.read("quarnu.rep"), report);
-        EXPECT_FALSE(board.exists("quarnu.run"));
+        EXPECT_FALSE(board.exists("quarnu.rep.taken"));
       } else {
         ++finished;  // past its last write, it finished
         ++seen["SIGTERM/HUP came as the run finished"];
         EXPECT_EQ(gained, board.dated(text::kRun));
         EXPECT_EQ(board.read("newuser.rep"), kOldArchive + report);
-        EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.run"));
+        EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.rep.taken"));
       }
     }
     // The next run: every line once.
     std::string log_next = board.read("process.log");
     ASSERT_EQ(board.run(), 0);
     EXPECT_EQ(board.read("newuser.rep"), kOldArchive + report);
-    EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.run") || board.exists("quarnu.jnl"));
+    EXPECT_FALSE(board.exists("quarnu.rep") || board.exists("quarnu.rep.taken") || board.exists("newuser.rep.journal"));
     std::string after = board.read("process.log").substr(log_next.size());
     EXPECT_TRUE(after == board.dated(text::kRun) || after == board.dated(text::kNothing)) << after;
     if (HasFatalFailure()) return;

@@ -104,7 +104,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            int fd = ::open(b.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
            testing::HeldRun run(b.launch(), {"renameat2"}, b.dir + ".trace");
            ASSERT_TRUE(run.reached()) << run.trace();
-           ASSERT_TRUE(b.exists("quarnu.run"));
+           ASSERT_TRUE(b.exists("quarnu.rep.taken"));
            run.signal(sig);
            run.resume();
            EXPECT_EQ(run.wait(), 0);
@@ -130,7 +130,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          run.signal(SIGKILL);
          EXPECT_EQ(run.wait(), 128 + SIGKILL) << b.out();
          ASSERT_EQ(b.read("newuser.rep"), kOldArchive + report);  // killed in the window
-         ASSERT_TRUE(b.exists("quarnu.jnl"));
+         ASSERT_TRUE(b.exists("newuser.rep.journal"));
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);  // once
          EXPECT_FALSE(b.exists("quarnu.rep"));

@@ -167,8 +167,8 @@ TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
   EXPECT_EQ(w.log(), kOldLog + text::kRun);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.run"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
+  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
 }
 
 TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
@@ -185,7 +185,7 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + text::unexpected(70));
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
-  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
   writer.go();
   EXPECT_EQ(writer.wait(), 0);
   // The report went back under its name, with the writer's line whole in it.
@@ -200,26 +200,26 @@ TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun)
   platform::PosixServices& os = *w.posix;
   std::string at = "C:\\" + w.dos_dir() + "\\";
   platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
-  os.take_report(reader, at + "QUARNU.REP", at + "QUARNU.RUN");
+  os.take_report(reader, at + "QUARNU.REP");
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
   // A writer who found the report under its name just before it was taken: its open waits for
   // the run's lease.
   pid_t writer = ::fork();
   if (writer == 0) {
-    int fd = ::open(w.scratch.path("quarnu.run").c_str(), O_WRONLY | O_APPEND);
+    int fd = ::open(w.scratch.path("quarnu.rep.taken").c_str(), O_WRONLY | O_APPEND);
     if (fd < 0 || ::write(fd, "Late Larry, Lakeside\r\n", 22) != 22) _exit(1);
     ::close(fd);
     _exit(0);
   }
   // Its open waits for the run's lease from here.
-  ASSERT_TRUE(testing::wait_until([&] { return lease_breaking(w.scratch.path("quarnu.run")); }));
+  ASSERT_TRUE(testing::wait_until([&] { return lease_breaking(w.scratch.path("quarnu.rep.taken")); }));
   std::uint8_t buffer[512];
   while (os.read(reader, buffer, sizeof buffer) > 0) {
   }
   os.close(reader);
-  os.drop_report("");
+  os.drop_report();
   EXPECT_EQ(wait_for(writer), 0);
-  EXPECT_EQ(w.scratch.read("quarnu.run").value_or("<none>"), "Late Larry, Lakeside\r\n");
+  EXPECT_EQ(w.scratch.read("quarnu.rep.taken").value_or("<none>"), "Late Larry, Lakeside\r\n");
 }
 
 TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
@@ -233,18 +233,18 @@ TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
   platform::PosixServices& os = *w.posix;
   std::string at = "C:\\" + w.dos_dir() + "\\";
   platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
-  os.take_report(reader, at + "QUARNU.REP", at + "QUARNU.RUN");
+  os.take_report(reader, at + "QUARNU.REP");
   std::uint8_t buffer[512];
   EXPECT_GT(os.read(reader, buffer, 10), 0u);
-  EXPECT_THROW(os.drop_report(""), platform::Refusal);  // not read to its end
+  EXPECT_THROW(os.drop_report(), platform::Refusal);  // not read to its end
   while (os.read(reader, buffer, sizeof buffer) > 0) {
   }
   // Something reached it after the reader met its end: it stays.
-  int fd = ::open(w.scratch.path("quarnu.run").c_str(), O_WRONLY | O_APPEND);
+  int fd = ::open(w.scratch.path("quarnu.rep.taken").c_str(), O_WRONLY | O_APPEND);
   EXPECT_EQ(::write(fd, "More\r\n", 6), 6);
   ::close(fd);
-  EXPECT_THROW(os.drop_report(""), platform::Refusal);
-  EXPECT_TRUE(w.scratch.exists("quarnu.run"));
+  EXPECT_THROW(os.drop_report(), platform::Refusal);
+  EXPECT_TRUE(w.scratch.exists("quarnu.rep.taken"));
   os.return_report();
   EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "More\r\n");
   os.close(reader);
@@ -270,7 +270,7 @@ TEST(LiveBoard, TheReportMustBeAFile) {
     EXPECT_EQ(w.log(), kOldLog + text::unexpected(75));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
     EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
-    EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+    EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
   }
 }
 
@@ -298,41 +298,51 @@ TEST(LiveBoard, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
               .kind = Fault::Kind::critical,
               .code = platform::critical::write_fault});
   EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
-  ASSERT_TRUE(w.scratch.exists("quarnu.jnl"));
-  ASSERT_TRUE(w.scratch.exists("quarnu.run"));
+  ASSERT_TRUE(w.scratch.exists("newuser.rep.journal"));
+  ASSERT_TRUE(w.scratch.exists("quarnu.rep.taken"));
   EXPECT_GT(w.scratch.read("newuser.rep")->size(), kOldArchive.size() + 1);
   w.os->clear_faults();
   EXPECT_EQ(w.run(), 0);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + report);
-  EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.run"));
+  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
 }
 
+// A journal beside the archive that tells nothing goes, and the archive is not cut: cut short as
+// it was written (its run never touched the archive), no journal at all, one whose report was
+// deleted since (its lines are safe in the archive), one of another file of the archive's name.
+// What an earlier version left in the board: a journal under the report's name, whole or cut
+// short, is no report and goes; a file of the sysop's named as its journal was stays.
 TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
   struct Case {
     std::string what;
     std::string journal;
     std::string under;  // where it is found
+    bool stays;         // it is not this version's to drop
   };
-  JournalRecord record{"newuser.rep", AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}};
+  JournalRecord record{AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}, "/nowhere", "", ""};
   const std::string whole = journal_text(record);
+  const std::string earlier =
+      "QUARN journal 1\r\narchive 6E65777573657272\r\nfile 1 2 3\r\nsize 0\r\nstart 0\r\nbytes \r\nreport 4 5 6\r\n";
   const Case cases[] = {
-      {"cut short as it was written", whole.substr(0, whole.size() - 5), "quarnu.jnl"},
-      {"not one at all", "garbage\r\n", "quarnu.jnl"},
-      {"of a report deleted since (another file under its name)", whole, "quarnu.jnl"},
-      {"left under the report's name as the report went", whole, "quarnu.run"},
+      {"cut short as it was written", whole.substr(0, whole.size() - 5), "newuser.rep.journal", false},
+      {"not one at all", "garbage\r\n", "newuser.rep.journal", false},
+      {"of a report deleted since, and of another archive", whole, "newuser.rep.journal", false},
+      {"an earlier version's journal, left under the report's name as the report went", earlier, "quarnu.run", false},
+      {"the same cut short by a power cut", earlier.substr(0, 30), "quarnu.run", false},
+      {"a file of the sysop's under the earlier journal's name", "my notes\r\n", "quarnu.jnl", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
     a_board(w);
     w.scratch.write(c.under, c.journal);
-    if (c.under == "quarnu.jnl") w.scratch.write("quarnu.run", "Another report\r\n");
+    ::chmod(w.scratch.path(c.under).c_str(), 0600);
     EXPECT_EQ(w.run(), 0);
-    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
-    std::string moved = c.under == "quarnu.jnl" ? "Another report\r\n" : kReport;
-    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + moved);  // not cut
+    EXPECT_EQ(w.scratch.exists(c.under), c.stays);
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport);  // not cut, no journal moved
+    EXPECT_TRUE(w.scratch.exists("quarnu.rep") == false);
   }
 }
 
@@ -359,7 +369,7 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
     EXPECT_EQ(w.log(), kOldLog + text::unexpected(c.error));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
     EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
-    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+    EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
   }
 }
 
@@ -444,8 +454,8 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     EXPECT_EQ(w.log(), kOldLog + c.log_added);
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
     EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
-    EXPECT_FALSE(w.scratch.exists("quarnu.run"));
-    EXPECT_FALSE(w.scratch.exists("quarnu.jnl"));
+    EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
+    EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
     EXPECT_EQ(w.printed(), c.printed ? text::kHeading + kReport : "");
   }
 }

@@ -1,5 +1,9 @@
-// The live board: the run's hold on its board directory and on the pending report, the
-// directories made durable, which file a channel is on, and the end of the report confirmed.
+// The live board: the run's hold on its board directory, on the pending report and on the
+// archive, the archive's journal, the directories made durable, which file a channel is on, and
+// what follows the report's end-of-file mark looked at.
+#include <cstring>
+#include <vector>
+
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
 #include "channels/guarded.h"
@@ -9,12 +13,16 @@ namespace quarn {
 
 namespace {
 
-bool only_marks(const std::uint8_t* bytes, std::size_t n) {
+// What may follow a text file's end-of-file mark without being data: more marks, and what DOS
+// tools pad a file to its record with (NUL, CR, LF, blanks and tabs).
+bool only_padding(const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] != kEndOfFileMark) return false;
+    std::uint8_t b = bytes[i];
+    if (b != kEndOfFileMark && b != 0 && b != kCR && b != kLF && b != ' ' && b != '\t') return false;
   }
   return true;
 }
+
 }  // namespace
 
 std::string Channels::canonical(std::string_view name, Where where) {
@@ -27,15 +35,7 @@ platform::FileId Channels::file_id(int number) const {
 }
 
 void Channels::lock_board(Where where) {
-  guarded(where, [&] {
-    try {
-      os_.lock_board();
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
-  });
+  guarded(where, [&] { on_board([&] { os_.lock_board(); }); });
 }
 
 void Channels::release_board() noexcept {
@@ -45,16 +45,13 @@ void Channels::release_board() noexcept {
   }
 }
 
-void Channels::take_report(int number, std::string_view name, std::string_view private_name, Where where) {
+void Channels::take_report(int number, std::string_view name, Where where) {
   guarded(where, [&] {
-    Channel* found = table_.numbered(number);
-    if (found == nullptr) throw Error(err::bad_file_name_or_number);
-    Channel& ch = *found;
-    if (ch.kind != Kind::file || ch.writing()) throw Error(err::bad_file_mode);
+    Channel& ch = file_channel(number);
+    if (ch.writing()) throw Error(err::bad_file_mode);
     std::string from = canonical_name(os_, name).name;
-    std::string to = canonical_name(os_, private_name).name;
     try {
-      os_.take_report(ch.handle, from, to);
+      os_.take_report(ch.handle, from);
     } catch (const platform::Refusal& r) {
       if (os_.stop_requested()) throw Error::stop();
       requests_.refuse_on_board(r);
@@ -64,17 +61,8 @@ void Channels::take_report(int number, std::string_view name, std::string_view p
   });
 }
 
-void Channels::drop_report(std::string_view journal, Where where) {
-  guarded(where, [&] {
-    std::string canonical = journal.empty() ? std::string() : canonical_name(os_, journal).name;
-    try {
-      os_.drop_report(canonical);
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
-  });
+void Channels::drop_report(Where where) {
+  guarded(where, [&] { on_board([&] { os_.drop_report(); }); });
 }
 
 void Channels::return_report() noexcept {
@@ -87,54 +75,81 @@ void Channels::return_report() noexcept {
 void Channels::sync_directory(std::string_view name, Where where) {
   guarded(where, [&] {
     std::string canonical = canonical_name(os_, name).name;
-    try {
-      os_.sync_directory(canonical);
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
+    on_board([&] { os_.sync_directory(canonical); });
   });
 }
 
-void Channels::keep_journal(std::string_view name, const std::string& bytes, Where where) {
+void Channels::lock_file(int number, Where where) {
   guarded(where, [&] {
-    std::string canonical = canonical_name(os_, name).name;
-    std::size_t taken = 0;
-    try {
-      taken = os_.keep_journal(canonical, bytes);
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
+    Channel& ch = file_channel(number);
+    on_board([&] { os_.lock_file(ch.handle); });
+  });
+}
+
+void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
+  guarded(where, [&] {
+    std::size_t taken = on_board([&] { return os_.keep_journal(canonical, bytes); });
     if (taken != bytes.size()) throw Error(err::disk_full);
   });
 }
 
-std::optional<std::string> Channels::read_journal(std::string_view name, Where where) {
-  return guarded(where, [&]() -> std::optional<std::string> {
-    std::string canonical = canonical_name(os_, name).name;
-    try {
-      return os_.read_journal(canonical);
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
+std::optional<std::string> Channels::read_journal(const std::string& canonical, Where where) {
+  return guarded(where, [&] {
+    return on_board([&] { return os_.read_journal(canonical); });
   });
 }
 
-void Channels::drop_journal(std::string_view name, Where where) {
+void Channels::drop_journal(const std::string& canonical, Where where) {
   guarded(where, [&] {
+    on_board([&] { os_.drop_journal(canonical); });
+  });
+}
+
+std::optional<platform::LeftFile> Channels::read_left_file(std::string_view name, Where where) {
+  return guarded(where, [&] {
     std::string canonical = canonical_name(os_, name).name;
-    try {
-      os_.drop_journal(canonical);
-    } catch (const platform::Refusal& r) {
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
+    return on_board([&] { return os_.read_left_file(canonical); });
+  });
+}
+
+void Channels::cancel_print_job(const std::string& job) noexcept {
+  try {
+    os_.cancel_print_job(job);
+  } catch (...) {
+  }
+}
+
+Channel& Channels::file_channel(int number) {
+  Channel* found = table_.numbered(number);
+  if (found == nullptr) throw Error(err::bad_file_name_or_number);
+  if (found->kind != Kind::file) throw Error(err::bad_file_mode);
+  return *found;
+}
+
+void Channels::check_past_mark(int number, Where where) {
+  guarded(where, [&] {
+    Channel& ch = reading_channel(number, err::bad_file_mode);
+    // Only a file not yet read: what it holds is looked at here, straight from the file, and
+    // reading then starts at its beginning.
+    if (ch.character_device || ch.count != 0) return;
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    std::vector<std::uint8_t> piece(kPiece);  // on the heap: a run may have little stack
+    bool past_mark = false;
+    for (;;) {
+      std::size_t got = 0;
+      const std::uint8_t* at = requests_.read_in_place(ch.handle, piece.data(), kPiece, false, got);
+      if (got == 0) break;
+      const std::uint8_t* rest = at;
+      if (!past_mark) {
+        rest = static_cast<const std::uint8_t*>(std::memchr(at, kEndOfFileMark, got));
+        past_mark = rest != nullptr;
+        if (rest == nullptr) rest = at + got;
+      }
+      if (!only_padding(rest, static_cast<std::size_t>(at + got - rest))) throw Error(err::input_past_end);
     }
+    requests_.seek(ch.handle, platform::Origin::start, 0);
+    ch.position = 0;
+    ch.count = 0;
   });
 }
 
@@ -144,7 +159,7 @@ void Channels::confirm_end(int number, Where where) {
     if (ch.character_device || ch.data_available || ch.position >= ch.count) return;
     // Reading stopped at an end-of-file mark, which is the next byte: what follows it is read
     // here, straight from the file.
-    if (!only_marks(ch.data + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
+    if (!only_padding(ch.data + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
     ch.position = ch.count;
     for (;;) {
       std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
@@ -152,7 +167,7 @@ void Channels::confirm_end(int number, Where where) {
       ch.count = got;
       ch.position = got;
       if (got == 0) return;
-      if (!only_marks(ch.buffer.data(), got)) throw Error(err::input_past_end);
+      if (!only_padding(ch.buffer.data(), got)) throw Error(err::input_past_end);
     }
   });
 }

@@ -91,6 +91,10 @@ class Channels {
   // the one the snapshot was taken of is left alone.
   std::optional<AppendSnapshot> snapshot(int number) const;
   void put_back(const AppendSnapshot& snapshot, Where where = Where::current());
+  // The archive appended to on channel `number`, before anything of this run's reached it, put
+  // back as an earlier run found it (a journal's snapshot). The channel is to be closed then:
+  // where its writing starts is no longer where it was.
+  void write_back(int number, const AppendSnapshot& snapshot, Where where = Where::current());
 
   // The canonical name of a file name (64, 68 as for opening).
   std::string canonical(std::string_view name, Where where = Where::current());
@@ -101,27 +105,47 @@ class Channels {
   // the wait. Letting go of it and of everything the run still holds never fails.
   void lock_board(Where where = Where::current());
   void release_board() noexcept;
-  // The pending report read on channel `number`, found at name or, taken by an earlier run, at
-  // private_name: taken for the run (renamed to private_name and held against writers). 70 when a
-  // writer keeps it open, 75 when it is not a regular file; a stop asked for meanwhile raises
-  // the stop.
-  void take_report(int number, std::string_view name, std::string_view private_name, Where where = Where::current());
-  // Deleting the taken report, every byte of it read: 70 while something may still arrive. A
-  // journal named here goes with it.
-  void drop_report(std::string_view journal, Where where = Where::current());
+  // The pending report at name opened for reading on channel `number`, as a file is opened for
+  // reading; one that an earlier run took and could not finish goes first, and then one that an
+  // earlier version left under `left`. Its working name held by what is no report: 75.
+  void open_report(std::string_view name, std::string_view left, int number, Where where = Where::current());
+  // The report read on channel `number` taken for the run (renamed to its working name and held
+  // against writers). 70 when a writer keeps it open, 75 when it is not a regular file; a stop
+  // asked for meanwhile raises the stop.
+  void take_report(int number, std::string_view name, Where where = Where::current());
+  // Where the taken report lies, for a journal, and whether a report kept in a journal is still
+  // there. Never fail.
+  std::string taken_report_place() { return os_.taken_report_place(); }
+  bool still_there(const std::string& place, const platform::FileId& id) { return os_.still_there(place, id); }
+  // Deleting the taken report, every byte of it read: 70 while something may still arrive.
+  void drop_report(Where where = Where::current());
   // The taken report back under its name where that is free. Never fails.
   void return_report() noexcept;
   // The entries of the named file's directory made durable.
   void sync_directory(std::string_view name, Where where = Where::current());
-  // The journal file, written whole and durable (61 when the disk is full), read (nullopt: none)
-  // and deleted (none: no failure).
-  void keep_journal(std::string_view name, const std::string& bytes, Where where = Where::current());
-  std::optional<std::string> read_journal(std::string_view name, Where where = Where::current());
-  void drop_journal(std::string_view name, Where where = Where::current());
+  // The file on channel `number` held for this run while it appends: 70 when another run keeps
+  // it past the wait.
+  void lock_file(int number, Where where = Where::current());
+  // The journal beside the file of that canonical name (a channel's): written whole and durable
+  // (61 when the disk is full), read (nullopt: none) and deleted (none: no failure). Its name
+  // held by what is not this user's own working file: 75.
+  void keep_journal(const std::string& canonical, const std::string& bytes, Where where = Where::current());
+  std::optional<std::string> read_journal(const std::string& canonical, Where where = Where::current());
+  void drop_journal(const std::string& canonical, Where where = Where::current());
+  // A working file an earlier version left under that name (nullopt: none).
+  std::optional<platform::LeftFile> read_left_file(std::string_view name, Where where = Where::current());
+  // The name of this run's job at the print scheduler, for a journal, and a killed run's job
+  // cancelled where its document was never finished. Never fail.
+  std::string print_job() { return os_.print_job(); }
+  void cancel_print_job(const std::string& job) noexcept;
   // Whether a stop has been asked for (SIGTERM, SIGHUP).
   bool stop_requested() { return os_.stop_requested(); }
-  // A channel read to its end: whatever follows its end-of-file mark must be more marks, or
-  // the data after it would go unread: 62 (Input past end of file).
+  // A report before it is read: what follows its first end-of-file mark must be padding (more
+  // marks, NUL, CR, LF, blanks, tabs), or the data after it would go unread: 62 (Input past end
+  // of file). Reading then starts at the beginning.
+  void check_past_mark(int number, Where where = Where::current());
+  // A channel read to its end: whatever follows its end-of-file mark must be padding as for
+  // check_past_mark: 62.
   void confirm_end(int number, Where where = Where::current());
 
   bool is_open(int number) const;
@@ -137,10 +161,14 @@ class Channels {
   decltype(auto) guarded(const Where& where, F&& body);
 
   // Opening.
-  void open_channel(std::string_view name, int number, int record_length, Mode mode);
+  // left: where the name is the pending report's, the name an earlier version left a taken
+  // report under, and the report is opened as the services open it (open_report).
+  void open_channel(std::string_view name, int number, int record_length, Mode mode,
+                    const std::optional<std::string>& left = std::nullopt);
   void open_device_channel(int number, Kind device, Mode mode);
-  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode);
-  platform::Handle open_file(const std::string& canonical, Mode mode);
+  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
+                         const std::optional<std::string>& left);
+  platform::Handle open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left);
   platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
   platform::Handle create_file(const std::string& canonical, Mode mode);
   void append_positioning(Channel& ch);
@@ -180,6 +208,12 @@ class Channels {
   void put_on_screen(std::uint8_t byte);
   template <class Steps>
   void on_printer(Steps&& steps);
+  void write_back(platform::Handle handle, bool device, const AppendSnapshot& snapshot);
+  // The file channel of that number: 52 when none is open, 54 when it is a device's.
+  Channel& file_channel(int number);
+  // A request of the board's services: its refusal and critical failure as the board's errors.
+  template <class Request>
+  decltype(auto) on_board(Request&& request);
   void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);

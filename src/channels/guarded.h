@@ -1,6 +1,7 @@
 // The boundary of every public channel operation: a failure leaves with the caller's location
 // and the output routing reset; running out of memory while making a string is error 14. And
-// the boundary of the printer's requests, where its answers become error numbers.
+// the boundaries of the board's and the printer's requests, where their answers become error
+// numbers.
 #pragma once
 
 #include <new>
@@ -20,6 +21,17 @@ decltype(auto) Channels::guarded(const Where& where, F&& body) {
   } catch (const std::bad_alloc&) {
     reset_routing();
     throw Error(err::out_of_string_space, Location::of(where));
+  }
+}
+
+template <class Request>
+decltype(auto) Channels::on_board(Request&& request) {
+  try {
+    return request();
+  } catch (const platform::Refusal& r) {
+    requests_.refuse_on_board(r);
+  } catch (const platform::CriticalFailure& c) {
+    requests_.raise_critical(c);
   }
 }
 

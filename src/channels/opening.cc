@@ -54,7 +54,15 @@ void Channels::open(std::string_view name, int number, int record_length, Mode m
   guarded(where, [&] { open_channel(name, number, record_length, mode); });
 }
 
-void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode) {
+void Channels::open_report(std::string_view name, std::string_view left, int number, Where where) {
+  guarded(where, [&] {
+    std::string earlier = left.empty() ? std::string() : canonical_name(os_, left).name;
+    open_channel(name, number, kDefaultRecordLength, Mode::read, earlier);
+  });
+}
+
+void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode,
+                            const std::optional<std::string>& left) {
   if (!ChannelTable::in_range(number)) throw Error(err::bad_file_name_or_number);
   if (name.empty()) throw Error(err::bad_file_name_or_number);
   std::optional<Kind> device = device_form(name);
@@ -72,9 +80,10 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
 
   if (device) {
+    if (left) throw Error(err::bad_file_mode);  // a report is a file
     open_device_channel(number, *device, mode);
   } else {
-    open_file_channel(canonical.name, number, buffer_size, mode);
+    open_file_channel(canonical.name, number, buffer_size, mode, left);
   }
 }
 
@@ -95,12 +104,13 @@ void Channels::open_device_channel(int number, Kind device, Mode mode) {
   table_[number] = std::move(ch);
 }
 
-void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode) {
+void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
+                                 const std::optional<std::string>& left) {
   // A file is open for reading on any number of channels, or on one channel otherwise.
   auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
   if (table_.find_file(canonical, conflicts) != nullptr) throw Error(err::file_already_open);
 
-  platform::Handle handle = open_file(canonical, mode);
+  platform::Handle handle = open_file(canonical, mode, left);
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id;
   try {
@@ -157,9 +167,9 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   table_[number] = std::move(ch);
 }
 
-platform::Handle Channels::open_file(const std::string& canonical, Mode mode) {
+platform::Handle Channels::open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left) {
   try {
-    return os_.open(canonical, access_for(mode));
+    return left ? os_.open_report(canonical, *left) : os_.open(canonical, access_for(mode));
   } catch (const Refusal& r) {
     return after_refusal(canonical, mode, r.code());
   } catch (const CriticalFailure& c) {

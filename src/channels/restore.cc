@@ -12,17 +12,27 @@ std::optional<AppendSnapshot> Channels::snapshot(int number) const {
   return AppendSnapshot{ch->canonical, ch->size_at_open, ch->append_start, ch->overwritable, ch->id};
 }
 
+void Channels::write_back(platform::Handle handle, bool device, const AppendSnapshot& snapshot) {
+  // Writing back the bytes that appending may have written over, then cutting the file at its
+  // old size.
+  requests_.seek(handle, platform::Origin::start, snapshot.start);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
+  std::size_t n = snapshot.overwritable.size();
+  if (n > 0 && requests_.write(handle, bytes, n, device) != n) throw Error(err::disk_full);
+  requests_.write(handle, nullptr, 0, device);
+}
+
+void Channels::write_back(int number, const AppendSnapshot& snapshot, Where where) {
+  guarded(where, [&] {
+    Channel& ch = file_channel(number);
+    if (ch.mode != Mode::append || ch.character_device) throw Error(err::bad_file_mode);
+    write_back(ch.handle, false, snapshot);
+  });
+}
+
 void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
   guarded(where, [&] {
-    // Writing back the bytes that appending may have written over, then cutting the file at
-    // its old size.
-    auto restore = [&](platform::Handle handle, bool device) {
-      requests_.seek(handle, platform::Origin::start, snapshot.start);
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
-      std::size_t n = snapshot.overwritable.size();
-      if (n > 0 && requests_.write(handle, bytes, n, device) != n) throw Error(err::disk_full);
-      requests_.write(handle, nullptr, 0, device);
-    };
+    auto restore = [&](platform::Handle handle, bool device) { write_back(handle, device, snapshot); };
     if (Channel* ch = table_.find_file(snapshot.canonical, [](const Channel& c) { return c.writing(); })) {
       // What the channel still holds never reaches the file.
       ch->position = 0;

@@ -38,12 +38,17 @@ enum class Method : std::uint8_t {
   lock_board,
   release_board,
   sync_directory,
+  open_report,
+  take_report,
+  taken_report_place,
+  still_there,
+  drop_report,
+  return_report,
+  lock_file,
   keep_journal,
   read_journal,
   drop_journal,
-  take_report,
-  drop_report,
-  return_report,
+  read_left_file,
   stop_requested,
   date,
   console_out,
@@ -54,6 +59,8 @@ enum class Method : std::uint8_t {
   restore_interrupts,
   wait_key,
   open_printer,
+  print_job,
+  cancel_print_job,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
@@ -78,12 +85,17 @@ inline constexpr std::string_view kMethodNames[] = {
     "lock_board",
     "release_board",
     "sync_directory",
+    "open_report",
+    "take_report",
+    "taken_report_place",
+    "still_there",
+    "drop_report",
+    "return_report",
+    "lock_file",
     "keep_journal",
     "read_journal",
     "drop_journal",
-    "take_report",
-    "drop_report",
-    "return_report",
+    "read_left_file",
     "stop_requested",
     "date",
     "console_out",
@@ -94,9 +106,11 @@ inline constexpr std::string_view kMethodNames[] = {
     "restore_interrupts",
     "wait_key",
     "open_printer",
+    "print_job",
+    "cancel_print_job",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
-static_assert(static_cast<std::size_t>(Method::open_printer) + 1 == kMethodCount);
+static_assert(static_cast<std::size_t>(Method::cancel_print_job) + 1 == kMethodCount);
 
 constexpr std::string_view method_name(Method m) { return kMethodNames[static_cast<std::size_t>(m)]; }
 
@@ -157,6 +171,19 @@ class ForwardingServices : public Services {
   void sync_directory(const std::string& name) override {
     pass(Method::sync_directory, name), inner_.sync_directory(name);
   }
+  Handle open_report(const std::string& name, const std::string& left) override {
+    return pass(Method::open_report, name), inner_.open_report(name, left);
+  }
+  void take_report(Handle reader, const std::string& name) override {
+    pass(Method::take_report, name, reader), inner_.take_report(reader, name);
+  }
+  std::string taken_report_place() override { return pass(Method::taken_report_place), inner_.taken_report_place(); }
+  bool still_there(const std::string& place, const FileId& id) override {
+    return pass(Method::still_there, place), inner_.still_there(place, id);
+  }
+  void drop_report() override { pass(Method::drop_report), inner_.drop_report(); }
+  void return_report() override { pass(Method::return_report), inner_.return_report(); }
+  void lock_file(Handle h) override { pass(Method::lock_file, {}, h), inner_.lock_file(h); }
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override {
     return pass(Method::keep_journal, name, -1, bytes.size()), inner_.keep_journal(name, bytes);
   }
@@ -164,13 +191,9 @@ class ForwardingServices : public Services {
     return pass(Method::read_journal, name), inner_.read_journal(name);
   }
   void drop_journal(const std::string& name) override { pass(Method::drop_journal, name), inner_.drop_journal(name); }
-  void take_report(Handle reader, const std::string& name, const std::string& private_name) override {
-    pass(Method::take_report, name, reader), inner_.take_report(reader, name, private_name);
+  std::optional<LeftFile> read_left_file(const std::string& name) override {
+    return pass(Method::read_left_file, name), inner_.read_left_file(name);
   }
-  void drop_report(const std::string& journal) override {
-    pass(Method::drop_report, journal), inner_.drop_report(journal);
-  }
-  void return_report() override { pass(Method::return_report), inner_.return_report(); }
   bool stop_requested() override { return pass(Method::stop_requested), inner_.stop_requested(); }
 
   Date date() override { return pass(Method::date), inner_.date(); }
@@ -184,6 +207,10 @@ class ForwardingServices : public Services {
   void wait_key() override { pass(Method::wait_key), inner_.wait_key(); }
 
   Handle open_printer() override { return pass(Method::open_printer, "LPT1"), inner_.open_printer(); }
+  std::string print_job() override { return pass(Method::print_job), inner_.print_job(); }
+  void cancel_print_job(const std::string& job) override {
+    pass(Method::cancel_print_job, job), inner_.cancel_print_job(job);
+  }
 
  protected:
   // Told of every request before it is passed on: the method, the name it concerns (or the

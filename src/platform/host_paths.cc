@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/dos_names.h"
@@ -90,6 +91,14 @@ int sync_parent_directory(int at, const std::string& path) {
   return error;
 }
 
+int rename_keeping(const HostName& from, const HostName& to) {
+  if (::renameat2(from.at, from.path.c_str(), to.at, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (::fstatat(to.at, to.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from.at, from.path.c_str(), to.at, to.path.c_str()) == 0 ? 0 : errno;
+}
+
 std::string parent_of(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return "";
@@ -152,6 +161,16 @@ HostName HostPaths::resolve(const std::string& canonical) const {
   if (device == console_device) return HostName{"", true, true};
   if (!device.empty()) return HostName{std::string(device), true, false};
   return HostName{join(base, lookup(at, base, parts.back())), false, false, at};
+}
+
+HostName HostPaths::beside(const std::string& canonical, const std::string& suffix) const {
+  auto last = canonical.find_last_of(kSeparators);
+  std::string directory = last == std::string::npos ? canonical : canonical.substr(0, last + 1);
+  std::string component = last == std::string::npos ? std::string() : canonical.substr(last + 1);
+  HostName where = resolve(directory);
+  // The directory's host path ends in "/" (or is empty: the working directory itself).
+  where.path += to_lower_ascii(component) + suffix;
+  return where;
 }
 
 std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error) const {

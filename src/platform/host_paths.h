@@ -40,6 +40,10 @@ class HostPaths {
   HostName resolve(const std::string& canonical) const;
   // The name as an absolute host path, for messages and tests.
   std::string absolute(const HostName& name) const;
+  // A working file beside the file of a canonical name: in its directory, the name's last
+  // component in lower case and then `suffix` (".taken", ".journal"). Two dots make no 8.3
+  // name, so no DOS name reaches it. Refusal as resolve.
+  HostName beside(const std::string& canonical, const std::string& suffix) const;
 
   // The DOS names of the regular files in the directory of pattern whose names are valid 8.3
   // names matching its last component, in byte order of their host names. The directory cannot
@@ -61,6 +65,9 @@ int open_name(const HostName& name, int flags, mode_t mode = 0);
 // Makes the entries of the directory that holds path (relative to at) durable; answers the
 // errno of a failure, else 0.
 int sync_parent_directory(int at, const std::string& path);
+// Renames from to to, never replacing a file; where the file system cannot promise that itself,
+// the name is looked at first. Answers 0, or the errno (EEXIST: to is taken).
+int rename_keeping(const HostName& from, const HostName& to);
 // The empty path as the directory itself, for the calls that need a name.
 inline const char* here_if_empty(const std::string& path) { return path.empty() ? "." : path.c_str(); }
 

@@ -1,5 +1,6 @@
-// The services of the live board over POSIX: the board's lock, the journal, directory syncs,
-// and the pending report taken, deleted or given back (the taking itself is TakenReport's).
+// The services of the live board over POSIX: the board's lock, the archive's lock and its
+// journal beside it, directory syncs, the working files an earlier version left, and the pending
+// report opened, taken, deleted or given back (the taking itself is TakenReport's).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,10 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "platform/board_open.h"
 #include "platform/errno_mapping.h"
 #include "platform/posix_services.h"
 #include "platform/robust_calls.h"
+#include "platform/working_names.h"
 
 namespace quarn::platform {
 
@@ -50,13 +54,20 @@ void PosixServices::sync_directory(const std::string& name) {
   if (error == EIO || error == ENOSPC || error == EDQUOT) throw CriticalFailure(critical::write_fault, true);
 }
 
+HostName PosixServices::journal_of(const std::string& name) {
+  HostName r = resolve(name);
+  if (r.device) deny("journal", "a device", &r);
+  return paths_.beside(name, kJournalSuffix);
+}
+
 std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
   settle_behind();
-  HostName r = resolve(name);
-  if (r.device) throw Refusal(refusal::access_denied);
-  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                         0666);
-  if (fd < 0) fail("open", errno, true, false, &r, true);
+  HostName j = journal_of(name);
+  int fd = create_private(j, O_WRONLY);
+  if (fd < 0) {
+    if (errno == EEXIST || errno == ELOOP) deny("open", kNotOwnWorkingFile, &j);
+    fail("open", errno, true, false, &j, true);
+  }
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -69,61 +80,143 @@ std::size_t PosixServices::keep_journal(const std::string& name, const std::stri
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   ::close(fd);
-  if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false);
+  if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false, &j);
   if (error == 0) {
-    int synced = sync_parent_directory(r.at, r.path);
+    int synced = sync_parent_directory(j.at, j.path);
     if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
   }
   return error == 0 ? done : std::min(done, bytes.size() - 1);
 }
 
+namespace {
+
+// What a working file holds, as much as one holds (a journal is small; anything larger is not
+// one, and its start is enough to tell).
+std::string working_bytes(int fd) {
+  std::string out;
+  std::vector<char> buffer(4096);  // on the heap: a run may have little stack
+  while (out.size() < std::size_t{64} * 1024) {
+    ssize_t n = robust_read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> PosixServices::read_journal(const std::string& name) {
   settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return std::nullopt;
-  int fd = robust_openat(r.at, here_if_empty(r.path), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  HostName j = journal_of(name);
+  struct stat st {};
+  int fd = open_private(j, st);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    fail("open", errno, false, false, &r);
+    if (errno == ELOOP) deny("open", kNotOwnWorkingFile, &j);
+    fail("open", errno, false, false, &j);
   }
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    char buffer[4096];
-    // A journal is small; anything larger is not one, and its start is enough to tell.
-    while (out.size() < std::size_t{64} * 1024) {
-      ssize_t n = robust_read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
+  if (!private_to_this_user(st)) {
+    ::close(fd);
+    deny("open", kNotOwnWorkingFile, &j);
   }
+  std::string out = working_bytes(fd);
   ::close(fd);
   return out;
 }
 
 void PosixServices::drop_journal(const std::string& name) {
   settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return;
-  if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0 && errno != ENOENT) fail("unlink", errno, true, false, &r);
+  HostName j = journal_of(name);
+  if (::unlinkat(j.at, j.path.c_str(), 0) != 0) {
+    if (errno == ENOENT) return;
+    fail("unlink", errno, true, false, &j);
+  }
+  int synced = sync_parent_directory(j.at, j.path);
+  if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
 }
 
-void PosixServices::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
+  settle_behind();
+  HostName r = resolve(name);
+  if (r.device) return std::nullopt;
+  struct stat st {};
+  int fd = open_private(r, st);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    fail("open", errno, false, false, &r);
+  }
+  std::optional<LeftFile> left;
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) left = LeftFile{working_bytes(fd), private_to_this_user(st)};
+  ::close(fd);
+  return left;
+}
+
+void PosixServices::lock_file(Handle handle) {
+  settle_behind();
+  OpenHandle& h = entry(handle);
+  if (!h.regular) return;  // a device is nobody's to share
+  auto lock = [&] {
+    if (::flock(h.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    return errno != EWOULDBLOCK && errno != EINTR;  // no locks here: it goes on unheld
+  };
+  auto waiting = [&] {
+    if (options_.waiting) options_.waiting(Wait::file);
+  };
+  if (!keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting)) {
+    extended_error_ = extended::lock_violation;
+    throw Refusal(refusal::access_denied, "flock", EWOULDBLOCK, host_path(h.canonical),
+                  "held by another run, which did not let go within the wait");
+  }
+}
+
+Handle PosixServices::open_report(const std::string& name, const std::string& left) {
+  settle_behind();
+  HostName taken = paths_.beside(name, kTakenSuffix);
+  struct stat st {};
+  if (::fstatat(taken.at, taken.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) fail("stat", errno, false, false, &taken);
+    // An earlier version's: given this version's name first, so that it is found as one.
+    HostName earlier = left.empty() ? HostName{} : resolve(left);
+    if (left.empty() || earlier.device ||
+        ::fstatat(earlier.at, here_if_empty(earlier.path), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1 || rename_keeping(earlier, taken) != 0) {
+      return open(name, Access::read);
+    }
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    // A report that an earlier run took: a file of one name, as the run left it.
+    deny("open", kNotOwnWorkingFile, &taken);
+  }
+  return open_file(taken, "", Access::read);
+}
+
+void PosixServices::take_report(Handle reader, const std::string& name) {
   settle_behind();
   OpenHandle& h = entry(reader);
   HostName from = resolve(name);
-  HostName to = resolve(private_name);
-  if (h.printer || from.device || to.device) deny("take_report", "not a file", &from);
+  if (h.printer || from.device) deny("take_report", "not a file", &from);
+  HostName to = paths_.beside(name, kTakenSuffix);
   report_reader_ = -1;
   report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
   report_reader_ = reader;
 }
 
-void PosixServices::drop_report(const std::string& journal) {
+std::string PosixServices::taken_report_place() {
+  return report_.taken() ? paths_.absolute(report_.private_name()) : std::string();
+}
+
+bool PosixServices::still_there(const std::string& place, const FileId& id) {
+  struct statx sx {};
+  if (place.empty() || ::statx(AT_FDCWD, place.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) {
+    return false;
+  }
+  FileId there{0, sx.stx_ino,
+               (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec : 0};
+  return same_file_kept(id, there);
+}
+
+void PosixServices::drop_report() {
   settle_behind();
-  std::optional<HostName> with;
-  if (!journal.empty()) with = resolve(journal);
-  report_.drop(options_.writer_wait, with);
+  report_.drop(options_.writer_wait);
   report_reader_ = -1;
 }
 

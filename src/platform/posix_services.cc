@@ -1,6 +1,7 @@
 #include "platform/posix_services.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/board_open.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/errno_mapping.h"
@@ -25,14 +27,22 @@ namespace quarn::platform {
 
 namespace {
 
-// The print job's title: the program and the date.
+// The print job's title: the program, the date and a mark of this run's own, by which the run
+// after it finds the job should this one be killed as it sends it.
 std::string job_title(const Date& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "QUARN %02d-%02d-%04d", date.month, date.day, date.year);
+  char text[64];
+  std::uint64_t mark = 0;
+  if (::getrandom(&mark, sizeof mark, 0) != static_cast<ssize_t>(sizeof mark)) {
+    mark = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40);
+  }
+  std::snprintf(text, sizeof text, "QUARN %02d-%02d-%04d %016llx", date.month, date.day, date.year,
+                static_cast<unsigned long long>(mark));
   return text;
 }
 
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
+constexpr const char* kForeignLink = "a symbolic link that another account made";
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -158,23 +168,33 @@ Handle PosixServices::open(const std::string& name, Access access) {
     }
     return enter(OpenHandle{.fd = fd, .device = true, .console = r.console});
   }
-  struct stat st {};
+  return open_file(r, name, access);
+}
+
+Handle PosixServices::open_file(const HostName& r, const std::string& canonical, Access access) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  FoundName found(r);
+  if (!found.found()) {
+    if (found.error() == EISDIR) deny("open", "a directory", &r);
+    if (found.error() == ELOOP) deny("open", kForeignLink, &r);
+    fail("open", found.error(), access != Access::read, false, &r);
+  }
+  const struct stat& st = found.st();
+  if (S_ISDIR(st.st_mode)) deny("open", "a directory", &r);
   // The owner-write bit is DOS's read-only attribute, whatever the process may do as root.
-  if (access != Access::read && stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+  if (access != Access::read && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     deny("open", "a read-only file", &r);
   }
-  int fd = robust_openat(r.at, here_if_empty(r.path), flags | O_NONBLOCK);
+  int fd = found.open(flags);
   if (fd < 0) fail("open", errno, access != Access::read, false, &r);
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    deny("open", "a directory", &r);
-  }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd,
                .regular = S_ISREG(st.st_mode),
                .device = S_ISCHR(st.st_mode),
                .device_number = st.st_dev,
-               .inode = st.st_ino};
+               .inode = st.st_ino,
+               .canonical = canonical};
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return enter(std::move(h));
@@ -188,18 +208,19 @@ Handle PosixServices::create(const std::string& name) {
   if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) deny("create", "a read-only file", &r);
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = robust_openat(r.at, here_if_empty(r.path), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) fail("open", errno, true, false, &r, true);
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    deny("create", "a directory", &r);
+  int fd = create_in_board(r, O_WRONLY | O_NOCTTY, 0666, st);
+  if (fd < 0) {
+    if (errno == EISDIR) deny("create", "a directory", &r);
+    if (errno == ELOOP) deny("create", kForeignLink, &r);
+    fail("open", errno, true, false, &r, true);
   }
   wait_on_devices(fd, st);
   OpenHandle h{.fd = fd,
                .regular = S_ISREG(st.st_mode),
                .device = S_ISCHR(st.st_mode),
                .device_number = st.st_dev,
-               .inode = st.st_ino};
+               .inode = st.st_ino,
+               .canonical = name};
   if (h.regular) h.behind.emplace(fd);
   return enter(std::move(h));
 }
@@ -419,11 +440,20 @@ int PosixServices::screen_columns() {
 
 Handle PosixServices::open_printer() {
   std::unique_ptr<PrinterPort> port;
-  if (options_.print_scheduler) port = open_print_queue(job_title(date()));
+  if (options_.print_scheduler) port = open_print_queue(print_job());
   if (!port) port = open_parallel_port(options_.parallel_port);
   printer_ = port.get();
   printer_handle_ = enter(OpenHandle{.device = true, .printer = std::move(port)});
   return printer_handle_;
+}
+
+std::string PosixServices::print_job() {
+  if (job_title_.empty()) job_title_ = job_title(date());
+  return job_title_;
+}
+
+void PosixServices::cancel_print_job(const std::string& job) {
+  if (!job.empty() && options_.print_scheduler) cancel_unfinished_job(job);
 }
 
 void PosixServices::ignore_interrupts() {

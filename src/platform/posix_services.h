@@ -82,12 +82,17 @@ class PosixServices final : public Services {
   void lock_board() override;
   void release_board() override;
   void sync_directory(const std::string& name) override;
+  Handle open_report(const std::string& name, const std::string& left) override;
+  void take_report(Handle reader, const std::string& name) override;
+  std::string taken_report_place() override;
+  bool still_there(const std::string& place, const FileId& id) override;
+  void drop_report() override;
+  void return_report() override;
+  void lock_file(Handle handle) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   std::optional<std::string> read_journal(const std::string& name) override;
   void drop_journal(const std::string& name) override;
-  void take_report(Handle reader, const std::string& name, const std::string& private_name) override;
-  void drop_report(const std::string& journal) override;
-  void return_report() override;
+  std::optional<LeftFile> read_left_file(const std::string& name) override;
   bool stop_requested() override { return stop_.requested(); }
   Date date() override;
   void console_out(std::uint8_t byte) override;
@@ -95,6 +100,8 @@ class PosixServices final : public Services {
   void screen_out(std::uint8_t byte) override;
   int screen_columns() override;
   Handle open_printer() override;
+  std::string print_job() override;
+  void cancel_print_job(const std::string& job) override;
   void ignore_interrupts() override;
   void restore_interrupts() override;
   void wait_key() override;
@@ -116,9 +123,14 @@ class PosixServices final : public Services {
     std::optional<WriteBehind> behind;
     dev_t device_number = 0;  // which file it is
     ino_t inode = 0;
+    std::string canonical;  // the name it was opened by, for the working files beside it
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
+  // Opens a file of the board (not a device) as open does.
+  Handle open_file(const HostName& name, const std::string& canonical, Access access);
+  // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
+  HostName journal_of(const std::string& name);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   OpenHandle& entry(Handle handle);
@@ -147,6 +159,7 @@ class PosixServices final : public Services {
   int screen_columns_ = 0;
   HostPaths paths_;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
+  std::string job_title_;                             // the print job's, once asked
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
   OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind

@@ -12,10 +12,13 @@
 #include <cups/cups.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437_utf8.h"
 #include "platform/printer_port.h"
@@ -120,6 +123,49 @@ bool any_destination() {
 }
 
 }  // namespace
+
+void cancel_unfinished_job(const std::string& title) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  static const char* const kAttributes[] = {"job-id", "job-name", "job-state-reasons", "job-printer-uri"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kAttributes);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");  // takes the request
+  if (response == nullptr) return;
+  // The jobs' attributes come one job after another, each job's group ended by a separator.
+  std::vector<int> unfinished;
+  int id = 0;
+  bool named = false, incoming = false;
+  auto end_of_job = [&] {
+    if (id > 0 && named && incoming) unfinished.push_back(id);
+    id = 0;
+    named = incoming = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (ippGetGroupTag(a) != IPP_TAG_JOB || name == nullptr) {
+      end_of_job();
+      continue;
+    }
+    std::string_view attribute = name;
+    if (attribute == "job-id") id = ippGetInteger(a, 0);
+    if (attribute == "job-name") named = title == (ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "");
+    // Still waiting for the rest of its document, which nobody will send now.
+    if (attribute == "job-state-reasons") incoming = ippContainsString(a, "job-incoming") != 0;
+  }
+  end_of_job();
+  ippDelete(response);
+  for (int job : unfinished) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", job);
+    ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, cancel, "/jobs/"));
+  }
+}
 
 std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
   // The default destination, with its options. Where there is none while destinations exist

@@ -75,6 +75,11 @@ class PrinterPort {
 // the user, a destination that cannot be reached or refuses the job: Refusal.
 std::unique_ptr<PrinterPort> open_print_queue(const std::string& title);
 
+// Cancels this user's jobs of that title that the print scheduler still holds with their
+// document unfinished (their run was killed as it sent it); a job printed, or printing whole, is
+// left alone. Never fails.
+void cancel_unfinished_job(const std::string& job);
+
 // The parallel port's character device, write-only. Refused, busy or not a character device:
 // Refusal.
 std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path);

@@ -127,6 +127,19 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// Whether two identities, one of them kept on the disk by an earlier run, are one file: its
+// number and its birth time, which the file system keeps with the file, and not the device
+// number, which a disk that comes back after a reboot may have changed.
+inline bool same_file_kept(const FileId& a, const FileId& b) {
+  return a.known() && a.inode == b.inode && a.born == b.born;
+}
+
+// A working file that an earlier version of the program left in the board.
+struct LeftFile {
+  std::string bytes;  // its start, as much as a working file holds
+  bool own = false;   // this user's alone, as a journal must be (see read_journal)
+};
+
 // The services come in roles, so that a part of the program holds only the role it uses (the
 // log and the listing read the date and nothing else). Every implementation implements them all
 // as one Services object.
@@ -231,33 +244,56 @@ class BoardServices {
   // Makes the entries of the named file's directory durable (a new file, a rename, a delete).
   // A directory that cannot be written out: CriticalFailure write_fault; nothing else fails.
   virtual void sync_directory(const std::string& name) = 0;
-  // The journal, a small file of the run's own: keep_journal writes it whole and answers once it
-  // is durable, its directory entry too, with how many of the bytes the file took (fewer: a full
-  // disk); read_journal answers what it holds, nullopt when there is none; drop_journal deletes
-  // it, there being none is no failure. Each refuses as open, create and remove do for the
-  // journal's name; a journal that keep_journal failed on holds no more than its bytes' start.
-  virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
-  virtual std::optional<std::string> read_journal(const std::string& name) = 0;
-  virtual void drop_journal(const std::string& name) = 0;
-  // Takes the pending report that reader reads, found at name or, taken by an earlier run, at
-  // private_name: at name it is renamed to private_name, so that writers who open it by name
-  // from now on make a new one; then it is held so that no program has it open for writing
-  // (a read lease; where leases are not granted, the writers' lock), waiting while one has. Not a
-  // regular file, or private_name taken by another file: Refusal access_denied. A writer that
-  // keeps it open past the wait bound, or a stop asked for meanwhile: Refusal access_denied with
-  // the extended answer sharing_violation. A take that fails leaves the report where it was.
-  virtual void take_report(Handle reader, const std::string& name, const std::string& private_name) = 0;
+  // The pending report at `name` opened for reading: the one an earlier run took and could not
+  // finish, under the private name beside name that no DOS name can reach, if it is there; else
+  // one that an earlier version took and left at `left` (not empty), given the private name
+  // first; else the file at name. Refusal as open (file_not_found where none is there); a
+  // private name held by what is no report (not a regular file of one name: a directory, a
+  // link, a FIFO): Refusal access_denied, naming it.
+  virtual Handle open_report(const std::string& name, const std::string& left) = 0;
+  // Takes the report that reader reads (opened by open_report): one found at name is renamed to
+  // its private name, so that writers who open it by name from now on make a new one; then it is
+  // held so that no program has it open for writing (a read lease; where leases are not granted,
+  // the writers' lock), waiting while one has. Not a regular file, or the private name taken by
+  // another file: Refusal access_denied. A writer that keeps it open past the wait bound, or a
+  // stop asked for meanwhile: Refusal access_denied with the extended answer sharing_violation.
+  // A take that fails leaves the report where it was.
+  virtual void take_report(Handle reader, const std::string& name) = 0;
+  // Where the taken report lies, as text a journal keeps ("" when none is taken), and whether the
+  // file at such a place is still the one of that identity. Neither fails.
+  virtual std::string taken_report_place() = 0;
+  virtual bool still_there(const std::string& place, const FileId& id) = 0;
   // Deletes the taken report, exactly the file that was read, once every byte of it has been
-  // read through the reader and nothing can reach it any more. While something may still arrive:
-  // Refusal access_denied with sharing_violation, and the report stays taken. A writer that was
-  // already opening it when it went has what it writes kept under private_name for the next run.
-  // A journal named here (not empty) takes the report's name in the same step, and then goes as
-  // well: there is no moment, on the disk either, at which the report is gone and its journal is
-  // still there; a journal that a power cut leaves under private_name is no report.
-  virtual void drop_report(const std::string& journal) = 0;
+  // read through the reader and nothing can reach it any more, and makes that durable before it
+  // answers. While something may still arrive: Refusal access_denied with sharing_violation, and
+  // the report stays taken. A writer that was already opening it when it went has what it writes
+  // kept under the private name for the next run.
+  virtual void drop_report() = 0;
   // Gives the taken report its name back where that name is free again; otherwise it stays under
   // its private name, for the next run. Never fails.
   virtual void return_report() = 0;
+  // The file open on handle held for this run alone while it appends to it: waits while another
+  // run holds it (one archive shared by several boards), up to the board's wait bound; then, or
+  // when a stop is asked for meanwhile, Refusal access_denied with the extended answer
+  // lock_violation. Held until the handle is closed. On a file system without locks it goes on
+  // unheld.
+  virtual void lock_file(Handle handle) = 0;
+  // The journal of the file of a canonical name, beside it under a name of its own that no DOS
+  // name can reach, so that whoever opens the file next finds it. keep_journal makes it anew (never
+  // through a link, readable by this user alone), writes it whole and answers once it is durable
+  // with its directory entry, with how many bytes it took (fewer: a full disk); anything already
+  // under the name: Refusal access_denied naming it. read_journal answers nullopt when there is
+  // none, and its bytes when it is this user's own: a regular file of one name that nobody else
+  // may write; anything else under the name: Refusal access_denied naming it. drop_journal
+  // deletes it, durably; there being none is no failure. Each refuses for the journal's name as
+  // open, create and remove do for theirs.
+  virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
+  virtual std::optional<std::string> read_journal(const std::string& name) = 0;
+  virtual void drop_journal(const std::string& name) = 0;
+  // A working file that an earlier version left under the canonical name: its start, and whether
+  // it is this user's own as a journal must be; nullopt when there is none, or what is there is no
+  // regular file of one name (no working file of an earlier version's either).
+  virtual std::optional<LeftFile> read_left_file(const std::string& name) = 0;
   // Whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; the run stops at the
   // next point where it can stop cleanly. Never fails.
   virtual bool stop_requested() = 0;
@@ -303,6 +339,13 @@ class PrinterServices {
   // The printer "LPT1": a handle that takes one-byte writes, closed with close. Refusal
   // access_denied when there is no printer; no handle is open then.
   virtual Handle open_printer() = 0;
+  // The name of the job that open_printer makes at the print scheduler, one of this run's alone,
+  // as text a journal keeps (it may be asked before the job is made). Never fails.
+  virtual std::string print_job() = 0;
+  // Cancels the job of that name that an earlier run made and could not finish, if the
+  // scheduler still holds it with its document unfinished (a job printed, or printing whole, is
+  // left alone). Never fails.
+  virtual void cancel_print_job(const std::string& job) = 0;
 };
 
 // read, for services whose reads can leave their bytes in place: read_in_place, the bytes then

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/errno_mapping.h"
@@ -18,16 +20,6 @@ namespace quarn::platform {
 namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A rename that never replaces a file; where the file system cannot promise that itself, the
-// name is looked at first (nothing else on the board makes the private name).
-int rename_keeping(const HostName& from, const HostName& to) {
-  if (::renameat2(from.at, from.path.c_str(), to.at, to.path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  struct stat st {};
-  if (::fstatat(to.at, to.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(from.at, from.path.c_str(), to.at, to.path.c_str()) == 0 ? 0 : errno;
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ bool TakenReport::still_named() const {
          same_file(mine, named);
 }
 
-void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal) {
+void TakenReport::drop(std::chrono::milliseconds wait) {
   if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
@@ -114,17 +106,10 @@ void TakenReport::drop(std::chrono::milliseconds wait, const std::optional<HostN
   if (!end_seen_ || st.st_size != end_ || !still_named()) refuse(refusal::access_denied, extended::sharing_violation);
   // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
   if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied);
-  // The journal takes the report's name: one step removes the report and the journal's own name,
-  // so their order on the disk cannot matter; then the journal goes.
-  bool replaced = journal && ::renameat(journal->at, journal->path.c_str(), private_.at, private_.path.c_str()) == 0;
-  if (replaced) {
-    ::unlinkat(private_.at, private_.path.c_str(), 0);
-  } else {
-    if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
-    // A journal that outlives the report on the disk only sends the next run looking for it; one
-    // that went before it would not have the report's lines taken out of the archive again.
-    if (journal) sync_parent_directory(private_.at, private_.path);
-  }
+  if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
+  // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
+  // first would, after a power cut, leave the report's lines to be moved a second time.
+  sync_parent_directory(private_.at, private_.path);
   // Held still until the run lets go of it: a writer who was already opening it waits for the
   // lease, and what it writes goes into the file just deleted; it is kept for the next run.
   dropped_ = true;
@@ -142,19 +127,28 @@ void TakenReport::rescue_if_opened() noexcept {
   bool again = keep_trying(stop_, std::chrono::steady_clock::now() + wait_, false,
                            [&] { return ::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN; });
   if (!again || ::fcntl(fd_, F_GETLEASE) != F_RDLCK) hold_ = Hold::none;
+  // Read straight into memory of its own: a run may have little stack.
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   std::vector<char> rest;
-  char buffer[64 * 1024];
   for (off_t at = kept_to_;;) {
-    ssize_t n = robust_pread(fd_, buffer, sizeof buffer, at);
+    std::size_t had = rest.size();
+    try {
+      rest.resize(had + kPiece);
+    } catch (const std::bad_alloc&) {
+      rest.resize(had);
+      break;
+    }
+    ssize_t n = robust_pread(fd_, rest.data() + had, kPiece, at);
+    rest.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) break;
-    rest.insert(rest.end(), buffer, buffer + n);
     at += n;
   }
   if (rest.empty()) return;
   kept_to_ += static_cast<off_t>(rest.size());
   // A file of its own: the first time a new one (whatever else has the name is not added to),
   // then more of the same.
-  int flags = kept_ ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int flags =
+      kept_ ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int out = ::openat(private_.at, private_.path.c_str(), flags, mode_ & 07777);
   if (out < 0) return;
   kept_ = true;

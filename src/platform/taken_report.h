@@ -36,13 +36,15 @@ class TakenReport {
   void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
             bool leases = true);
   bool taken() const { return fd_ >= 0; }
+  // Where it is while taken.
+  const HostName& private_name() const { return private_; }
   // The reader has met the end of the file at `offset`.
   void saw_end(off_t offset) {
     end_ = offset;
     end_seen_ = true;
   }
   // As the services' drop_report; `wait` bounds how long a writer that was opening it may take.
-  void drop(std::chrono::milliseconds wait, const std::optional<HostName>& journal);
+  void drop(std::chrono::milliseconds wait);
   // As the services' return_report.
   void give_back() noexcept;
   // Lets go of it, under whatever name it has now; one that was dropped is held until here, so

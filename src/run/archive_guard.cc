@@ -2,73 +2,108 @@
 
 namespace quarn {
 
-void ArchiveGuard::recover() {
-  std::optional<std::string> text = channels_.read_journal(kJournal);
-  if (!text) {
-    // A run that ended as its journal took its report's name, cut short there by a power cut.
-    std::optional<std::string> taken = channels_.read_journal(kTakenReport);
-    if (taken && parse_journal(*taken)) channels_.drop_journal(kTakenReport);
-    return;
+void ArchiveGuard::adopt_earlier_files() {
+  if (std::optional<platform::LeftFile> journal = channels_.read_left_file(kEarlierJournal); journal && journal->own) {
+    earlier_ = parse_journal(journal->bytes);
+    // One cut short as its run wrote it: that run never touched the archive.
+    if (!earlier_ && looks_like_journal(journal->bytes)) channels_.remove_files(kEarlierJournal);
   }
-  // A journal that is not whole never reached the disk before the killed run wrote anything.
-  if (std::optional<JournalRecord> record = parse_journal(*text)) {
-    if (is_the_report(kTakenReport, record->report) && channels_.exists(record->archive)) {
-      record->snapshot.canonical = channels_.canonical(record->archive);
-      channels_.put_back(record->snapshot);
-    }
+  // The earlier version gave the report's name to its journal as the report went: a journal
+  // there, whole or cut short by a power cut, is no report.
+  if (std::optional<platform::LeftFile> taken = channels_.read_left_file(kEarlierTakenReport);
+      taken && taken->own && looks_like_journal(taken->bytes)) {
+    channels_.remove_files(kEarlierTakenReport);
   }
-  journal_ = true;
-  forget_journal();
 }
 
-bool ArchiveGuard::is_the_report(std::string_view name, const platform::FileId& report) {
-  if (!channels_.exists(name)) return false;
-  channels_.open(name, kLookingChannel, kDefaultRecordLength, Mode::read);
-  bool same = channels_.file_id(kLookingChannel) == report;
-  channels_.close({kLookingChannel});
-  return same;
+void ArchiveGuard::open_report(int channel) {
+  channels_.open_report(pending_report_, kEarlierTakenReport, channel);
+  report_channel_ = channel;
+}
+
+void ArchiveGuard::watch(int channel, int report_channel) {
+  archive_channel_ = channel;
+  report_channel_ = report_channel;
+  report_ = channels_.file_id(report_channel);
+  for (;;) {
+    snapshot_ = channels_.snapshot(channel);
+    if (!snapshot_) return;  // a device: nothing to put back
+    // Held for this run alone from here until it is closed: a run of another board that
+    // shares the archive waits, and finds the journal this one leaves if it does not end.
+    channels_.lock_file(channel);
+    const std::string archive = snapshot_->canonical;
+    bool put_back = false;
+    if (std::optional<std::string> text = channels_.read_journal(archive)) {
+      // One cut short as its run wrote it: that run never touched the archive.
+      std::optional<JournalRecord> record = parse_journal(*text);
+      put_back = record && recover(*record);
+      if (put_back) channels_.close({channel});  // on the disk before the journal goes
+      channels_.drop_journal(archive);
+    } else if (earlier_ && platform::same_file_kept(earlier_->snapshot.id, snapshot_->id)) {
+      put_back = recover(*earlier_);
+      if (put_back) channels_.close({channel});
+      earlier_.reset();
+      channels_.remove_files(kEarlierJournal);
+    }
+    if (!put_back) return;
+    // Opened again where this run's lines go now, and held again: should another run have had
+    // the archive in between and been killed, its journal is acted on first.
+    channels_.open(archive, channel, kDefaultRecordLength, Mode::append);
+  }
+}
+
+bool ArchiveGuard::recover(const JournalRecord& record) {
+  // A job whose run was killed as it sent the document waits at the scheduler for the rest of
+  // it; nobody will send that now.
+  if (!record.print_job.empty()) channels_.cancel_print_job(record.print_job);
+  const AppendSnapshot& now = *snapshot_;
+  if (!platform::same_file_kept(record.snapshot.id, now.id)) {
+    recovery_ = "the journal beside the archive was of another file of that name: the archive is left as it is";
+    return false;
+  }
+  // The killed run's report: still this run's report, or still where that run had it.
+  bool report_there =
+      platform::same_file_kept(record.report, report_) || channels_.still_there(record.report_place, record.report);
+  if (!report_there) return false;  // deleted after its lines were safe in the archive: they stay
+  // What the journal says must fit the archive as it is: what appending may have written over
+  // lies at its end, and the archive has been cut no shorter than the killed run found it.
+  const AppendSnapshot& kept = record.snapshot;
+  if (kept.start > kept.size || kept.size - kept.start != kept.overwritable.size() || now.size < kept.size) {
+    recovery_ = "the journal beside the archive does not fit the archive as it is now: the archive is left as it is";
+    return false;
+  }
+  channels_.write_back(archive_channel_, kept);
+  recovery_ = "the archive was put back as a run that did not end had found it";
+  return true;
 }
 
 bool ArchiveGuard::report_still_there() {
   if (!report_.known()) return true;  // a device: nothing to tell
-  return is_the_report(kTakenReport, report_) || is_the_report(pending_report_, report_);
-}
-
-void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_channel) {
-  archive_channel_ = channel;
-  snapshot_ = channels_.snapshot(channel);
-  archive_name_ = std::string(archive_name);
-  report_ = channels_.file_id(report_channel);
+  return channels_.file_id(report_channel_) == report_ || channels_.still_there(report_place_, report_);
 }
 
 void ArchiveGuard::take_report(int report_channel) {
-  channels_.take_report(report_channel, pending_report_, kTakenReport);
+  channels_.take_report(report_channel, pending_report_);
   taken_ = true;
-  if (snapshot_) write_journal(JournalRecord{archive_name_, *snapshot_, channels_.file_id(report_channel)});
-}
-
-void ArchiveGuard::write_journal(const JournalRecord& record) {
+  report_place_ = channels_.taken_report_place();
+  if (!snapshot_) return;
+  JournalRecord record{*snapshot_, report_, report_place_, channels_.print_job(), ""};
   journal_ = true;
-  // On the disk, and its entry with it, and so the report's rename and the archive's entry when
-  // the archive is new and lies beside it.
-  channels_.keep_journal(kJournal, journal_text(record));
-  const std::string journal = channels_.canonical(kJournal);
-  auto directory = [](const std::string& name) { return name.substr(0, name.find_last_of("\\/") + 1); };
-  if (directory(record.snapshot.canonical) != directory(journal)) channels_.sync_directory(record.snapshot.canonical);
+  // On the disk, its entry with it, and so the archive's entry when the archive is new.
+  channels_.keep_journal(snapshot_->canonical, journal_text(record));
 }
 
 void ArchiveGuard::finish() {
-  channels_.drop_report(journal_ ? kJournal : std::string_view());
+  channels_.drop_report();
   taken_ = false;
-  snapshot_.reset();
   forget_journal();
+  snapshot_.reset();
 }
 
 void ArchiveGuard::put_back_if_needed() {
   if (stuck_) return;
-  if (snapshot_) {
-    AppendSnapshot snapshot = std::move(*snapshot_);
-    snapshot_.reset();
+  if (snapshot_ && journal_) {
+    AppendSnapshot snapshot = *snapshot_;
     stuck_ = true;
     if (report_still_there()) {
       channels_.put_back(snapshot);
@@ -82,14 +117,18 @@ void ArchiveGuard::put_back_if_needed() {
     channels_.return_report();
   }
   forget_journal();
+  snapshot_.reset();
 }
 
 void ArchiveGuard::forget_journal() noexcept {
-  if (!journal_) return;
+  if (!journal_ || !snapshot_) {
+    journal_ = false;
+    return;
+  }
   journal_ = false;
   // Quietly: a journal left behind only makes the next run look for a report that is gone.
   try {
-    channels_.drop_journal(kJournal);
+    channels_.drop_journal(snapshot_->canonical);
   } catch (...) {
   }
 }

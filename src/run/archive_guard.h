@@ -1,7 +1,8 @@
 // A run that does not end normally leaves the archive as it found it, as long as its lines are
 // still in the pending report: the next run moves every line again, and each reaches the archive
-// once. Until the pending report has been deleted, a journal in the board directory says how to
-// put the archive back, for the run after one that was killed.
+// once. The archive is held for the run alone while it appends, and until the pending report has
+// been deleted a journal beside the archive says how to put the archive back, for whoever opens
+// it next after a run that was killed.
 #pragma once
 
 #include <optional>
@@ -13,25 +14,26 @@
 
 namespace quarn {
 
-// The pending report's private name while a run has it, and where a report that a run took and
-// could not finish waits for the next one.
-inline constexpr std::string_view kTakenReport = "quarnu.run";
-// The channel on which a file is opened only to tell which file it is.
-inline constexpr int kLookingChannel = 4;
-
 class ArchiveGuard {
  public:
   ArchiveGuard(Channels& channels, std::string_view pending_report)
       : channels_(channels), pending_report_(pending_report) {}
 
-  // The run after a killed one: the archive put back as the killed run found it, unless that run
-  // had already deleted the report whose lines it moved; then the journal goes.
-  void recover();
+  // Before the report is opened: what an earlier version left in the board. A journal that it
+  // cut short as it took its report's name is no report, and goes; its journal is kept for the
+  // archive it names. Files of those names that are not this user's are left alone.
+  void adopt_earlier_files();
+  // The pending report opened for reading on channel: one that an earlier run took and could
+  // not finish goes first.
+  void open_report(int channel);
 
-  // From the archive's opening on channel: what it was before the run, under its given name;
+  // From the archive's opening on channel: the archive held for this run alone; after a run that
+  // was killed, put back from the journal beside it as that run found it, unless that run had
+  // deleted the report whose lines it moved; then what the archive is before this run's lines,
   // and which file the report read on report_channel is.
-  void watch(int channel, std::string_view archive_name, int report_channel);
-  // The pending report read on report_channel taken for the run, and the journal made durable.
+  void watch(int channel, int report_channel);
+  // The pending report read on report_channel taken for the run, and the journal made durable
+  // beside the archive before anything of this run's reaches it.
   void take_report(int report_channel);
   // After the channels are closed: the report deleted; this run's lines exist in the archive
   // alone now, and the journal goes.
@@ -42,23 +44,31 @@ class ArchiveGuard {
   // and then the report and the journal stay for the next run to put the archive back.
   void put_back_if_needed();
 
+  // What the journal that the archive was put back from, or left alone by, said of itself (for
+  // the run's notices): empty when there was none to act on.
+  const std::string& recovery() const { return recovery_; }
+
  private:
-  void write_journal(const JournalRecord& record);
+  // Puts the archive back from the record, where it should be and can be; answers whether it
+  // wrote the archive back.
+  bool recover(const JournalRecord& record);
   void forget_journal() noexcept;
-  // Whether the report is still there, under either of its names: one that somebody deleted
-  // meanwhile has its lines in the archive alone.
+  // Whether the report is still there: one that somebody deleted meanwhile has its lines in the
+  // archive alone.
   bool report_still_there();
-  bool is_the_report(std::string_view name, const platform::FileId& report);
 
   Channels& channels_;
   std::string_view pending_report_;
-  std::string archive_name_;
+  std::optional<JournalRecord> earlier_;  // an earlier version's journal, for the archive it names
   int archive_channel_ = 0;
+  int report_channel_ = 0;
   std::optional<AppendSnapshot> snapshot_;
   platform::FileId report_;
+  std::string report_place_;
   bool taken_ = false;
   bool journal_ = false;  // this run may have made one
   bool stuck_ = false;    // putting back failed: everything stays as it is
+  std::string recovery_;
 };
 
 }  // namespace quarn

@@ -1,13 +1,17 @@
 #include "run/journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 
 namespace {
 
-constexpr std::string_view kHeader = "QUARN journal 1";
+constexpr std::string_view kHeader = "QUARN journal 2";
+constexpr std::string_view kEarlierHeader = "QUARN journal 1";
+constexpr std::string_view kHeaderStart = "QUARN journal ";
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -40,9 +44,8 @@ std::uint32_t check_of(const std::vector<std::string>& lines, std::size_t n) {
   return hash;
 }
 
-std::string id_text(const platform::FileId& id) {
-  return std::to_string(id.device) + " " + std::to_string(id.inode) + " " + std::to_string(id.born);
-}
+// Which file, by what survives a reboot: the number and the birth time.
+std::string id_text(const platform::FileId& id) { return std::to_string(id.inode) + " " + std::to_string(id.born); }
 
 // "key value": the value, when the line has that key.
 std::optional<std::string_view> value_of(const std::string& line, std::string_view key) {
@@ -61,57 +64,88 @@ bool parse_number(std::string_view& text, Number& out) {
   return true;
 }
 
-std::optional<platform::FileId> parse_id(std::string_view text) {
+// "INODE BORN", or the earlier version's "DEVICE INODE BORN", whose device number is not kept.
+std::optional<platform::FileId> parse_id(std::string_view text, bool earlier) {
   platform::FileId id;
-  if (!parse_number(text, id.device) || !parse_number(text, id.inode) || !parse_number(text, id.born) ||
+  std::uint64_t device = 0;
+  if ((earlier && !parse_number(text, device)) || !parse_number(text, id.inode) || !parse_number(text, id.born) ||
       !text.empty()) {
     return std::nullopt;
   }
   return id;
 }
 
+std::optional<std::string> hex_value(const std::string& line, std::string_view key) {
+  auto value = value_of(line, key);
+  return value ? unhex(*value) : std::nullopt;
+}
+
+template <class Number>
+bool number_value(const std::string& line, std::string_view key, Number& out) {
+  auto value = value_of(line, key);
+  return value && parse_number(*value, out) && value->empty();
+}
+
 std::vector<std::string> journal_lines(const JournalRecord& r) {
   std::vector<std::string> lines = {
       std::string(kHeader),
-      "archive " + hex(r.archive),
-      "file " + id_text(r.snapshot.id),
+      "archive " + id_text(r.snapshot.id),
       "size " + std::to_string(r.snapshot.size),
       "start " + std::to_string(r.snapshot.start),
       "bytes " + hex(r.snapshot.overwritable),
       "report " + id_text(r.report),
+      "place " + hex(r.report_place),
+      "print " + hex(r.print_job),
   };
   lines.push_back("check " + std::to_string(check_of(lines, lines.size())));
   return lines;
 }
 
-std::optional<JournalRecord> parse_lines(const std::vector<std::string>& lines) {
-  if (lines.size() != 8 || lines[0] != kHeader) return std::nullopt;
-  auto check = value_of(lines[7], "check");
+bool checked(const std::vector<std::string>& lines) {
   std::uint32_t expected = 0;
-  if (!check || !parse_number(*check, expected) || !check->empty() || expected != check_of(lines, 7)) {
-    return std::nullopt;
-  }
+  return number_value(lines.back(), "check", expected) && expected == check_of(lines, lines.size() - 1);
+}
+
+std::optional<JournalRecord> parse_lines(const std::vector<std::string>& lines) {
   JournalRecord r;
-  auto archive = value_of(lines[1], "archive");
-  auto file = value_of(lines[2], "file");
-  auto size = value_of(lines[3], "size");
-  auto start = value_of(lines[4], "start");
-  auto bytes = value_of(lines[5], "bytes");
-  auto report = value_of(lines[6], "report");
-  if (!archive || !file || !size || !start || !bytes || !report) return std::nullopt;
-  std::optional<std::string> name = unhex(*archive);
-  std::optional<std::string> overwritable = unhex(*bytes);
-  std::optional<platform::FileId> file_id = parse_id(*file);
-  std::optional<platform::FileId> report_id = parse_id(*report);
-  if (!name || !overwritable || !file_id || !report_id || !parse_number(*size, r.snapshot.size) || !size->empty() ||
-      !parse_number(*start, r.snapshot.start) || !start->empty()) {
-    return std::nullopt;
+  if (lines.size() == 9 && lines[0] == kHeader && checked(lines)) {
+    auto archive = value_of(lines[1], "archive");
+    auto report = value_of(lines[5], "report");
+    auto bytes = hex_value(lines[4], "bytes");
+    auto place = hex_value(lines[6], "place");
+    auto print = hex_value(lines[7], "print");
+    auto archive_id = archive ? parse_id(*archive, false) : std::nullopt;
+    auto report_id = report ? parse_id(*report, false) : std::nullopt;
+    if (!archive_id || !report_id || !bytes || !place || !print || !number_value(lines[2], "size", r.snapshot.size) ||
+        !number_value(lines[3], "start", r.snapshot.start)) {
+      return std::nullopt;
+    }
+    r.snapshot.id = *archive_id;
+    r.snapshot.overwritable = *bytes;
+    r.report = *report_id;
+    r.report_place = *place;
+    r.print_job = *print;
+    return r;
   }
-  r.archive = *name;
-  r.snapshot.overwritable = *overwritable;
-  r.snapshot.id = *file_id;
-  r.report = *report_id;
-  return r;
+  // The earlier version's: the archive by its name as given, and which files by their devices too.
+  if (lines.size() == 8 && lines[0] == kEarlierHeader && checked(lines)) {
+    auto name = hex_value(lines[1], "archive");
+    auto file = value_of(lines[2], "file");
+    auto bytes = hex_value(lines[5], "bytes");
+    auto report = value_of(lines[6], "report");
+    auto archive_id = file ? parse_id(*file, true) : std::nullopt;
+    auto report_id = report ? parse_id(*report, true) : std::nullopt;
+    if (!name || !archive_id || !bytes || !report_id || !number_value(lines[3], "size", r.snapshot.size) ||
+        !number_value(lines[4], "start", r.snapshot.start)) {
+      return std::nullopt;
+    }
+    r.archive_name = *name;
+    r.snapshot.id = *archive_id;
+    r.snapshot.overwritable = *bytes;
+    r.report = *report_id;
+    return r;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,7 +164,13 @@ std::optional<JournalRecord> parse_journal(std::string_view text) {
     lines.emplace_back(text.substr(0, end));
     text.remove_prefix(end + 2);
   }
+  if (lines.empty()) return std::nullopt;
   return parse_lines(lines);
+}
+
+bool looks_like_journal(std::string_view bytes) {
+  std::size_t n = std::min(bytes.size(), kHeaderStart.size());
+  return n > 0 && bytes.substr(0, n) == kHeaderStart.substr(0, n);
 }
 
 }  // namespace quarn

@@ -1,34 +1,43 @@
-// The journal "quarnu.jnl": what a run keeps in the board directory, made durable before the
-// first byte of its lines reaches the archive, so that the run after a killed one (SIGKILL, a
-// power cut) can put the archive back as the killed run found it, and move every line again.
-// It names the archive as the run was given it, the archive's size and the bytes appending may
-// write over, and which files the archive and the taken report were: a report that is gone
-// was deleted by the killed run after its lines were safe in the archive, and then the archive
-// stays. Text lines; the last carries a check of the others, so that a journal cut short by the
-// kill (which then had not reached the disk whole, and the archive had not been touched) is
-// known as such.
+// The archive's journal: what a run keeps beside the archive, made durable before the first
+// byte of its lines reaches it, so that whoever opens the archive next after a killed run
+// (SIGKILL, a power cut), from this board or another that shares the archive, can put it back
+// as the killed run found it; the killed run's board then moves every line again. It names the
+// archive by what survives a reboot (the file's number and birth time), the archive's size and
+// the bytes appending may write over, the report whose lines it moved (which file, and where it
+// lay: a report that is gone was deleted by the killed run after its lines were safe in the
+// archive, and then the archive stays), and the print job the killed run was sending. Text
+// lines; the last carries a check of the others, so that a journal cut short by the kill (which
+// then had not reached the disk whole, and the archive had not been touched) is known as such.
+//
+// An earlier version kept its journal in the board under "quarnu.jnl", and the report it took
+// under "quarnu.run"; such a journal is still read, once.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "channels/channels.h"
 
 namespace quarn {
 
-inline constexpr std::string_view kJournal = "quarnu.jnl";
+// An earlier version's working files in the board, recovered once.
+inline constexpr std::string_view kEarlierJournal = "quarnu.jnl";
+inline constexpr std::string_view kEarlierTakenReport = "quarnu.run";
 
 struct JournalRecord {
-  std::string archive;  // the archive's name as the run was given it
-  AppendSnapshot snapshot;
-  platform::FileId report;
+  AppendSnapshot snapshot;   // its id: which file the archive is
+  platform::FileId report;   // the report whose lines the run moved
+  std::string report_place;  // where that report lay, as the services said
+  std::string print_job;     // the run's job at the print scheduler, if any
+  std::string archive_name;  // an earlier version's journal: the archive's name as given
 };
 
 // Lines ended by CR LF.
 std::string journal_text(const JournalRecord& record);
-// nullopt: not a whole journal.
+// nullopt: not a whole journal (of this version or the earlier one).
 std::optional<JournalRecord> parse_journal(std::string_view text);
+// Whether the bytes are the start of a journal at all, whole or cut short.
+bool looks_like_journal(std::string_view bytes);
 
 }  // namespace quarn

@@ -36,17 +36,15 @@ void RunSequence::execute(std::string_view tail) {
   log_.open_for_run(attempt);
 
   state_.stage = stage::opening_report;
-  attempt([&] { guard_.recover(); });  // after a killed run: the archive put back first
-  attempt([&] {
-    // A report that an earlier run took and could not finish goes first.
-    bool taken_before = channels_.exists(kTakenReport);
-    channels_.open(taken_before ? kTakenReport : kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
-  });
+  attempt([&] { guard_.adopt_earlier_files(); });
+  // A report that an earlier run took and could not finish goes first.
+  attempt([&] { guard_.open_report(kReportChannel); });
 
   state_.stage = stage::opening_archive;
   attempt([&] {
     channels_.open(archive.name, kArchiveChannel, kDefaultRecordLength, Mode::append);
-    guard_.watch(kArchiveChannel, archive.name, kReportChannel);
+    // After a killed run: the archive put back first.
+    guard_.watch(kArchiveChannel, kReportChannel);
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
@@ -57,6 +55,9 @@ void RunSequence::execute(std::string_view tail) {
   });
 
   state_.stage = stage::moving;
+  // Lines after the report's end-of-file mark would never be read: found before anything is
+  // printed or moved.
+  attempt([&] { channels_.check_past_mark(kReportChannel); });
   attempt([&] { listing_.print_heading(); });
   attempt([&] { move_lines(); });
   attempt([&] { channels_.confirm_end(kReportChannel); });

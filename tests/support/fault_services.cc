@@ -63,6 +63,14 @@ platform::Handle FaultServices::open(const std::string& name, platform::Access a
   return h;
 }
 
+platform::Handle FaultServices::open_report(const std::string& name, const std::string& left) {
+  hit(Method::open_report, name);
+  platform::Handle h = inner().open_report(name, left);
+  handles_[h] = Tracked{name, 0};
+  open_.insert(h);
+  return h;
+}
+
 platform::Handle FaultServices::create(const std::string& name) {
   hit(Method::create, name);
   platform::Handle h = inner().create(name);

@@ -82,8 +82,8 @@ class FaultServices final : public platform::ForwardingServices {
     return it == counts.end() ? 0 : it->second;
   }
   std::vector<Call> calls_of(Op op) const;
-  // The handles that open, create and open_printer answered and no close has closed yet (the
-  // standard handles are not counted).
+  // The handles that open, open_report, create and open_printer answered and no close has
+  // closed yet (the standard handles are not counted).
   std::size_t open_handles() const { return open_.size(); }
   // Their names, for a message.
   std::string open_handle_names() const;
@@ -101,6 +101,7 @@ class FaultServices final : public platform::ForwardingServices {
   std::uint16_t device_info(platform::Handle handle) override;
   std::uint8_t extended_error() override;
   void release_board() override;
+  platform::Handle open_report(const std::string& name, const std::string& left) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;

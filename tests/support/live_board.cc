@@ -42,7 +42,7 @@ std::vector<LineId> expect_lines_kept(const Board& b, const std::vector<int>& wr
   std::vector<LineId> archive = archive_lines(b);
   EXPECT_EQ(testing::in_order_once(archive), "");
   std::vector<LineId> pending;
-  for (const char* name : {"quarnu.run", "quarnu.rep"}) {
+  for (const char* name : {"quarnu.rep.taken", "quarnu.rep"}) {
     std::string error;
     auto lines = testing::writer_lines(b.read(name), true, error);
     EXPECT_EQ(error, "") << name;

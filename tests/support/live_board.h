@@ -56,7 +56,7 @@ struct Board {
   std::string out() const { return testing::file_bytes(output); }
   std::string dated(const std::string& entry) const { return text::dated(entry, date); }
   // Nothing of a run is left behind: no report taken, no journal.
-  bool clean() const { return !exists("quarnu.run") && !exists("quarnu.jnl"); }
+  bool clean() const { return !exists("quarnu.rep.taken") && !exists("newuser.rep.journal"); }
 };
 
 // The archive's lines after kOldArchive, which must all be writers' lines whole.
