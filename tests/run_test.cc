@@ -226,8 +226,7 @@ TEST(Runs, AnArchiveWhosePendingReportVanishedKeepsTheLines) {
   w.scratch.write("quarnu.rep", kReport);
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 100));  // in the second line
   // Somebody deleted the report the run had taken: its lines are in the archive alone now.
-  // (The first search for it is the run's own, for a report an earlier run left.)
-  w.os->fail({.op = "find_first", .name = "QUARNU.RUN", .nth = 2, .code = platform::refusal::file_not_found});
+  w.os->still_there_answer = false;
   EXPECT_EQ(w.run(), 0);
   EXPECT_EQ(w.log(), text::kRun + text::kPrinterProblems);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);

@@ -21,7 +21,7 @@ void ArchiveGuard::open_report(int channel) {
   report_channel_ = channel;
 }
 
-void ArchiveGuard::watch(int channel, int report_channel) {
+void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_channel) {
   archive_channel_ = channel;
   report_channel_ = report_channel;
   report_ = channels_.file_id(report_channel);
@@ -48,7 +48,7 @@ void ArchiveGuard::watch(int channel, int report_channel) {
     if (!put_back) return;
     // Opened again where this run's lines go now, and held again: should another run have had
     // the archive in between and been killed, its journal is acted on first.
-    channels_.open(archive, channel, kDefaultRecordLength, Mode::append);
+    channels_.open(archive_name, channel, kDefaultRecordLength, Mode::append);
   }
 }
 
@@ -79,7 +79,7 @@ bool ArchiveGuard::recover(const JournalRecord& record) {
 
 bool ArchiveGuard::report_still_there() {
   if (!report_.known()) return true;  // a device: nothing to tell
-  return channels_.file_id(report_channel_) == report_ || channels_.still_there(report_place_, report_);
+  return channels_.still_there(report_place_, report_);
 }
 
 void ArchiveGuard::take_report(int report_channel) {

@@ -27,11 +27,12 @@ class ArchiveGuard {
   // not finish goes first.
   void open_report(int channel);
 
-  // From the archive's opening on channel: the archive held for this run alone; after a run that
+  // From the archive's opening (under archive_name) on channel: the archive held for this run
+  // alone; after a run that
   // was killed, put back from the journal beside it as that run found it, unless that run had
   // deleted the report whose lines it moved; then what the archive is before this run's lines,
   // and which file the report read on report_channel is.
-  void watch(int channel, int report_channel);
+  void watch(int channel, std::string_view archive_name, int report_channel);
   // The pending report read on report_channel taken for the run, and the journal made durable
   // beside the archive before anything of this run's reaches it.
   void take_report(int report_channel);

@@ -44,7 +44,7 @@ void RunSequence::execute(std::string_view tail) {
   attempt([&] {
     channels_.open(archive.name, kArchiveChannel, kDefaultRecordLength, Mode::append);
     // After a killed run: the archive put back first.
-    guard_.watch(kArchiveChannel, kReportChannel);
+    guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.

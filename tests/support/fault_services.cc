@@ -161,6 +161,11 @@ bool FaultServices::stop_requested() {
   return inner().stop_requested();
 }
 
+bool FaultServices::still_there(const std::string& place, const platform::FileId& id) {
+  hit(Method::still_there, place);
+  return still_there_answer ? *still_there_answer : inner().still_there(place, id);
+}
+
 platform::Date FaultServices::date() {
   hit(Method::date, "");
   return date_answer ? *date_answer : inner().date();

@@ -76,6 +76,7 @@ class FaultServices final : public platform::ForwardingServices {
   std::optional<platform::Date> date_answer;
   std::optional<std::uint16_t> input_info, output_info;  // device information of handles 0 and 1
   std::optional<std::uint8_t> extended_answer;
+  std::optional<bool> still_there_answer;  // whether a report kept in a journal is still there
 
   int count(Op op) const {
     auto it = counts.find(op.method);
@@ -105,6 +106,7 @@ class FaultServices final : public platform::ForwardingServices {
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;
+  bool still_there(const std::string& place, const platform::FileId& id) override;
   platform::Date date() override;
   platform::Handle open_printer() override;
 
