@@ -93,7 +93,9 @@ TEST(Crash, AKilledRunLosesNoLine) {
     bool pending = scratch.exists("quarnu.rep") || scratch.exists("quarnu.rep.taken");
     if (status == 128 + SIGKILL && pending && scratch.read("newuser.rep")->size() > old.size()) ++written_to;
     ASSERT_EQ(run_quarn(launch), 0);
-    ASSERT_FALSE(scratch.exists("quarnu.rep") || scratch.exists("quarnu.rep.taken") || scratch.exists("newuser.rep.journal"));
+    for (const char* left : {"quarnu.rep", "quarnu.rep.taken", "newuser.rep.journal"}) {
+      ASSERT_FALSE(scratch.exists(left)) << left << " is left; the log: " << scratch.read("process.log").value_or("");
+    }
     EXPECT_EQ(*scratch.read("newuser.rep"), old + report);  // every line once
   }
   // Every held run was killed with lines of its own in the archive, which the next run took out.

@@ -289,12 +289,10 @@ std::string window_of(const Board& b, const std::string& report) {
            : archive == kOldArchive.size() + report.size() ? "archive whole, report not yet deleted"
                                                            : "lines on their way to the archive";
   }
-  if (taken && !journal) {
-    // Either the report taken and no journal yet, or the journal in the report's place.
-    return b.read("quarnu.rep.taken") == report ? "report taken, no journal yet" : "journal in the report's place";
-  }
+  if (taken) return "report taken, no journal yet";
+  if (journal) return "report deleted, journal not yet";
   if (rep) return archive == kOldArchive.size() ? "before the report was taken" : "report given back";
-  return "after the report was deleted";
+  return "after the journal was deleted";
 }
 
 TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
@@ -333,8 +331,8 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       {"journal made, archive untouched", {"fsync", 1, dir + "/newuser.rep.journal"}},
       {"lines on their way to the archive", {"write", 2, dir + "/newuser.rep"}},
       {"archive whole, report not yet deleted", {"fsync", 1, dir + "/newuser.rep"}},
-      {"journal in the report's place", {"renameat"}},
-      {"after the report was deleted", {"unlinkat"}},
+      {"report deleted, journal not yet", {"unlinkat", 1}},
+      {"after the journal was deleted", {"unlinkat", 2}},
   };
   const int signals[] = {SIGKILL, SIGTERM, SIGHUP};
   std::map<std::string, int> seen;

@@ -16,6 +16,18 @@ void ArchiveGuard::adopt_earlier_files() {
   }
 }
 
+void ArchiveGuard::drop_stale_journal() noexcept {
+  try {
+    // Looked at without the archive's lock: a journal whose report is still there may be a run's
+    // that is appending now, and one that is not whole may be one being written.
+    const std::string archive = channels_.canonical(archive_name_);
+    std::optional<std::string> text = channels_.read_journal(archive);
+    std::optional<JournalRecord> record = text ? parse_journal(*text) : std::nullopt;
+    if (record && !channels_.still_there(record->report_place, record->report)) channels_.drop_journal(archive);
+  } catch (...) {
+  }
+}
+
 void ArchiveGuard::open_report(int channel) {
   channels_.open_report(pending_report_, kEarlierTakenReport, channel);
   report_channel_ = channel;

@@ -19,6 +19,13 @@ class ArchiveGuard {
   ArchiveGuard(Channels& channels, std::string_view pending_report)
       : channels_(channels), pending_report_(pending_report) {}
 
+  // The archive's name as the run was given it, before anything else.
+  void name_archive(std::string_view name) { archive_name_ = std::string(name); }
+  // A run with no report to move: a journal that a run killed after it had deleted its report
+  // left beside the archive goes (the archive keeps its lines); one whose report is still
+  // there, or that is not whole, is left to the run that opens the archive. Never fails.
+  void drop_stale_journal() noexcept;
+
   // Before the report is opened: what an earlier version left in the board. A journal that it
   // cut short as it took its report's name is no report, and goes; its journal is kept for the
   // archive it names. Files of those names that are not this user's are left alone.
@@ -60,6 +67,7 @@ class ArchiveGuard {
 
   Channels& channels_;
   std::string_view pending_report_;
+  std::string archive_name_;
   std::optional<JournalRecord> earlier_;  // an earlier version's journal, for the archive it names
   int archive_channel_ = 0;
   int report_channel_ = 0;

@@ -29,6 +29,7 @@ void Dispatch::handle(const Error& error) {
     return;
   }
   if (number == err::file_not_found && state_.stage == stage::opening_report) {
+    guard_.drop_stale_journal();
     log_.write_nothing_to_process();
     end();
   }

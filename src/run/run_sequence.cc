@@ -12,6 +12,7 @@ constexpr std::size_t kLinesBetweenSafePoints = 256;
 
 void RunSequence::execute(std::string_view tail) {
   ArchiveName archive = archive_name(tail);
+  guard_.name_archive(archive.name);
   if (archive.too_long) {
     state_.stage = stage::name_too_long;
     channels_.lock_board();
