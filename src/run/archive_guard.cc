@@ -9,10 +9,11 @@ void ArchiveGuard::adopt_earlier_files() {
     if (!earlier_ && looks_like_journal(journal->bytes)) channels_.remove_files(kEarlierJournal);
   }
   // The earlier version gave the report's name to its journal as the report went: a journal
-  // there, whole or cut short by a power cut, is no report.
+  // there, whole or cut short by a power cut, is no report (another account's is left alone).
   if (std::optional<platform::LeftFile> taken = channels_.read_left_file(kEarlierTakenReport);
-      taken && taken->own && looks_like_journal(taken->bytes)) {
-    channels_.remove_files(kEarlierTakenReport);
+      taken && looks_like_journal(taken->bytes)) {
+    if (taken->own) channels_.remove_files(kEarlierTakenReport);
+    earlier_report_ = false;
   }
 }
 
@@ -29,7 +30,7 @@ void ArchiveGuard::drop_stale_journal() noexcept {
 }
 
 void ArchiveGuard::open_report(int channel) {
-  channels_.open_report(pending_report_, kEarlierTakenReport, channel);
+  channels_.open_report(pending_report_, earlier_report_ ? kEarlierTakenReport : std::string_view(), channel);
   report_channel_ = channel;
 }
 

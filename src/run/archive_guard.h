@@ -68,6 +68,7 @@ class ArchiveGuard {
   Channels& channels_;
   std::string_view pending_report_;
   std::string archive_name_;
+  bool earlier_report_ = true;  // what an earlier version left as its taken report may be one
   std::optional<JournalRecord> earlier_;  // an earlier version's journal, for the archive it names
   int archive_channel_ = 0;
   int report_channel_ = 0;
