@@ -26,6 +26,12 @@ std::string file_bytes(const std::string& path) {
   return s.str();
 }
 
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
 Scratch::Scratch(const std::string& board) {
   std::string base = (fs::temp_directory_path() / "quarn-test-XXXXXX").string();
   if (::mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp");

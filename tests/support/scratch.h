@@ -62,5 +62,7 @@ class PrinterPty {
 };
 
 std::string file_bytes(const std::string& path);
+// Makes or empties the file at path and writes the bytes into it; answers whether it could.
+bool write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace quarn::testing

@@ -23,6 +23,12 @@ std::string file_bytes(const std::string& path) {
   return s.str();
 }
 
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
 Scratch::Scratch(const std::string& board) {
   static std::atomic<unsigned> made{0};
   std::string temp = fs::temp_directory_path().string();

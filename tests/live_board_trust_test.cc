@@ -1,0 +1,262 @@
+// A board that other accounts may write, run by root as a nightly job is, on the real binary:
+// whatever another account leaves in the board (forged working files, links to files outside,
+// directories and FIFOs under the working files' names, a file renamed over the report as the
+// run takes it) changes no file outside the board, byte or time; the run takes the board
+// owner's identity, so that what it makes is that account's; and a board of root's that others
+// may write is refused. The board belongs to the account quarnbbs; quarnevil, in its group,
+// leaves things in it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/journal.h"
+#include "support/accounts.h"
+#include "support/held_run.h"
+#include "support/live_board.h"
+#include "support/prerequisite.h"
+
+namespace quarn::live_board {
+namespace {
+
+using testing::Account;
+
+// What a file outside the board is: its bytes and its times, for "nothing changed".
+struct Look {
+  bool exists = false;
+  std::string bytes;
+  struct timespec modified {
+  }, changed{};
+  friend bool operator==(const Look& a, const Look& b) {
+    return a.exists == b.exists && a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec;
+  }
+};
+
+Look look_at(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return Look{true, testing::file_bytes(path), st.st_mtim, st.st_ctim};
+}
+
+bool owned_by(const std::string& path, uid_t uid) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == uid;
+}
+
+class LiveBoardTrust : public PrintingTest {
+ public:
+  void SetUp() override {
+    PrintingTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QUARN_REQUIRE(::geteuid() == 0, "root, to run as the nightly job and to make the accounts");
+    bbs = testing::test_account("quarnbbs");
+    QUARN_REQUIRE(bbs.has_value(), "the account quarnbbs (useradd)");
+    evil = testing::test_account("quarnevil", bbs);
+    QUARN_REQUIRE(evil.has_value(), "the account quarnevil (useradd)");
+    outside = scratch.root() + "/outside";
+    std::filesystem::create_directories(outside);
+    // Files outside the board: root's own, and one the board's account could write itself (which
+    // only the rule on links keeps the run away from).
+    for (const auto& [name, owner] : std::map<std::string, uid_t>{{"root.conf", 0}, {"bbs.conf", bbs->uid}}) {
+      std::string path = outside + "/" + name;
+      testing::write_file(path, "root:x:0:0:root:/root:/bin/bash\n");
+      ::chown(path.c_str(), owner, owner == 0 ? 0 : bbs->gid);
+      ::chmod(path.c_str(), 0644);
+    }
+    ::chmod(outside.c_str(), 0777);  // so that a link's target could be made there
+  }
+
+  // A board of quarnbbs's that its group may write, with an archive, a log and a pending report.
+  Board board(const std::string& name) {
+    Board b = board_in(scratch.root() + "/" + name, scratch.root() + "/" + name + ".out");
+    std::filesystem::create_directories(b.dir);
+    b.write("process.log", kOldLog);
+    b.write("newuser.rep", kOldArchive);
+    b.write("quarnu.rep", kReport);
+    for (const char* file : {"", "/process.log", "/newuser.rep", "/quarnu.rep"}) {
+      ::chown((b.dir + file).c_str(), bbs->uid, bbs->gid);
+    }
+    ::chmod(b.dir.c_str(), 02775);
+    return b;
+  }
+
+  // Every file outside the board, as it is now.
+  std::map<std::string, Look> outside_now() const {
+    std::map<std::string, Look> out;
+    for (const auto& entry : std::filesystem::directory_iterator(outside)) {
+      out[entry.path().string()] = look_at(entry.path().string());
+    }
+    for (const char* name : {"root.conf", "bbs.conf", "made.conf"})
+      out[outside + "/" + name] = look_at(outside + "/" + name);
+    return out;
+  }
+
+  bool as_evil(const std::function<bool()>& what) const { return testing::as_account(*evil, what); }
+
+  std::optional<Account> bbs, evil;
+  std::string outside;
+  const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
+};
+
+struct Attack {
+  std::string what;
+  // Leaves its things in the board (as quarnevil), and answers what the run must log.
+  std::function<std::string(LiveBoardTrust&, Board&)> leave;
+  int status = 0;  // the run's
+};
+
+TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
+  const std::string evil_lines = "evil::0:0::/root:/bin/sh\r\n";
+  const Attack attacks[] = {
+      {"a journal beside the archive forged by another account (a whole one, that would cut the archive)",
+       [&](LiveBoardTrust& t, Board& b) {
+         JournalRecord forged{AppendSnapshot{"", 0, 0, "", {0, 1, 1}}, {0, 1, 1}, t.outside + "/root.conf", "", ""};
+         EXPECT_TRUE(t.as_evil([&] {
+           testing::write_file(b.path("newuser.rep.journal"), journal_text(forged));
+           return ::chmod(b.path("newuser.rep.journal").c_str(), 0600) == 0;
+         }));
+         return text::unexpected(75);
+       }},
+      {"an earlier version's journal forged by another account, naming a file outside by path",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] {
+           testing::write_file(b.path("quarnu.jnl"),
+                               "QUARN journal 1\r\narchive 2E2E5C6F7574736964655C726F6F742E636F6E66\r\n");
+           return true;
+         }));
+         return text::kRun;  // not its own: left alone, and the run goes on
+       }},
+      {"the journal's name a link to a file outside",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] {
+           return ::symlink((t.outside + "/root.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
+         }));
+         return text::unexpected(75);
+       }},
+      {"the journal's name a link to a file outside that is not there yet",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] {
+           return ::symlink((t.outside + "/made.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
+         }));
+         return text::unexpected(75);
+       }},
+      {"the archive a link to a file outside",
+       [&](LiveBoardTrust& t, Board& b) {
+         std::remove(b.path("newuser.rep").c_str());
+         EXPECT_TRUE(t.as_evil(
+             [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("newuser.rep").c_str()) == 0; }));
+         return text::unexpected(75);
+       }},
+      {"the log a link to a file outside",
+       [&](LiveBoardTrust& t, Board& b) {
+         std::remove(b.path("process.log").c_str());
+         EXPECT_TRUE(t.as_evil(
+             [&] { return ::symlink((t.outside + "/root.conf").c_str(), b.path("process.log").c_str()) == 0; }));
+         return std::string();  // no log to write to: the fatal report
+       },
+       255},
+      {"a directory under the taken report's name",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] { return ::mkdir(b.path("quarnu.rep.taken").c_str(), 0755) == 0; }));
+         return text::unexpected(75);
+       }},
+      {"a FIFO under the taken report's name",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] { return ::mkfifo(b.path("quarnu.rep.taken").c_str(), 0644) == 0; }));
+         return text::unexpected(75);
+       }},
+      {"a link to a file outside under the taken report's name",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil(
+             [&] { return ::symlink((t.outside + "/root.conf").c_str(), b.path("quarnu.rep.taken").c_str()) == 0; }));
+         return text::unexpected(75);
+       }},
+      {"an earlier version's journal, cut short, under its taken report's name, another account's",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] {
+           testing::write_file(b.path("quarnu.run"), "QUARN journal 1\r\narchive 6E65");
+           return true;
+         }));
+         return text::kRun;  // no report: left alone, and the pending report moves
+       }},
+  };
+  int n = 0;
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    Board b = board("board" + std::to_string(n++));
+    std::string logged = attack.leave(*this, b);
+    std::map<std::string, Look> before = outside_now();
+    std::string archive_before = b.read("newuser.rep");
+    EXPECT_EQ(b.run(), attack.status) << b.out();
+    EXPECT_EQ(outside_now(), before) << "a file outside the board changed";
+    EXPECT_FALSE(std::filesystem::exists(outside + "/made.conf"));
+    if (!logged.empty()) {
+      EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(logged));
+    }
+    bool moved = logged == text::kRun;
+    EXPECT_EQ(b.read("newuser.rep"), archive_before + (moved ? kReport : ""));
+    EXPECT_EQ(b.exists("quarnu.rep"), !moved);
+    EXPECT_EQ(b.read("newuser.rep").find(evil_lines), std::string::npos);
+  }
+}
+
+TEST_F(LiveBoardTrust, AFileRenamedOverTheReportAsTheRunTakesItIsNoReportOfTheRunsAndIsLogged) {
+  Board b = board("board");
+  std::map<std::string, Look> before = outside_now();
+  testing::HeldRun run(b.launch(), {"renameat2"}, scratch.root() + "/trace");
+  ASSERT_TRUE(run.reached()) << run.trace();
+  ASSERT_TRUE(as_evil([&] {
+    testing::write_file(b.path("forged"), "evil::0:0::/root:/bin/sh\r\n");
+    return std::rename(b.path("forged").c_str(), b.path("quarnu.rep.taken").c_str()) == 0;
+  }));
+  run.resume();
+  EXPECT_EQ(run.wait(), 0) << b.out();
+  EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(70)));
+  EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
+  EXPECT_EQ(outside_now(), before);
+}
+
+TEST_F(LiveBoardTrust, RootRunsAsTheBoardsOwnerAndRefusesARootBoardThatOthersMayWrite) {
+  // A board without an archive or a log: what the run makes is the board owner's.
+  Board b = board("board");
+  std::remove(b.path("newuser.rep").c_str());
+  std::remove(b.path("process.log").c_str());
+  EXPECT_EQ(b.run(), 0) << b.out();
+  EXPECT_EQ(b.read("newuser.rep"), kReport);
+  for (const char* made : {"newuser.rep", "process.log"}) EXPECT_TRUE(owned_by(b.path(made), bbs->uid)) << made;
+  // So the board's own account runs it next as well as root did.
+  b.write("quarnu.rep", "Carol Cole, Centerville\r\n");
+  ::chown(b.path("quarnu.rep").c_str(), bbs->uid, bbs->gid);
+  Board as_owner = b;
+  as_owner.user = bbs->uid;
+  EXPECT_EQ(as_owner.run(), 0) << b.out();
+  EXPECT_EQ(b.read("newuser.rep"), kReport + "Carol Cole, Centerville\r\n");
+
+  // Root's board that others may write: refused before anything is touched.
+  for (mode_t mode : {0777, 0775}) {
+    SCOPED_TRACE(mode);
+    Board root_board = board("root" + std::to_string(mode));
+    for (const char* file : {"", "/process.log", "/newuser.rep", "/quarnu.rep"}) {
+      ::chown((root_board.dir + file).c_str(), 0, mode == 0775 ? bbs->gid : 0);
+    }
+    ::chmod(root_board.dir.c_str(), mode);
+    EXPECT_EQ(root_board.run(), 1);
+    EXPECT_NE(root_board.out().find("is root's, and other accounts may write it"), std::string::npos)
+        << root_board.out();
+    EXPECT_EQ(root_board.read("process.log"), kOldLog);
+    EXPECT_EQ(root_board.read("quarnu.rep"), kReport);
+    EXPECT_EQ(root_board.read("newuser.rep"), kOldArchive);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::live_board
