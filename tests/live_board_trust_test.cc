@@ -160,7 +160,7 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
        [&](LiveBoardTrust& t, Board& b) {
          std::remove(b.path("process.log").c_str());
          EXPECT_TRUE(t.as_evil(
-             [&] { return ::symlink((t.outside + "/root.conf").c_str(), b.path("process.log").c_str()) == 0; }));
+             [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("process.log").c_str()) == 0; }));
          return std::string();  // no log to write to: the fatal report
        },
        255},
@@ -177,7 +177,7 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
       {"a link to a file outside under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil(
-             [&] { return ::symlink((t.outside + "/root.conf").c_str(), b.path("quarnu.rep.taken").c_str()) == 0; }));
+             [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("quarnu.rep.taken").c_str()) == 0; }));
          return text::unexpected(75);
        }},
       {"an earlier version's journal, cut short, under its taken report's name, another account's",
