@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +37,53 @@ class LiveBoardCases : public PrintingTest {
     b.write("newuser.rep", kOldArchive);
     return b;
   }
+};
+
+// A process with a write lease on the file at path, as an NFS server's delegation or a file
+// server's oplock holds one: told when someone opens the file, it lets go 5 ms later. wait()
+// answers whether the lease was broken.
+class LeaseHolder {
+ public:
+  explicit LeaseHolder(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      ::sigprocmask(SIG_BLOCK, &io, nullptr);
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      char c = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &c, 1) != 1 || c != 'y') _exit(2);
+      int sig = 0;
+      ::sigwait(&io, &sig);  // the lease is being broken
+      ::usleep(5000);
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      _exit(0);
+    }
+    char c = 'n';
+    held_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~LeaseHolder() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  bool held() const { return held_; }
+  bool wait() {
+    int status = 0;
+    waited_ = true;
+    return pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+  bool waited_ = false;
 };
 
 TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
@@ -205,6 +253,22 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          EXPECT_EQ(st.st_size, four + 100);
          EXPECT_EQ(b.read("quarnu.rep"), "Big Bertha, Bigelow\r\n");
          ::truncate(b.path("process.log").c_str(), 0);
+       }},
+      {"the report, the archive or the log leased by another program, which lets go once told",
+       [](Board& b) {
+         for (const char* leased : {"quarnu.rep", "newuser.rep", "process.log"}) {
+           SCOPED_TRACE(leased);
+           b.write("process.log", kOldLog);
+           b.write("newuser.rep", kOldArchive);
+           b.write("quarnu.rep", "Leased Lee, Leesburg\r\n");
+           LeaseHolder holder(b.path(leased));
+           ASSERT_TRUE(holder.held());
+           EXPECT_EQ(b.run(), 0);
+           EXPECT_TRUE(holder.wait()) << "the run never met the lease";
+           EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::kRun));
+           EXPECT_EQ(b.read("newuser.rep"), kOldArchive + "Leased Lee, Leesburg\r\n");
+           EXPECT_TRUE(b.clean());
+         }
        }},
       {"quarnu.rep a FIFO or a device",
        [](Board& b) {

@@ -403,6 +403,9 @@ TEST(LiveBoard, TwoNamesOfOneFileConflict) {
   }
 }
 
+// Whatever follows a report's end-of-file mark is looked at before anything is printed or moved:
+// marks and padding are no data; anything else is data that would never be read, and stops
+// the run (62) with the report left as it is.
 TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
   struct Case {
     std::string what;
@@ -417,6 +420,9 @@ TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
       {"more marks after the mark", "Ann\r\n\x1a\x1a\x1a", true},
       {"marks past the first read", "Ann\r\n" + std::string(70000, '\x1a'), true},
       {"a line far past the first read", "Ann\r\n" + std::string(70000, '\x1a') + "Ben\r\n", false},
+      {"padding after the mark, as DOS tools pad a file to its record",
+       "Ann\r\n\x1a" + std::string("\0\0\0\r\n \t\x1a", 9) + std::string(500, '\0'), true},
+      {"a byte of data after the padding", "Ann\r\n\x1a" + std::string(600, '\0') + "B", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,6 +434,8 @@ TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + (c.moved ? "Ann\r\n" : ""));
     EXPECT_EQ(w.scratch.exists("quarnu.rep"), !c.moved);
     EXPECT_EQ(w.scratch.read("quarnu.rep").value_or(""), c.moved ? "" : c.report);
+    // Found before anything is printed: the listing is not printed night after night.
+    EXPECT_EQ(w.printed(), c.moved ? text::kHeading + "Ann\r\n" : "");
   }
 }
 
