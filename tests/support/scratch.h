@@ -64,5 +64,7 @@ class PrinterPty {
 std::string file_bytes(const std::string& path);
 // Makes or empties the file at path and writes the bytes into it; answers whether it could.
 bool write_file(const std::string& path, const std::string& bytes);
+// Makes everything of the file system that holds path durable.
+void sync_file_system(const std::string& path);
 
 }  // namespace quarn::testing
