@@ -66,8 +66,7 @@ void BM_ReportOnTheLiveBoard(benchmark::State& state) {
     ch.read_left_file("quarnu.jnl");
     ch.read_left_file("quarnu.run");
     ch.open_report("quarnu.rep", "quarnu.run", 2);
-    ch.open("newuser.rep", 3, -1, quarn::Mode::append);
-    ch.lock_file(3);
+    ch.open_held("newuser.rep", 3);
     const std::string archive = ch.channel(3)->canonical;
     ch.read_journal(archive);
     ch.take_report(2, "quarnu.rep");

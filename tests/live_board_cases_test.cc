@@ -270,6 +270,76 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            EXPECT_TRUE(b.clean());
          }
        }},
+      {"two boards appending to one archive: runs started together, and one killed as it appends",
+       [this](Board& a) {
+         // Nodes of one board naming one archive in a directory beside them (13 bytes at most).
+         std::string shared = scratch.root() + "/s";
+         std::filesystem::create_directories(shared);
+         testing::write_file(shared + "/new.rep", kOldArchive);
+         Board other = board("other");
+         const std::string tail = "..\\s\\new.rep";
+         const std::string lines_a = writer_report(61, 20000), lines_b = writer_report(62, 20000);
+         auto archive = [&] { return testing::file_bytes(shared + "/new.rep"); };
+         // Together: each run's lines whole, one run's after the other's.
+         a.write("quarnu.rep", lines_a);
+         other.write("quarnu.rep", lines_b);
+         pid_t first = testing::start_quarn(a.launch({tail}));
+         pid_t second = testing::start_quarn(other.launch({tail}));
+         EXPECT_EQ(testing::wait_quarn(first), 0);
+         EXPECT_EQ(testing::wait_quarn(second), 0);
+         EXPECT_TRUE(archive() == kOldArchive + lines_a + lines_b || archive() == kOldArchive + lines_b + lines_a);
+         // A's run killed as its lines go in; B's run puts the archive back before its own lines,
+         // and A's next run moves its lines again, once.
+         testing::write_file(shared + "/new.rep", kOldArchive);
+         a.write("quarnu.rep", lines_a);
+         other.write("quarnu.rep", lines_b);
+         {
+           std::string at = std::filesystem::canonical(shared).string() + "/new.rep";
+           testing::HeldRun run(a.launch({tail}), {"write", 2, at}, a.dir + ".trace");
+           ASSERT_TRUE(run.reached()) << run.trace();
+           run.signal(SIGKILL);
+           EXPECT_EQ(run.wait(), 128 + SIGKILL);
+         }
+         ASSERT_GT(archive().size(), kOldArchive.size());  // some of A's lines are in
+         EXPECT_EQ(other.run({tail}), 0);
+         EXPECT_EQ(archive(), kOldArchive + lines_b);
+         EXPECT_EQ(a.run({tail}), 0);
+         EXPECT_EQ(archive(), kOldArchive + lines_b + lines_a);
+         EXPECT_TRUE(a.clean() && other.clean());
+         EXPECT_FALSE(std::filesystem::exists(shared + "/new.rep.journal"));
+       }},
+      {"the archive emptied by the sysop after a killed run: its journal no longer fits, and the archive is left alone",
+       [](Board& b) {
+         const std::string report = writer_report(63, 20000);
+         b.write("quarnu.rep", report);
+         {
+           std::string at = std::filesystem::canonical(b.dir).string() + "/newuser.rep";
+           testing::HeldRun run(b.launch(), {"write", 2, at}, b.dir + ".trace");
+           ASSERT_TRUE(run.reached()) << run.trace();
+           run.signal(SIGKILL);
+           EXPECT_EQ(run.wait(), 128 + SIGKILL);
+         }
+         ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), 0), 0);
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), report);  // nothing made up in front of the lines
+         EXPECT_TRUE(b.clean());
+       }},
+      {"a run killed as it prints: the next run cancels its job, left waiting for the rest of its document",
+       [this](Board& b) {
+         const std::string report = writer_report(64, 20000);
+         b.write("quarnu.rep", report);
+         {
+           std::string at = std::filesystem::canonical(b.dir).string() + "/newuser.rep";
+           testing::HeldRun run(b.launch(), {"write", 2, at}, b.dir + ".trace");
+           ASSERT_TRUE(run.reached()) << run.trace();
+           run.signal(SIGKILL);
+           EXPECT_EQ(run.wait(), 128 + SIGKILL);
+         }
+         ASSERT_EQ(queue->unfinished_jobs(), 1);
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(queue->unfinished_jobs(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+       }},
       {"quarnu.rep a FIFO or a device",
        [](Board& b) {
          for (std::string kind : {"fifo", "/dev/zero", "/dev/urandom"}) {

@@ -79,13 +79,6 @@ void Channels::sync_directory(std::string_view name, Where where) {
   });
 }
 
-void Channels::lock_file(int number, Where where) {
-  guarded(where, [&] {
-    Channel& ch = file_channel(number);
-    on_board([&] { os_.lock_file(ch.handle); });
-  });
-}
-
 void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
   guarded(where, [&] {
     std::size_t taken = on_board([&] { return os_.keep_journal(canonical, bytes); });

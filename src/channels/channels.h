@@ -123,9 +123,10 @@ class Channels {
   void return_report() noexcept;
   // The entries of the named file's directory made durable.
   void sync_directory(std::string_view name, Where where = Where::current());
-  // The file on channel `number` held for this run while it appends: 70 when another run keeps
-  // it past the wait.
-  void lock_file(int number, Where where = Where::current());
+  // The archive opened for appending on channel `number`, as open does, and held for this run
+  // alone before where its writing starts is found, so that a run of another board that shares
+  // it appends before or after this one: 70 when another run keeps it past the wait.
+  void open_held(std::string_view name, int number, Where where = Where::current());
   // The journal beside the file of that canonical name (a channel's): written whole and durable
   // (61 when the disk is full), read (nullopt: none) and deleted (none: no failure). Its name
   // held by what is not this user's own working file: 75.
@@ -163,11 +164,12 @@ class Channels {
   // Opening.
   // left: where the name is the pending report's, the name an earlier version left a taken
   // report under, and the report is opened as the services open it (open_report).
+  // hold: the file is held for this run alone (lock_file) before anything of it is looked at.
   void open_channel(std::string_view name, int number, int record_length, Mode mode,
-                    const std::optional<std::string>& left = std::nullopt);
+                    const std::optional<std::string>& left = std::nullopt, bool hold = false);
   void open_device_channel(int number, Kind device, Mode mode);
   void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
-                         const std::optional<std::string>& left);
+                         const std::optional<std::string>& left, bool hold);
   platform::Handle open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left);
   platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
   platform::Handle create_file(const std::string& canonical, Mode mode);

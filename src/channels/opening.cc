@@ -61,8 +61,12 @@ void Channels::open_report(std::string_view name, std::string_view left, int num
   });
 }
 
+void Channels::open_held(std::string_view name, int number, Where where) {
+  guarded(where, [&] { open_channel(name, number, kDefaultRecordLength, Mode::append, std::nullopt, true); });
+}
+
 void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode,
-                            const std::optional<std::string>& left) {
+                            const std::optional<std::string>& left, bool hold) {
   if (!ChannelTable::in_range(number)) throw Error(err::bad_file_name_or_number);
   if (name.empty()) throw Error(err::bad_file_name_or_number);
   std::optional<Kind> device = device_form(name);
@@ -83,7 +87,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     if (left) throw Error(err::bad_file_mode);  // a report is a file
     open_device_channel(number, *device, mode);
   } else {
-    open_file_channel(canonical.name, number, buffer_size, mode, left);
+    open_file_channel(canonical.name, number, buffer_size, mode, left, hold);
   }
 }
 
@@ -105,7 +109,7 @@ void Channels::open_device_channel(int number, Kind device, Mode mode) {
 }
 
 void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
-                                 const std::optional<std::string>& left) {
+                                 const std::optional<std::string>& left, bool hold) {
   // A file is open for reading on any number of channels, or on one channel otherwise.
   auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
   if (table_.find_file(canonical, conflicts) != nullptr) throw Error(err::file_already_open);
@@ -158,6 +162,7 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
     ch->truncate_pending = true;
   } else if (mode == Mode::append) {
     try {
+      if (hold) on_board([&] { os_.lock_file(handle); });
       append_positioning(*ch);
     } catch (...) {
       requests_.close_quietly(handle);

@@ -41,9 +41,6 @@ void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_
   for (;;) {
     snapshot_ = channels_.snapshot(channel);
     if (!snapshot_) return;  // a device: nothing to put back
-    // Held for this run alone from here until it is closed: a run of another board that
-    // shares the archive waits, and finds the journal this one leaves if it does not end.
-    channels_.lock_file(channel);
     const std::string archive = snapshot_->canonical;
     bool put_back = false;
     if (std::optional<std::string> text = channels_.read_journal(archive)) {
@@ -61,7 +58,7 @@ void ArchiveGuard::watch(int channel, std::string_view archive_name, int report_
     if (!put_back) return;
     // Opened again where this run's lines go now, and held again: should another run have had
     // the archive in between and been killed, its journal is acted on first.
-    channels_.open(archive_name, channel, kDefaultRecordLength, Mode::append);
+    channels_.open_held(archive_name, channel);
   }
 }
 

@@ -43,7 +43,9 @@ void RunSequence::execute(std::string_view tail) {
 
   state_.stage = stage::opening_archive;
   attempt([&] {
-    channels_.open(archive.name, kArchiveChannel, kDefaultRecordLength, Mode::append);
+    // Held for this run alone until it is closed: a run of another board that shares the
+    // archive waits, and finds the journal this one leaves if it does not end.
+    channels_.open_held(archive.name, kArchiveChannel);
     // After a killed run: the archive put back first.
     guard_.watch(kArchiveChannel, archive.name, kReportChannel);
   });

@@ -59,9 +59,10 @@ namespace {
 
 // What the scheduler says of its jobs.
 struct JobStates {
-  int taken = 0;      // every job it holds, whatever its state
-  int to_print = 0;   // those it is still to print
-  int completed = 0;  // those it printed to the end on the raw queues, whose printer is the catcher
+  int taken = 0;       // every job it holds, whatever its state
+  int to_print = 0;    // those it is still to print
+  int completed = 0;   // those it printed to the end on the raw queues, whose printer is the catcher
+  int unfinished = 0;  // those still waiting for the rest of their document
 };
 
 // The queue named by a job's printer URI (".../printers/NAME").
@@ -98,6 +99,7 @@ std::optional<JobStates> job_states(const std::string& socket) {
     ++out.taken;
     if (state == IPP_JSTATE_COMPLETED && !pdf) ++out.completed;
     if (state < IPP_JSTATE_CANCELED && !incoming) ++out.to_print;
+    if (state < IPP_JSTATE_CANCELED && incoming) ++out.unfinished;
     in_job = incoming = pdf = false;
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
@@ -139,6 +141,12 @@ int PrivatePrintQueue::settle(int timeout_ms) const {
 }
 
 int PrivatePrintQueue::jobs_taken(int timeout_ms) const { return settle(timeout_ms); }
+
+int PrivatePrintQueue::unfinished_jobs() const {
+  std::optional<JobStates> states = job_states(socket());
+  if (!states) ADD_FAILURE() << "the private print scheduler did not answer";
+  return states ? states->unfinished : 0;
+}
 
 std::vector<std::string> PrivatePrintQueue::jobs() const {
   std::string all = file_bytes(dir_ + "/printed.bin");

@@ -31,6 +31,9 @@ class PrivatePrintQueue {
   // has handed its job over by the time it ends, so "no job" is known at once, however slow the
   // scheduler is. Call it when no run is under way.
   int jobs_taken(int timeout_ms = 120000) const;
+  // How many jobs the scheduler holds that still wait for the rest of their document (their
+  // run was killed as it sent it).
+  int unfinished_jobs() const;
   // Every job printed so far, one string each, in the order they were printed.
   std::vector<std::string> jobs() const;
   // Every job printed, as jobs() answers them, once the scheduler has settled: it holds no job
