@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/board_identity.h"
+#include "platform/own_stack.h"
 #include "platform/posix_services.h"
 #include "run/archive_name.h"
 #include "run/info_request.h"
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarn: %s\n", refused.what());
     return 1;
   }
-  quarn::platform::PosixServices os;
-  int status = quarn::run_program(os, quarn::command_tail(argc, argv));
-  quarn::platform::StopSignals::hold_until_exit();
-  return status;
+  return quarn::platform::run_on_own_stack([&] {
+    quarn::platform::PosixServices os;
+    int status = quarn::run_program(os, quarn::command_tail(argc, argv));
+    quarn::platform::StopSignals::hold_until_exit();
+    return status;
+  });
 }

@@ -78,6 +78,19 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(out(), testing::log_text::kBanner);
 }
 
+// A process started under a small stack limit (ulimit -s 64) runs as any other: the run has a
+// stack of its own, which the print scheduler's library needs.
+TEST_F(BinaryPrinting, ASmallStackLimitEndsAsAnyRun) {
+  scratch.write("process.log", "");
+  scratch.write("quarnu.rep", kReport);
+  Launch l = printing();
+  l.stack_limit = 64 * 1024;
+  EXPECT_EQ(run_quarn(l), 0) << out();
+  EXPECT_EQ(*scratch.read("newuser.rep"), kReport + "\r\n");
+  EXPECT_EQ(queue->jobs_taken(), 1);
+  EXPECT_FALSE(scratch.exists("quarnu.rep"));
+}
+
 // A board may stand in any directory that the host can name: long, deep, with blanks, bytes
 // from 0x80 up and mixed case, as DOS's 64-byte directories never were.
 TEST(BinaryBoards, AWholeRunInAnyDirectory) {

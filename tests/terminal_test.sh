@@ -44,7 +44,12 @@ reading_the_terminal() {
   local shell pid
   shell=$(tmux -S "$socket" display -p -t quarn '#{pane_pid}')
   pid=$(pgrep -P "$shell" | head -n 1)
-  [[ -n $pid && $(cut -d' ' -f1,2 "/proc/$pid/syscall" 2>/dev/null) == "$read_call 0x0" ]]
+  [[ -n $pid ]] || return 1
+  local task
+  for task in /proc/"$pid"/task/*; do  # whichever of its threads runs the run
+    [[ $(cut -d' ' -f1,2 "$task/syscall" 2>/dev/null) == "$read_call 0x0" ]] && return 0
+  done
+  return 1
 }
 
 # 1. The screen, and the key wait. The board is kept by this script, as by another run, so the
@@ -80,6 +85,20 @@ tmux -S "$socket" send-keys -t quarn "x"
 eventually ended || true
 check "a key answers the prompt; exit status 255" test "$(cat "$work/status" 2>/dev/null)" = "exit=255"
 check "the key was not echoed" bash -c "! tmux -S '$socket' capture-pane -p -t quarn | grep -q 'systemx'"
+tmux -S "$socket" kill-server 2>/dev/null || true
+
+# 1b. A stop asked for (SIGTERM: a shutdown, a closed session) ends the key wait as a key would.
+rm -f "$work/status"
+exec 4<"$bbs"
+flock -x 4
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4<&-
+check "stop: banner" wait_for "Running QUARN.EXE Version 1.0"
+exec 4<&-
+check "stop: the prompt" wait_for "Press any key to return to system"
+check "stop: the run waits for a key" eventually reading_the_terminal
+pkill -TERM -P "$(tmux -S "$socket" display -p -t quarn '#{pane_pid}')"
+eventually ended || true
+check "stop: the wait ends without a key; exit status 255" test "$(cat "$work/status" 2>/dev/null)" = "exit=255"
 tmux -S "$socket" kill-server 2>/dev/null || true
 
 # 2. TERM=dumb in a terminal: nothing is cleared and no escape byte is written.

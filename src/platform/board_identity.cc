@@ -17,7 +17,8 @@ namespace {
 std::string where(const std::string& directory) {
   if (!directory.empty()) return directory;
   std::vector<char> path(4096);
-  return ::getcwd(path.data(), path.size()) != nullptr ? std::string(path.data()) : std::string("the working directory");
+  return ::getcwd(path.data(), path.size()) != nullptr ? std::string(path.data())
+                                                       : std::string("the working directory");
 }
 
 [[noreturn]] void refuse(const std::string& why) { throw BoardRefused(why); }

@@ -471,7 +471,7 @@ void PosixServices::restore_interrupts() {
 void PosixServices::wait_key() {
   if (!::isatty(options_.input_fd)) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  wait_for_key(options_.input_fd);
+  wait_for_key(options_.input_fd, [this] { return stop_.requested(); });
 }
 
 }  // namespace quarn::platform

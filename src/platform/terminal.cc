@@ -74,18 +74,21 @@ int terminal_columns(int fd) {
   return 80;
 }
 
-void wait_for_key(int fd) {
+void wait_for_key(int fd, const std::function<bool()>& stop) {
   struct termios saved {};
   if (tcgetattr(fd, &saved) != 0) return;
   struct termios raw = saved;
-  // Any key answers, Ctrl-C among them: no echo, no line editing, no signals from keys.
+  // Any key answers, Ctrl-C among them: no echo, no line editing, no signals from keys. A read
+  // answers nothing after a tenth of a second without one, so that a stop asked for meanwhile
+  // (a shutdown, a closed session) ends the wait as a key would.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 1;
   tcflush(fd, TCIFLUSH);
   if (tcsetattr(fd, TCSANOW, &raw) == 0) {
     unsigned char key = 0;
-    robust_read(fd, &key, 1);  // whatever key it was, or none
+    while (robust_read(fd, &key, 1) == 0 && !(stop && stop())) {
+    }
     tcsetattr(fd, TCSANOW, &saved);
   }
   tcflush(fd, TCIFLUSH);

@@ -1,6 +1,8 @@
 // The controlling terminal: clearing the text window and waiting for a key.
 #pragma once
 
+#include <functional>
+
 namespace quarn::platform {
 
 // Blanks lines 1 to rows-1 of the terminal on fd and homes the cursor, with the terminal's own
@@ -11,7 +13,8 @@ void clear_text_window(int fd);
 int terminal_columns(int fd);
 
 // Empties what was typed, reads one key without echo and without waiting for Enter, empties
-// the input again. The terminal's settings are given back however the read ends.
-void wait_for_key(int fd);
+// the input again; stop, asked while no key has come, ends the wait as well. The terminal's
+// settings are given back however the read ends.
+void wait_for_key(int fd, const std::function<bool()>& stop = {});
 
 }  // namespace quarn::platform

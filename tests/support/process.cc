@@ -72,6 +72,12 @@ pid_t start_quarn(const Launch& launch) {
     if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 || ::setuid(*launch.user) != 0)) {
       ::_exit(123);
     }
+    if (launch.stack_limit) {
+      struct rlimit limit {
+        *launch.stack_limit, *launch.stack_limit
+      };
+      ::setrlimit(RLIMIT_STACK, &limit);
+    }
     if (launch.file_size_limit) {
       struct rlimit limit {
         *launch.file_size_limit, *launch.file_size_limit

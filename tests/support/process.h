@@ -17,8 +17,9 @@ struct Launch {
   std::string input = "/dev/null";
   std::string output;  // standard output (and error) go here
   std::optional<unsigned long> file_size_limit;
-  std::optional<unsigned> user;      // run as this user (and its group of the same number)
-  std::vector<std::string> wrapper;  // a program that runs quarn, such as strace and its options
+  std::optional<unsigned long> stack_limit;  // bytes, soft and hard
+  std::optional<unsigned> user;              // run as this user (and its group of the same number)
+  std::vector<std::string> wrapper;          // a program that runs quarn, such as strace and its options
 };
 
 // The process that a wrapper started as quarn (the wrapper's only child), or pid itself.
