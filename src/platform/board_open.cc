@@ -45,7 +45,8 @@ bool links_followable(int at, const std::string& path) {
     from = end + 1;
     if (component.empty()) continue;
     std::string directory = prefix.empty() ? "." : prefix;
-    prefix = prefix.empty() ? component : prefix == "/" ? "/" + component : prefix + "/" + component;
+    if (!prefix.empty() && prefix != "/") prefix += '/';
+    prefix += component;
     struct stat link {};
     if (::fstatat(at, prefix.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (!S_ISLNK(link.st_mode)) continue;
