@@ -9,6 +9,8 @@ namespace quarn {
 
 namespace {
 
+constexpr char kPastTheMark[] = "more than end-of-file marks after its end-of-file mark";
+
 bool only_marks(const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes[i] != kEndOfFileMark) return false;
@@ -108,7 +110,7 @@ void Channels::keep_journal(std::string_view name, const std::string& bytes, Whe
     } catch (const platform::CriticalFailure& c) {
       requests_.raise_critical(c);
     }
-    if (taken != bytes.size()) throw Error(err::disk_full);
+    if (taken != bytes.size()) throw Error(err::disk_full).concerning(canonical, "the disk took only part of it");
   });
 }
 
@@ -144,7 +146,9 @@ void Channels::confirm_end(int number, Where where) {
     if (ch.character_device || ch.data_available || ch.position >= ch.count) return;
     // Reading stopped at an end-of-file mark, which is the next byte: what follows it is read
     // here, straight from the file.
-    if (!only_marks(ch.data + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
+    if (!only_marks(ch.data + ch.position, ch.count - ch.position)) {
+      throw Error(err::input_past_end).concerning(ch.canonical, kPastTheMark);
+    }
     ch.position = ch.count;
     for (;;) {
       std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
@@ -152,7 +156,7 @@ void Channels::confirm_end(int number, Where where) {
       ch.count = got;
       ch.position = got;
       if (got == 0) return;
-      if (!only_marks(ch.buffer.data(), got)) throw Error(err::input_past_end);
+      if (!only_marks(ch.buffer.data(), got)) throw Error(err::input_past_end).concerning(ch.canonical, kPastTheMark);
     }
   });
 }

@@ -27,8 +27,8 @@ template <class Steps>
 void Channels::on_printer(Steps&& steps) {
   try {
     steps();
-  } catch (const platform::Refusal&) {
-    throw Error(err::device_unavailable);
+  } catch (const platform::Refusal& r) {
+    throw Error(err::device_unavailable).because(r.account());
   } catch (const platform::CriticalFailure& c) {
     requests_.raise_critical(c, true);
   }

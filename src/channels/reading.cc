@@ -112,7 +112,9 @@ std::string_view Channels::read_line(int number, std::string& spare, Where where
 
 void Channels::read_rest_of_line(Channel& ch, std::string& line, std::optional<std::uint8_t> b) {
   auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
+    if (line.size() + n > kLongestLine) {
+      throw Error(err::illegal_function_call).concerning(ch.canonical, "a line of 32,767 bytes or more");
+    }
     line.append(reinterpret_cast<const char*>(bytes), n);
   };
   // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file

@@ -15,7 +15,7 @@
 
 namespace quarn::platform {
 
-// The services' methods, in the order they are declared.
+// The services' methods, in the order they were declared (the later ones last).
 enum class Method : std::uint8_t {
   version,
   current_drive,
@@ -54,6 +54,11 @@ enum class Method : std::uint8_t {
   restore_interrupts,
   wait_key,
   open_printer,
+  host_name,
+  look,
+  board_kept,
+  error_line,
+  look_printer,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
@@ -94,9 +99,14 @@ inline constexpr std::string_view kMethodNames[] = {
     "restore_interrupts",
     "wait_key",
     "open_printer",
+    "host_name",
+    "look",
+    "board_kept",
+    "error_line",
+    "look_printer",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
-static_assert(static_cast<std::size_t>(Method::open_printer) + 1 == kMethodCount);
+static_assert(static_cast<std::size_t>(Method::look_printer) + 1 == kMethodCount);
 
 constexpr std::string_view method_name(Method m) { return kMethodNames[static_cast<std::size_t>(m)]; }
 
@@ -151,6 +161,10 @@ class ForwardingServices : public Services {
   std::string find_next() override { return pass(Method::find_next), inner_.find_next(); }
   void remove(const std::string& name) override { pass(Method::remove, name), inner_.remove(name); }
   FileId file_id(Handle h) override { return pass(Method::file_id, {}, h), inner_.file_id(h); }
+  std::string host_name(const std::string& name) override {
+    return pass(Method::host_name, name), inner_.host_name(name);
+  }
+  Look look(const std::string& name) override { return pass(Method::look, name), inner_.look(name); }
 
   void lock_board() override { pass(Method::lock_board), inner_.lock_board(); }
   void release_board() override { pass(Method::release_board), inner_.release_board(); }
@@ -172,6 +186,7 @@ class ForwardingServices : public Services {
   }
   void return_report() override { pass(Method::return_report), inner_.return_report(); }
   bool stop_requested() override { return pass(Method::stop_requested), inner_.stop_requested(); }
+  bool board_kept() override { return pass(Method::board_kept), inner_.board_kept(); }
 
   Date date() override { return pass(Method::date), inner_.date(); }
 
@@ -182,8 +197,10 @@ class ForwardingServices : public Services {
   void ignore_interrupts() override { pass(Method::ignore_interrupts), inner_.ignore_interrupts(); }
   void restore_interrupts() override { pass(Method::restore_interrupts), inner_.restore_interrupts(); }
   void wait_key() override { pass(Method::wait_key), inner_.wait_key(); }
+  void error_line(std::string_view text) override { pass(Method::error_line), inner_.error_line(text); }
 
   Handle open_printer() override { return pass(Method::open_printer, "LPT1"), inner_.open_printer(); }
+  PrinterLook look_printer() override { return pass(Method::look_printer, "LPT1"), inner_.look_printer(); }
 
  protected:
   // Told of every request before it is passed on: the method, the name it concerns (or the

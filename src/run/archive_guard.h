@@ -37,8 +37,9 @@ class ArchiveGuard {
   // alone now, and the journal goes.
   void finish();
 
-  // Puts the archive back, once, if the run is being abandoned before its report was deleted,
-  // and gives the report back; then the journal goes. A failure here is raised like any other,
+  // Puts the archive back, once, if the run is being abandoned before its report was deleted
+  // (an archive that the run made is removed again), and gives the report back; then the
+  // journal goes. A failure here is raised like any other,
   // and then the report and the journal stay for the next run to put the archive back.
   void put_back_if_needed();
 
