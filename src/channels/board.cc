@@ -151,7 +151,7 @@ void Channels::confirm_end(int number, Where where) {
     }
     ch.position = ch.count;
     for (;;) {
-      std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      std::size_t got = naming(ch, [&] { return requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false); });
       ch.data = ch.buffer.data();
       ch.count = got;
       ch.position = got;

@@ -76,11 +76,12 @@ class Error : public std::exception {
     account_ = account;
     return *this;
   }
-  // For a failure by a rule of the channels' own: the canonical name of the file it concerns
-  // (which the host's name then stands for, where the account names no path), and why.
+  // The canonical name of the file the failure concerns, which the host's name stands for where
+  // the account names no path; and for a failure by a rule of the channels' own, why. The first
+  // file named stays.
   const std::string& file() const { return file_; }
   Error& concerning(const std::string& canonical, const char* reason = "") {
-    file_ = canonical;
+    if (file_.empty()) file_ = canonical;
     if (account_.reason.empty()) account_.reason = reason;
     return *this;
   }

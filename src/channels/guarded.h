@@ -23,6 +23,17 @@ decltype(auto) Channels::guarded(const Where& where, F&& body) {
   }
 }
 
+// A request on a channel's file: a failure names the file.
+template <class Request>
+decltype(auto) naming(const Channel& ch, Request&& request) {
+  try {
+    return request();
+  } catch (Error& e) {
+    e.concerning(ch.canonical);
+    throw;
+  }
+}
+
 template <class Steps>
 void Channels::on_printer(Steps&& steps) {
   try {

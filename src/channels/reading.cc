@@ -17,11 +17,13 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
     // looks at its file's tail through its own buffer, across the moves it makes there.
     std::size_t got = 0;
     const std::uint8_t* data = ch.buffer.data();
-    if (ch.writing()) {
-      got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
-    } else {
-      data = requests_.read_in_place(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device, got);
-    }
+    naming(ch, [&] {
+      if (ch.writing()) {
+        got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+      } else {
+        data = requests_.read_in_place(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device, got);
+      }
+    });
     if (got == 0) {
       ch.data_available = false;
       return std::nullopt;

@@ -85,7 +85,8 @@ std::string PosixServices::host_path(const std::string& canonical) { return path
 std::string PosixServices::host_name(const std::string& name) {
   try {
     HostName r = resolve(name);
-    return r.device && r.path.empty() ? name : paths_.absolute(r);
+    // A device that the host does not have: its DOS name.
+    return r.device && r.path.empty() ? name.substr(name.find_last_of("\\/") + 1) : paths_.absolute(r);
   } catch (const Refusal&) {
     return name;  // a network name or another drive: no host path stands for it
   }
@@ -229,10 +230,11 @@ Handle PosixServices::open(const std::string& name, Access access) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
-        bool none = r.path.empty();
-        throw CriticalFailure(critical::invalid_unit, false,
-                              HostAccount{"open", none ? 0 : errno, none ? name : r.path,
-                                          none ? "there is no such device here" : std::strerror(errno)});
+        int error = r.path.empty() ? 0 : errno;
+        const char* reason = r.console  ? "there is no controlling terminal"
+                             : error != 0 ? std::strerror(error)
+                                          : "there is no such device here";
+        throw CriticalFailure(critical::invalid_unit, false, HostAccount{"open", error, r.path, reason});
       }
       deny("open", "the device refused", &r);
     }
