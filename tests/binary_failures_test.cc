@@ -2,6 +2,7 @@
 // scheduler: the exit status, what the log gains, what the archive holds, whether the pending
 // report stays, what was printed, what standard output shows and the one line on standard error
 // that says why, where and what the host said.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 #include "support/held_run.h"
 #include "support/log_text.h"
@@ -122,6 +124,61 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
     EXPECT_EQ(out(), kBanner);
   }
   EXPECT_FALSE(scratch.exists("sub"));
+}
+
+// Every kind of end, on the real binary: the exit status, and standard error, which has one line
+// for a stop and one for each fatal report, and nothing after a run that went through. (A fault
+// that the printer itself reports, "Printer Problems", cannot be made without a printer; the
+// whole runs over the fault-injecting services show it.)
+TEST_F(BinaryFailures, EachKindOfEnd) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void(Scratch&)> setup;
+    bool stopped_by_signal;  // SIGTERM as the run waits for a writer of the report it took
+    int status;
+    std::string said;  // every line, "quarn: " before each ({dir}: the board)
+  };
+  auto none = [](Scratch&) {};
+  const Case cases[] = {
+      {"a run that went through", {}, none, false, 0, ""},
+      {"no entries to process", {}, [](Scratch& s) { std::remove(s.path("quarnu.rep").c_str()); }, false, 0, ""},
+      {"a new log", {}, [](Scratch& s) { std::remove(s.path("process.log").c_str()); }, false, 0, ""},
+      {"an error number: a read-only archive", {}, [](Scratch& s) { s.chmod("newuser.rep", 0444); }, false, 1,
+       "quarn: error 75 (Path/File access error) opening the archive {dir}/newuser.rep: a read-only file\n"},
+      {"Bad Output File", {"abcdefghijklmn"}, none, false, 1,
+       "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was done\n"},
+      {"Run Stopped", {}, none, true, 1, "quarn: run stopped, as asked, while taking the pending report\n"},
+      {"the fatal error report: a read-only log", {}, [](Scratch& s) { s.chmod("process.log", 0444); }, false, 255,
+       "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
+       "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a read-only "
+       "file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"process.log", "quarnu.rep", "newuser.rep"}) scratch.chmod(name, 0644);
+    scratch.write("process.log", kOldLog);
+    scratch.write("quarnu.rep", kReport);
+    scratch.write("newuser.rep", kOldArchive);
+    c.setup(scratch);
+    int status = 0;
+    if (c.stopped_by_signal) {
+      // The test has the report open for writing: the run, held as it has taken the report, then
+      // waits for the writer, and the stop ends that wait.
+      int writer = ::open(scratch.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      testing::HeldRun run(launch(c.args), {"renameat2"}, scratch.root() + "/trace");
+      ASSERT_TRUE(run.reached()) << run.trace();
+      run.signal(SIGTERM);
+      run.resume();
+      status = run.wait();
+      ::close(writer);
+    } else {
+      status = run(c.args);
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err(), on_board(c.said));
+    EXPECT_EQ(scratch.exists("quarnu.rep"), c.status != 0);  // only a run that went through deletes it
+  }
 }
 
 TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
