@@ -84,23 +84,51 @@ struct FailureCase {
 
 TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
   std::vector<FailureCase> cases = {
-      {"missing directory", {"nodir\\new.rep"}, text::unexpected(76), true, false,
+      {"missing directory",
+       {"nodir\\new.rep"},
+       text::unexpected(76),
+       true,
+       false,
        "error 76 (Path not found) opening the archive {dir}/nodir/new.rep: No such file or directory"},
-      {"a plus sign", {"new+.rep"}, text::unexpected(64), true, false,
+      {"a plus sign",
+       {"new+.rep"},
+       text::unexpected(64),
+       true,
+       false,
        "error 64 (Bad file name) opening the archive \"NEW+.REP\": not a DOS file name"},
-      {"drive Q:", {"q:new.rep"}, text::unexpected(68), true, false,
+      {"drive Q:",
+       {"q:new.rep"},
+       text::unexpected(68),
+       true,
+       false,
        "error 68 (Device unavailable) opening the archive \"Q:NEW.REP\": there is no such drive here"},
-      {"a device name", {"LPT1:"}, text::unexpected(54), true, false,
+      {"a device name",
+       {"LPT1:"},
+       text::unexpected(54),
+       true,
+       false,
        "error 54 (Bad file mode) opening the archive \"LPT1:\": a device that cannot be opened so"},
       {"the null device", {"nul"}, text::kRun, false, true, ""},
-      {"a separator at the end", {"sub\\"}, text::unexpected(76), true, false,
+      {"a separator at the end",
+       {"sub\\"},
+       text::unexpected(76),
+       true,
+       false,
        "error 76 (Path not found) opening the archive {dir}/sub/: No such file or directory"},
-      {"the console with no controlling terminal", {"CON"}, text::unexpected(68), true, false,
+      {"the console with no controlling terminal",
+       {"CON"},
+       text::unexpected(68),
+       true,
+       false,
        "error 68 (Device unavailable) opening the archive /dev/tty: there is no controlling terminal"},
   };
   // The printer port where the machine has none.
   if (::access("/dev/lp0", F_OK) != 0) {
-    cases.push_back({"PRN, not there", {"PRN"}, text::unexpected(68), true, false,
+    cases.push_back({"PRN, not there",
+                     {"PRN"},
+                     text::unexpected(68),
+                     true,
+                     false,
                      "error 68 (Device unavailable) opening the archive /dev/lp0: No such file or directory"});
   }
   for (const auto& c : cases) {
@@ -144,12 +172,24 @@ TEST_F(BinaryFailures, EachKindOfEnd) {
       {"a run that went through", {}, none, false, 0, ""},
       {"no entries to process", {}, [](Scratch& s) { std::remove(s.path("quarnu.rep").c_str()); }, false, 0, ""},
       {"a new log", {}, [](Scratch& s) { std::remove(s.path("process.log").c_str()); }, false, 0, ""},
-      {"an error number: a read-only archive", {}, [](Scratch& s) { s.chmod("newuser.rep", 0444); }, false, 1,
+      {"an error number: a read-only archive",
+       {},
+       [](Scratch& s) { s.chmod("newuser.rep", 0444); },
+       false,
+       1,
        "quarn: error 75 (Path/File access error) opening the archive {dir}/newuser.rep: a read-only file\n"},
-      {"Bad Output File", {"abcdefghijklmn"}, none, false, 1,
+      {"Bad Output File",
+       {"abcdefghijklmn"},
+       none,
+       false,
+       1,
        "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was done\n"},
       {"Run Stopped", {}, none, true, 1, "quarn: run stopped, as asked, while taking the pending report\n"},
-      {"the fatal error report: a read-only log", {}, [](Scratch& s) { s.chmod("process.log", 0444); }, false, 255,
+      {"the fatal error report: a read-only log",
+       {},
+       [](Scratch& s) { s.chmod("process.log", 0444); },
+       false,
+       255,
        "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
        "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a read-only "
        "file\n"},
@@ -241,7 +281,8 @@ TEST_F(BinaryFailures, TheDiskFillsAsTheLastBytesGoOutAtTheEnd) {
   EXPECT_EQ(out().substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
   EXPECT_EQ(scratch.read("process.log")->size(), 5010u);
   // No stop: only the fatal report's line.
-  EXPECT_EQ(err(), on_board("quarn: error 61 (Disk full) closing {dir}/process.log: the disk took only part of the bytes\n"));
+  EXPECT_EQ(err(),
+            on_board("quarn: error 61 (Disk full) closing {dir}/process.log: the disk took only part of the bytes\n"));
 }
 
 }  // namespace

@@ -288,8 +288,9 @@ TEST_F(Binary, ATooLongNameIsABadOutputFile) {
   scratch.write("quarnu.rep", kReport);
   EXPECT_EQ(run_quarn(launch({"abcdefghijklmn"})), 1);
   EXPECT_EQ(out(), "");  // not even the banner
-  EXPECT_EQ(err(), "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was "
-                   "done\n");
+  EXPECT_EQ(err(),
+            "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was "
+            "done\n");
   std::string date = testing::today_text();
   EXPECT_EQ(*scratch.read("process.log"),
             run_entry(date) + "Bad Output File <Aborted Process> " + date + ".\r\n" + std::string(45, '=') + "\r\n");

@@ -1,7 +1,6 @@
 // Whole runs in scratch BBS directories: the normal run, and every way a run can stop, with
 // what each leaves in the log, the archive, the pending report, on the printer and the console.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <climits>
@@ -9,7 +8,6 @@
 #include <map>
 
 #include "run/journal.h"
-
 #include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/world.h"
@@ -156,11 +154,11 @@ TEST(Runs, EveryEnd) {
   const std::map<std::string, std::string> said = {
       {"read-only pending report",
        "error 75 (Path/File access error) deleting the pending report {dir}/quarnu.run: a read-only file"},
-      {"missing directory", "error 76 (Path not found) opening the archive {dir}/nodir/x.rep: No such file or directory"},
+      {"missing directory",
+       "error 76 (Path not found) opening the archive {dir}/nodir/x.rep: No such file or directory"},
       {"plus sign", "error 64 (Bad file name) opening the archive \"A+B.REP\": not a DOS file name"},
       {"invalid drive", "error 68 (Device unavailable) opening the archive \"Q:X.REP\": there is no such drive here"},
-      {"printer device",
-       "error 54 (Bad file mode) opening the archive \"LPT1:\": a device that cannot be opened so"},
+      {"printer device", "error 54 (Bad file mode) opening the archive \"LPT1:\": a device that cannot be opened so"},
       {"pipe device", "error 80 (Feature removed) opening the archive \"PIPE:\": the PIPE: device is no more"},
       {"the pending report as archive",
        "error 55 (File already open) opening the archive {dir}/quarnu.rep: the run has it open already, as another of "
@@ -185,9 +183,8 @@ TEST(Runs, EveryEnd) {
        "error 76 (Path not found) opening the archive {dir}/sub/: No such file or directory"},
       {"a directory that cannot take another entry",
        "error 67 (Too many files) opening the archive {dir}/new.txt: No space left on device"},
-      {"no entry left for the journal",
-       "error 67 (Too many files) taking the pending report {dir}/" + std::string(kJournal) +
-           ": No space left on device"},
+      {"no entry left for the journal", "error 67 (Too many files) taking the pending report {dir}/" +
+                                            std::string(kJournal) + ": No space left on device"},
       {"the console with no terminal",
        "error 68 (Device unavailable) opening the archive CON: there is no controlling terminal"},
       {"a printer port that is not there",

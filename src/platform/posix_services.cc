@@ -231,7 +231,7 @@ Handle PosixServices::open(const std::string& name, Access access) {
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
         int error = r.path.empty() ? 0 : errno;
-        const char* reason = r.console  ? "there is no controlling terminal"
+        const char* reason = r.console    ? "there is no controlling terminal"
                              : error != 0 ? std::strerror(error)
                                           : "there is no such device here";
         throw CriticalFailure(critical::invalid_unit, false, HostAccount{"open", error, r.path, reason});

@@ -144,16 +144,16 @@ std::optional<PrinterLook> look_spooler() {
 }
 
 PrinterLook look_lpt1(const std::wstring& device_name) {
-  const std::wstring prefix = L"\\\\.\\";
+  // Opened for no access at all: whether it is there, with nothing read or written.
   PrinterLook look{narrow(device_name), false, ""};
-  if (device_name.compare(0, prefix.size(), prefix) == 0) {
-    wchar_t target[1024];
-    look.ready = QueryDosDeviceW(device_name.substr(prefix.size()).c_str(), target, 1024) != 0;
-  } else {
-    DWORD a = GetFileAttributesW(device_name.c_str());
-    look.ready = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  HANDLE device = CreateFileW(device_name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    look.why = "no default printer, and " + error_words(GetLastError());
+    return look;
   }
-  if (!look.ready) look.why = "no default printer, and no such device";
+  CloseHandle(device);
+  look.ready = true;
   return look;
 }
 
