@@ -46,9 +46,6 @@ std::string Diagnostics::host_name(std::string_view dos_name) {
   }
 }
 
-void Diagnostics::line(const std::string& text) {
-  ++lines_;
-  os_.error_line(std::string(kProgramName) + ": " + text);
-}
+void Diagnostics::line(const std::string& text) { os_.error_line(std::string(kProgramName) + ": " + text); }
 
 }  // namespace quarn

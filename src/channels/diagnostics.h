@@ -32,7 +32,6 @@ class Diagnostics {
 
   // From now on, failures are told as met while doing this.
   void doing(const Activity& activity);
-  const std::string& activity() const { return doing_; }
 
   // The line of a failure that stopped the run or ended it in the fatal error report:
   //   quarn: error 75 (Path/File access error) opening the archive /srv/bbs/NEWUSER.REP: Permission denied
@@ -42,9 +41,6 @@ class Diagnostics {
   void bad_output_file(std::string_view name);
   // Any other message, as it stands after "quarn: ".
   void notice(std::string_view text);
-
-  // How many lines have been written (for whoever must know whether the run said anything).
-  int lines() const { return lines_; }
 
  private:
   // The host's name for the file a failure concerns: the host's own path where it gave one,
@@ -57,7 +53,6 @@ class Diagnostics {
   std::string doing_;
   std::string file_;
   std::string on_ = " ";
-  int lines_ = 0;
 };
 
 }  // namespace quarn
