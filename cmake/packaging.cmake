@@ -1,7 +1,8 @@
 # Installing QUARN and packing it as a Debian package.
 #
 # `cmake --install DIR` puts quarn in bin/, its manual page in share/man/man1/, and the README,
-# the examples for cron and systemd, the copyright and the changelog in share/doc/quarn/.
+# the examples for cron and systemd, the sample board, the copyright and the changelog in
+# share/doc/quarn/.
 # `cpack -G DEB` in a build tree packs the same files under /usr (scripts/package does both, with
 # Debian's build flags, and checks the result with lintian). The print-catcher of the tests has no
 # install rule and so is in neither.
@@ -29,6 +30,11 @@ install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelo
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/quarn.cron examples/quarn.service examples/quarn.timer
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The sample board: a pending report, an archive and a log in DOS text, to try a run on a copy.
+install(FILES sample/quarnu.rep sample/newuser.rep sample/process.log
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/sample-board)
+# Its report is code page 437 on purpose, which lintian is told.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quarn)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarn)

@@ -1,10 +1,18 @@
 // The real binary stopping for every reason that can be made for real, with a running print
-// scheduler: what the log gains, what the archive holds, whether the pending report stays, what
-// was printed and what standard output shows.
+// scheduler: the exit status, what the log gains, what the archive holds, whether the pending
+// report stays, what was printed, what standard output shows and the one line on standard error
+// that says why, where and what the host said.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <functional>
+
+#include "support/held_run.h"
 #include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
@@ -32,16 +40,28 @@ class BinaryFailures : public ::testing::Test {
     queue = std::make_unique<PrivatePrintQueue>(scratch.root() + "/queue");
     QUARN_REQUIRE(queue->started(), queue->why_not());
     date = testing::today_text();
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(scratch.dir().c_str(), real), nullptr);
+    board = real;
+  }
+  Launch launch(std::vector<std::string> args, std::optional<unsigned long> limit = std::nullopt) {
+    return Launch{.dir = scratch.dir(),
+                  .args = std::move(args),
+                  .env = queue->env(),
+                  .output = scratch.root() + "/stdout",
+                  .errors = scratch.root() + "/stderr",
+                  .file_size_limit = limit};
   }
   int run(std::vector<std::string> args, std::optional<unsigned long> limit = std::nullopt) {
-    Launch l{.dir = scratch.dir(),
-             .args = std::move(args),
-             .env = queue->env(),
-             .output = scratch.root() + "/stdout",
-             .file_size_limit = limit};
-    return run_quarn(l);
+    return run_quarn(launch(std::move(args), limit));
   }
   std::string out() const { return testing::file_bytes(scratch.root() + "/stdout"); }
+  std::string err() const { return testing::file_bytes(scratch.root() + "/stderr"); }
+  // A text's "{dir}" as the board's host path.
+  std::string on_board(std::string text) const {
+    for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) text.replace(at, 5, board);
+    return text;
+  }
   std::string listing() const { return text::dated(text::kHeading, date) + kReport; }
   // What reached the printer: waits for the job when one is expected, else for every job the
   // scheduler took (none, if the run printed nothing).
@@ -50,6 +70,7 @@ class BinaryFailures : public ::testing::Test {
   Scratch scratch;
   std::unique_ptr<PrivatePrintQueue> queue;
   std::string date;
+  std::string board;  // the board's directory as the host resolves it
 };
 
 struct FailureCase {
@@ -58,27 +79,66 @@ struct FailureCase {
   std::string log_added;  // for 12-23-2026
   bool report_kept;
   bool printed;
+  std::string said;  // on standard error, after "quarn: " ({dir}: the board); "": nothing, status 0
 };
 
 TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
   std::vector<FailureCase> cases = {
-      {"missing directory", {"nodir\\new.rep"}, text::unexpected(76), true, false},
-      {"a plus sign", {"new+.rep"}, text::unexpected(64), true, false},
-      {"drive Q:", {"q:new.rep"}, text::unexpected(68), true, false},
-      {"a device name", {"LPT1:"}, text::unexpected(54), true, false},
-      {"the null device", {"nul"}, text::kRun, false, true},
-      {"a separator at the end", {"sub\\"}, text::unexpected(76), true, false},
-      {"the console with no controlling terminal", {"CON"}, text::unexpected(68), true, false},
+      {"missing directory",
+       {"nodir\\new.rep"},
+       text::unexpected(76),
+       true,
+       false,
+       "error 76 (Path not found) opening the archive {dir}/nodir/new.rep: No such file or directory"},
+      {"a plus sign",
+       {"new+.rep"},
+       text::unexpected(64),
+       true,
+       false,
+       "error 64 (Bad file name) opening the archive \"NEW+.REP\": not a DOS file name"},
+      {"drive Q:",
+       {"q:new.rep"},
+       text::unexpected(68),
+       true,
+       false,
+       "error 68 (Device unavailable) opening the archive \"Q:NEW.REP\": there is no such drive here"},
+      {"a device name",
+       {"LPT1:"},
+       text::unexpected(54),
+       true,
+       false,
+       "error 54 (Bad file mode) opening the archive \"LPT1:\": a device that cannot be opened so"},
+      {"the null device", {"nul"}, text::kRun, false, true, ""},
+      {"a separator at the end",
+       {"sub\\"},
+       text::unexpected(76),
+       true,
+       false,
+       "error 76 (Path not found) opening the archive {dir}/sub/: No such file or directory"},
+      {"the console with no controlling terminal",
+       {"CON"},
+       text::unexpected(68),
+       true,
+       false,
+       "error 68 (Device unavailable) opening the archive /dev/tty: there is no controlling terminal"},
   };
   // The printer port where the machine has none.
-  if (::access("/dev/lp0", F_OK) != 0) cases.push_back({"PRN, not there", {"PRN"}, text::unexpected(68), true, false});
+  if (::access("/dev/lp0", F_OK) != 0) {
+    cases.push_back({"PRN, not there",
+                     {"PRN"},
+                     text::unexpected(68),
+                     true,
+                     false,
+                     "error 68 (Device unavailable) opening the archive /dev/lp0: No such file or directory"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scratch.write("process.log", kOldLog);
     scratch.write("quarnu.rep", kReport);
     scratch.write("newuser.rep", kOldArchive);
     int jobs_before = queue->jobs_taken();
-    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(run(c.args), c.said.empty() ? 0 : 1);
+    EXPECT_EQ(err(), c.said.empty() ? "" : "quarn: " + on_board(c.said) + "\n");
     EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(c.log_added, date));
     EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
     EXPECT_EQ(scratch.exists("quarnu.rep"), c.report_kept);
@@ -94,12 +154,81 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
   EXPECT_FALSE(scratch.exists("sub"));
 }
 
+// Every kind of end, on the real binary: the exit status, and standard error, which has one line
+// for a stop and one for each fatal report, and nothing after a run that went through. (A fault
+// that the printer itself reports, "Printer Problems", cannot be made without a printer; the
+// whole runs over the fault-injecting services show it.)
+TEST_F(BinaryFailures, EachKindOfEnd) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void(Scratch&)> setup;
+    bool stopped_by_signal;  // SIGTERM as the run waits for a writer of the report it took
+    int status;
+    std::string said;  // every line, "quarn: " before each ({dir}: the board)
+  };
+  auto none = [](Scratch&) {};
+  const Case cases[] = {
+      {"a run that went through", {}, none, false, 0, ""},
+      {"no entries to process", {}, [](Scratch& s) { std::remove(s.path("quarnu.rep").c_str()); }, false, 0, ""},
+      {"a new log", {}, [](Scratch& s) { std::remove(s.path("process.log").c_str()); }, false, 0, ""},
+      {"an error number: a read-only archive",
+       {},
+       [](Scratch& s) { s.chmod("newuser.rep", 0444); },
+       false,
+       1,
+       "quarn: error 75 (Path/File access error) opening the archive {dir}/newuser.rep: a read-only file\n"},
+      {"Bad Output File",
+       {"abcdefghijklmn"},
+       none,
+       false,
+       1,
+       "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was done\n"},
+      {"Run Stopped", {}, none, true, 1, "quarn: run stopped, as asked, while taking the pending report\n"},
+      {"the fatal error report: a read-only log",
+       {},
+       [](Scratch& s) { s.chmod("process.log", 0444); },
+       false,
+       255,
+       "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
+       "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a read-only "
+       "file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"process.log", "quarnu.rep", "newuser.rep"}) scratch.chmod(name, 0644);
+    scratch.write("process.log", kOldLog);
+    scratch.write("quarnu.rep", kReport);
+    scratch.write("newuser.rep", kOldArchive);
+    c.setup(scratch);
+    int status = 0;
+    if (c.stopped_by_signal) {
+      // The test has the report open for writing: the run, held as it has taken the report, then
+      // waits for the writer, and the stop ends that wait.
+      int writer = ::open(scratch.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      testing::HeldRun run(launch(c.args), {"renameat2"}, scratch.root() + "/trace");
+      ASSERT_TRUE(run.reached()) << run.trace();
+      run.signal(SIGTERM);
+      run.resume();
+      status = run.wait();
+      ::close(writer);
+    } else {
+      status = run(c.args);
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err(), on_board(c.said));
+    EXPECT_EQ(scratch.exists("quarnu.rep"), c.status != 0);  // only a run that went through deletes it
+  }
+}
+
 TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
   scratch.write("process.log", kOldLog);
   scratch.write("quarnu.rep", kReport);
   scratch.chmod("quarnu.rep", 0444);
   scratch.write("newuser.rep", kOldArchive);
-  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(err(), on_board("quarn: error 75 (Path/File access error) deleting the pending report "
+                            "{dir}/quarnu.run: a read-only file\n"));
   EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(text::kRun + text::unexpected(75), date));
   EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
   EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
@@ -128,8 +257,13 @@ TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
   put("quarnu.rep", kReport);
   put("newuser.rep", kOldArchive);
   if (disk) disk->fill("filler", 0);
-  Launch l{.dir = bbs, .env = queue->env(), .output = scratch.root() + "/stdout", .file_size_limit = limit};
+  Launch l = launch({}, limit);
+  l.dir = bbs;
   EXPECT_EQ(run_quarn(l), 255);
+  // The run stopped when the log would not take its entry; nor did it take the stop's: two lines.
+  std::string said = err();
+  EXPECT_EQ(said.rfind("quarn: error 61 (Disk full) ", 0), 0u) << said;
+  EXPECT_NE(said.find("\nquarn: error 61 (Disk full) recording the stop in the log "), std::string::npos) << said;
   std::string shown = out();
   EXPECT_EQ(shown.substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
   EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), kOldArchive);  // put back
@@ -146,6 +280,9 @@ TEST_F(BinaryFailures, TheDiskFillsAsTheLastBytesGoOutAtTheEnd) {
   EXPECT_EQ(run({}, 5010), 255);
   EXPECT_EQ(out().substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
   EXPECT_EQ(scratch.read("process.log")->size(), 5010u);
+  // No stop: only the fatal report's line.
+  EXPECT_EQ(err(),
+            on_board("quarn: error 61 (Disk full) closing {dir}/process.log: the disk took only part of the bytes\n"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 
 #include "support/log_text.h"
 #include "support/patience.h"
@@ -38,9 +40,13 @@ class Binary : public ::testing::Test {
  protected:
   void SetUp() override { ::chmod(scratch.root().c_str(), 0755); }
   Launch launch(std::vector<std::string> args = {}) {
-    return Launch{.dir = scratch.dir(), .args = std::move(args), .output = scratch.root() + "/stdout"};
+    return Launch{.dir = scratch.dir(),
+                  .args = std::move(args),
+                  .output = scratch.root() + "/stdout",
+                  .errors = scratch.root() + "/stderr"};
   }
   std::string out() const { return testing::file_bytes(scratch.root() + "/stdout"); }
+  std::string err() const { return testing::file_bytes(scratch.root() + "/stderr"); }
   // A launch that prints through the private queue.
   Launch printing() {
     Launch l = launch();
@@ -76,6 +82,7 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
   EXPECT_EQ(out(), testing::log_text::kBanner);
+  EXPECT_EQ(err(), "");  // a run that went through says nothing there
 }
 
 // A process started under a small stack limit (ulimit -s 64) runs as any other: the run has a
@@ -199,10 +206,12 @@ TEST_F(BinaryPrinting, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
   scratch.write("newuser.rep", "Old Entry\r\n");
-  EXPECT_EQ(run_quarn(printing()), 0);
+  EXPECT_EQ(run_quarn(printing()), 1);
   EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n");
   EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
+  // No scheduler answers: the printer would be the parallel port, which this machine may lack.
+  EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on /dev/lp0: ", 0), 0u) << err();
 }
 
 TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
@@ -229,13 +238,20 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
     scratch.write("newuser.rep", "Old Entry\r\n");
     Launch l = printing();
     l.env["PRINTER"] = c.printer;
-    EXPECT_EQ(run_quarn(l), 0);
+    EXPECT_EQ(run_quarn(l), c.prints ? 0 : 1);
     if (c.prints) {
       EXPECT_FALSE(scratch.exists("quarnu.rep"));
       EXPECT_NE(queue->printed(++printed).find("Last Line Without End\r\n"), std::string::npos);
+      EXPECT_EQ(err(), "");
     } else {
       EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
       EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
+      // The scheduler's own words for the refusal.
+      EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on the print queue that lp "
+                            "would use: ",
+                            0),
+                0u)
+          << err();
     }
   }
   EXPECT_EQ(queue->jobs_taken(), printed);
@@ -244,9 +260,9 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
 TEST_F(Binary, NoPrinterAtAll) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(run_quarn(launch()), 0);
+  EXPECT_EQ(run_quarn(launch()), 1);
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred"), std::string::npos);
-  EXPECT_EQ(scratch.read("newuser.rep").value_or(""), "");
+  EXPECT_FALSE(scratch.exists("newuser.rep"));  // made by the run, which moved nothing into it
   EXPECT_TRUE(scratch.exists("quarnu.rep"));
 }
 
@@ -272,13 +288,22 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   EXPECT_EQ(report.substr(0, line.size()), line);
   EXPECT_EQ(report.size(), line.size() + 9 + 2);  // the location, CR LF; no key wait with input redirected
   EXPECT_EQ(report[line.size() + 4], ':');
+  // Standard error: why the run stopped, then why the stop could not be logged.
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(scratch.dir().c_str(), real), nullptr);
+  const std::string log = std::string(real) + "/process.log: a read-only file\n";
+  EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log +
+                       "quarn: error 75 (Path/File access error) recording the stop in the log " + log);
 }
 
 TEST_F(Binary, ATooLongNameIsABadOutputFile) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(run_quarn(launch({"abcdefghijklmn"})), 0);
+  EXPECT_EQ(run_quarn(launch({"abcdefghijklmn"})), 1);
   EXPECT_EQ(out(), "");  // not even the banner
+  EXPECT_EQ(err(),
+            "quarn: bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was "
+            "done\n");
   std::string date = testing::today_text();
   EXPECT_EQ(*scratch.read("process.log"),
             run_entry(date) + "Bad Output File <Aborted Process> " + date + ".\r\n" + std::string(45, '=') + "\r\n");
@@ -310,10 +335,11 @@ TEST_F(BinaryPrinting, TheDiskFillingWhileTheArchiveGoesOut) {
   } else {
     l.file_size_limit = 3600;
   }
-  EXPECT_EQ(run_quarn(l), 0);
+  EXPECT_EQ(run_quarn(l), 1);
   EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), old);  // put back as it was found
   EXPECT_EQ(testing::file_bytes(bbs + "/quarnu.rep"), report);
   EXPECT_NE(testing::file_bytes(bbs + "/process.log").find("Error  61  occurred"), std::string::npos);
+  EXPECT_EQ(err().rfind("quarn: error 61 (Disk full) ", 0), 0u) << err();
 }
 
 TEST_F(Binary, CtrlCDoesNotEndARun) {
@@ -330,7 +356,7 @@ TEST_F(Binary, CtrlCDoesNotEndARun) {
   ::kill(pid, SIGQUIT);
   ::kill(pid, SIGINT);
   ::close(board);                          // the run goes on
-  EXPECT_EQ(testing::wait_quarn(pid), 0);  // ended by itself (no printer), not by the signals
+  EXPECT_EQ(testing::wait_quarn(pid), 1);  // ended by itself (no printer), not by the signals
   EXPECT_NE(scratch.read("process.log")->find("were processed."), std::string::npos);
 }
 

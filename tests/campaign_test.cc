@@ -217,7 +217,9 @@ struct Outcome {
 // run: every line of every pending report is in the archive exactly once and in order once its
 // run has succeeded, and not before; the pending report is deleted only by a run that succeeded;
 // the log gains exactly the entries that the run's end calls for; the exit status is 255 exactly
-// when the fatal error report was shown; no handle is left open.
+// when the fatal error report was shown, else 1 exactly when the run stopped, and standard error
+// has one line for the stop and one for each fatal report, nothing after a run that went
+// through; no handle is left open.
 class Board {
  public:
   // A fresh world with these files (nullopt: none).
@@ -243,6 +245,7 @@ class Board {
   void run(const std::optional<Fault>& fault, Outcome& out) {
     std::optional<std::string> log_before = w_->scratch.read("process.log");
     std::size_t console_before = w_->scratch.console().size();
+    std::size_t errors_before = w_->scratch.errors().size();
     w_->os->clear_faults();
     if (fault) w_->os->fail(*fault);
     w_->os->counts.clear();
@@ -253,9 +256,24 @@ class Board {
     const bool fired = out.fired;
 
     std::string shown = w_->scratch.console().substr(console_before);
-    bool reported = shown.find(" in line 0 of module VIVUVE   at address ") != std::string::npos;
-    ASSERT_TRUE(status == 0 || status == 255);
-    ASSERT_EQ(status == 255, reported) << shown;
+    const std::string located = " in line 0 of module VIVUVE   at address ";
+    int reports = 0;
+    for (auto at = shown.find(located); at != std::string::npos; at = shown.find(located, at + 1)) ++reports;
+    ASSERT_TRUE(status == 0 || status == 1 || status == 255) << status;
+    ASSERT_EQ(status == 255, reports > 0) << shown;
+    // One line on standard error for the stop and one for each fatal report, each "quarn: ...".
+    std::string said = w_->scratch.errors().substr(errors_before);
+    int lines = 0;
+    for (std::size_t at = 0; at < said.size(); at = said.find('\n', at) + 1) {
+      ASSERT_EQ(said.compare(at, 7, "quarn: "), 0) << said;
+      ASSERT_NE(said.find('\n', at), std::string::npos) << said;
+      ++lines;
+    }
+    if (status == 255) {
+      ASSERT_TRUE(lines == reports || lines == reports + 1) << said;
+    } else {
+      ASSERT_EQ(lines, status) << said;  // 0: nothing said; 1: the stop's line
+    }
     // Whatever way the run ended, it closed every handle it opened.
     ASSERT_EQ(w_->os->open_handles(), 0u) << "left open: " << w_->os->open_handle_names();
     std::optional<std::string> archive_now = w_->scratch.read("newuser.rep");
@@ -281,7 +299,6 @@ class Board {
     if (deleted) {
       out.succeeded = true;
       ASSERT_FALSE(lines_after_mark(report_));
-      ASSERT_EQ(status, 0);
       std::string moved;
       for (const auto& line : reference_lines(report_)) moved += line + "\r\n";
       archive_ = appended(archive_, moved);
@@ -289,7 +306,9 @@ class Board {
       // Only a failure of the search for further matches, after the report was deleted, stops a
       // run whose lines are all in the archive: it is logged, and the lines stay.
       bool after_deletion = fault && fault->op == Method::find_next && fired;
-      ASSERT_TRUE(log_gained(is_run) || (after_deletion && log_gained(a_stopped_runs_entry))) << "log: " << log_now;
+      bool stopped = after_deletion && log_gained(a_stopped_runs_entry);
+      ASSERT_TRUE(log_gained(is_run) || stopped) << "log: " << log_now;
+      ASSERT_EQ(status, stopped ? 1 : 0);
     } else {
       if (put_back_later) {
         out.recovery = true;
@@ -301,6 +320,9 @@ class Board {
         out.fatal = true;
       } else {
         ASSERT_TRUE(log_gained(a_stopped_runs_entry)) << "log: " << log_now;
+        // "No entries to process" (a report that a failing search made look missing) is no stop.
+        auto is_nothing = [](const std::string& entry) { return entry == text::kNothing; };
+        ASSERT_EQ(status, log_gained(is_nothing) ? 0 : 1) << "log: " << log_now;
       }
       // Lines after the report's end-of-file mark stop every run: the sysop takes the report
       // away (once no journal waits for it).

@@ -377,10 +377,10 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
       EXPECT_EQ(board.read("newuser.rep"), kOldArchive);
       EXPECT_EQ(board.read("quarnu.rep"), report);
     } else {
-      EXPECT_EQ(status, 0);
       EXPECT_FALSE(board.exists("newuser.rep.journal"));
       if (gained.size() >= text::kStopped.size() &&
           gained.substr(gained.size() - text::kStopped.size()) == board.dated(text::kStopped)) {
+        EXPECT_EQ(status, 1);
         ++stopped;  // stopped: the archive as it was, the report back under its name
         ++seen["SIGTERM/HUP stopped the run"];
         EXPECT_TRUE(gained == board.dated(text::kRun + text::kStopped) ||
@@ -390,6 +390,7 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
         EXPECT_EQ(board.read("quarnu.rep"), report);
         EXPECT_FALSE(board.exists("quarnu.rep.taken"));
       } else {
+        EXPECT_EQ(status, 0);
         ++finished;  // past its last write, it finished
         ++seen["SIGTERM/HUP came as the run finished"];
         EXPECT_EQ(gained, board.dated(text::kRun));

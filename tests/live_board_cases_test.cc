@@ -155,9 +155,12 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            ASSERT_TRUE(b.exists("quarnu.rep.taken"));
            run.signal(sig);
            run.resume();
-           EXPECT_EQ(run.wait(), 0);
+           EXPECT_EQ(run.wait(), 1);
            ::close(fd);
            EXPECT_EQ(b.read("process.log"), kOldLog + b.dated("\r\n" + text::kStopped));
+           EXPECT_NE(b.out().find("\nquarn: run stopped, as asked, while taking the pending report\n"),
+                     std::string::npos)
+               << b.out();
            EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
            EXPECT_EQ(b.read("quarnu.rep"), report);
            EXPECT_TRUE(b.clean());
@@ -228,7 +231,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
              int made = symbolic ? ::symlink(target.c_str(), b.path("link.rep").c_str())
                                  : ::link(b.path(target).c_str(), b.path("link.rep").c_str());
              ASSERT_EQ(made, 0);
-             EXPECT_EQ(b.run({"link.rep"}), 0);
+             EXPECT_EQ(b.run({"link.rep"}), 1);
              EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(55)));
              EXPECT_EQ(b.read("quarnu.rep"), "Linked Lin, Lincoln\r\n");
              EXPECT_TRUE(b.clean());
@@ -240,7 +243,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          const off_t four = off_t{1} << 32;
          b.write("quarnu.rep", "Big Bertha, Bigelow\r\n");
          ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), four + 100), 0);
-         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.run(), 1);
          EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(63)));
          struct stat st {};
          ::stat(b.path("newuser.rep").c_str(), &st);
@@ -350,7 +353,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
                                      : ::symlink(kind.c_str(), b.path("quarnu.rep").c_str());
            ASSERT_EQ(made, 0);
            auto start = std::chrono::steady_clock::now();
-           EXPECT_EQ(b.run(), 0);
+           EXPECT_EQ(b.run(), 1);
            EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
            EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(75)));
            EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
@@ -362,7 +365,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [](Board& b) {
          const std::string report = "Dos Dora, Dover\r\n\x1aLinux Lina, Lindon\r\n";
          b.write("quarnu.rep", report);
-         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.run(), 1);
          EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::kRun + text::unexpected(62)));
          EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
          EXPECT_EQ(b.read("quarnu.rep"), report);

@@ -181,9 +181,13 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
   // The writer finishes its line only after the run has given up on it.
   HeldOpen writer(w.scratch.path("quarnu.rep"), "Carl Cole, Centerville\r\n");
   ASSERT_TRUE(writer.started());
-  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + text::unexpected(70));
+  // Which file, under the name it has again, and that it was a writer who kept it.
+  const std::string said = w.scratch.errors();
+  EXPECT_EQ(said.rfind("quarn: error 70 (Permission denied) taking the pending report ", 0), 0u) << said;
+  EXPECT_NE(said.find("/quarnu.rep: a writer kept it open for more than 0.3 seconds\n"), std::string::npos) << said;
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
   EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
   writer.go();
@@ -265,7 +269,7 @@ TEST(LiveBoard, TheReportMustBeAFile) {
     if (kind == "directory") w.scratch.mkdir("quarnu.rep");
     ASSERT_EQ(made, 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.run(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(w.log(), kOldLog + text::unexpected(75));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
@@ -364,7 +368,7 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
     World w;
     a_board(w);
     w.os->fail(c.fault);
-    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.run(), 1);
     EXPECT_EQ(w.log(), kOldLog + text::unexpected(c.error));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
     EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
@@ -395,7 +399,7 @@ TEST(LiveBoard, TwoNamesOfOneFileConflict) {
     } else {
       ASSERT_EQ(::link(w.scratch.path(c.target).c_str(), link.c_str()), 0);
     }
-    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.run(), 1);
     std::string log = w.log();
     EXPECT_EQ(log.substr(log.size() - text::unexpected(55).size()), text::unexpected(55));
     EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
@@ -429,7 +433,7 @@ TEST(LiveBoard, LinesAfterTheEndOfFileMarkAreNeverDeletedUnread) {
     World w;
     a_board(w);
     w.scratch.write("quarnu.rep", c.report);
-    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.run(), c.moved ? 0 : 1);
     EXPECT_EQ(w.log(), kOldLog + text::kRun + (c.moved ? "" : text::unexpected(62)));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + (c.moved ? "Ann\r\n" : ""));
     EXPECT_EQ(w.scratch.exists("quarnu.rep"), !c.moved);
@@ -445,20 +449,22 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     int nth;  // which safe point
     std::string log_added;
     bool printed;
+    std::string doing;  // as standard error says it
   };
   const Case cases[] = {
-      {"before the log is opened", 1, "\r\n" + text::kStopped, false},
-      {"before the report is taken", 7, "\r\n" + text::kStopped, false},
-      {"before the heading", 9, text::kRun + text::kStopped, false},
-      {"before the archive is closed", 12, text::kRun + text::kStopped, true},
+      {"before the log is opened", 1, "\r\n" + text::kStopped, false, "opening the log"},
+      {"before the report is taken", 7, "\r\n" + text::kStopped, false, "taking the pending report"},
+      {"before the heading", 9, text::kRun + text::kStopped, false, "printing the heading"},
+      {"before the archive is closed", 12, text::kRun + text::kStopped, true, "closing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
     a_board(w);
     w.os->fail({.op = "stop_requested", .nth = c.nth});
-    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.run(), 1);
     EXPECT_EQ(w.log(), kOldLog + c.log_added);
+    EXPECT_EQ(w.scratch.errors(), "quarn: run stopped, as asked, while " + c.doing + "\n");
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
     EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
     EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
@@ -474,7 +480,7 @@ TEST(LiveBoard, FilesThatADosPositionCannotExpress) {
   // appended to as any other.
   const off_t four = off_t{1} << 32;
   ASSERT_EQ(::truncate(w.scratch.path("newuser.rep").c_str(), four + 10), 0);
-  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(w.log(), kOldLog + text::unexpected(63));
   struct stat st {};
   ::stat(w.scratch.path("newuser.rep").c_str(), &st);

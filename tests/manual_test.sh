@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The manual page as man shows it: no warning from groff or man, every section there; and the
-# texts that the manual page, the README and the examples share say the same: the crontab line,
-# the units' settings, and the usage that points to the page.
+# The manual page as man shows it: no warning from groff or man, every section there; that it
+# says what the program does, taken from the program's own sources: every error number the
+# program can log, the working files, the board's lock and its bounds, the signals, the exit
+# statuses and the options; and that the texts that the manual page, the README and the examples
+# share say the same: the crontab line and the timer's time, the units' settings, the sample
+# board that is installed, the Windows command, and the usage that points to the page.
 #
 #   manual_test.sh SOURCE_DIR QUARN
 set -uo pipefail
@@ -52,6 +55,78 @@ for setting in Type=oneshot ExecStart=/usr/bin/quarn; do
   check "the service's $setting" grep -qx "$setting" "$src/examples/quarn.service"
 done
 check "the usage points to the manual page" bash -c "'$quarn' --help | grep -q 'quarn(1)'"
+check "the usage names --check" bash -c "'$quarn' --help | grep -q -- '--check'"
+
+# The page's sections as text: the lines from a heading to the next one.
+section() { awk -v s="$1" '/^[A-Z][A-Z ]*$/ { on = ($0 == s); next } on' "$work/man.txt"; }
+section DIAGNOSTICS >"$work/diagnostics.txt"
+section 'EXIT STATUS' >"$work/exit.txt"
+section OPTIONS >"$work/options.txt"
+section FILES >"$work/files.txt"
+flat_page=$(tr -s ' \n' ' ' <"$work/man.txt")
+
+# Every error number that the program raises (the constants of src/channels/error.h that the
+# program uses) has its entry in DIAGNOSTICS: a line that begins with the number, alone or in a
+# list ("71, 72").
+numbers() {
+  local name n missing=0
+  while read -r name n; do
+    grep -rqw --include='*.cc' --include='*.h' "err::$name" "$src/src" || continue
+    grep -Eq "^ {7,}([0-9]+, )*$n(,|[[:space:]]|\$)" "$work/diagnostics.txt" || { echo "  error $n ($name)"; missing=1; }
+  done < <(sed -nE 's/^inline constexpr std::uint16_t ([a-z_]+) = ([0-9]+);.*/\1 \2/p' "$src/src/channels/error.h")
+  ((missing == 0))
+}
+check "DIAGNOSTICS has every error number the program can log" numbers
+# The working files under the names the program gives them.
+working_files() {
+  local name missing=0
+  for name in $(sed -nE 's/.*kTakenReport = "([^"]+)".*/\1/p' "$src/src/run/archive_guard.h") \
+              $(sed -nE 's/.*kJournal = "([^"]+)".*/\1/p' "$src/src/run/journal.h"); do
+    grep -Eq "^       $name\$" "$work/files.txt" || { echo "  $name"; missing=1; }
+  done
+  ((missing == 0))
+}
+check "FILES names the two working files" working_files
+# The bounds of the waits, as the services' defaults set them.
+bounds() {
+  local ms missing=0
+  for ms in $(sed -nE 's/.*(board_wait|writer_wait)\{([0-9]+)\}.*/\2/p' "$src/src/platform/posix_services.h"); do
+    grep -q "up to $((ms / 1000)) seconds" <<<"$flat_page" || { echo "  $((ms / 1000)) seconds"; missing=1; }
+  done
+  ((missing == 0))
+}
+check "the board's lock and its bounds (the board wait, the writer wait)" bounds
+signals() {
+  grep -q 'SIGTERM and SIGHUP' <<<"$flat_page" && grep -q 'Run Stopped <Aborted Process>' "$work/diagnostics.txt"
+}
+check "the signals and the Run Stopped entry" signals
+statuses() {
+  local n
+  for n in 0 1 2 255; do grep -Eq "^       $n( |\$)" "$work/exit.txt" || { echo "  exit status $n"; return 1; }; done
+}
+check "EXIT STATUS: 0, 1, 2 and 255" statuses
+options() {
+  local o
+  for o in --check --help --version --; do grep -Eq -- "^       $o( |\$)" "$work/options.txt" || { echo "  $o"; return 1; }; done
+  grep -q 'exit status 2' <(tr -s ' \n' ' ' <"$work/options.txt")
+}
+check "OPTIONS: --check, --help, --version, -- and the usage error" options
+no_banner() { tr -s ' \n' ' ' <"$work/diagnostics.txt" | grep -q 'Bad Output File <Aborted Process> date\. The archive name is longer than 13 bytes; nothing was moved, and nothing is shown on the screen, not even the banner'; }
+check "Bad Output File shows no banner" no_banner
+# The timer fires when the crontab line does.
+same_time() {
+  local minute hour
+  read -r minute hour _ <<<"$line"
+  grep -qx "OnCalendar=\*-\*-\* $(printf '%02d:%02d:00' "$hour" "$minute")" "$src/examples/quarn.timer"
+}
+check "the timer's time is the crontab line's" same_time
+board() {
+  grep -q 'sample/quarnu.rep sample/newuser.rep sample/process.log' "$src/cmake/packaging.cmake" &&
+    grep -q 'examples/sample-board' "$src/cmake/packaging.cmake" && grep -q 'sample\\-board/' "$page"
+}
+check "the sample board is installed among the examples, and the page says so" board
+windows() { grep -q 'WINEDEBUG=-all wine build-windows/quarn.exe' "$src/README.md" && ! grep -Eq '(^|[` ])wine64 [^`]*quarn' "$src/README.md"; }
+check "the README runs quarn.exe with Debian 12's wine" windows
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all manual page checks passed"

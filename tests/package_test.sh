@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package as a sysop meets it: built by scripts/package (lintian-clean), installed
-# with apt-get, the installed /usr/bin/quarn run on a scratch copy of the sample board from an
-# empty environment and without a terminal, as cron runs it, printing through the private print
-# queue; the archive, the log and the printout checked byte for byte. The installed manual page
-# renders without warnings, the installed systemd units pass systemd-analyze verify, the
-# installed crontab line behaves as it says. Then apt-get remove and purge leave nothing behind.
+# with apt-get, the installed /usr/bin/quarn run on a scratch copy of the installed sample board
+# from an empty environment and without a terminal, as cron runs it, printing through the
+# private print queue; the archive, the log and the printout checked byte for byte. The
+# installed manual page renders without warnings, the installed systemd units pass
+# systemd-analyze verify, the installed crontab line behaves as it says. Then apt-get remove and
+# purge leave nothing behind.
+#
+# Where a quarn package is installed already (a sysop's machine), that one stays as it is: the
+# package is unpacked into a root of its own instead (dpkg-deb -x), the same checks are made on
+# the files there, and the machine's own package is checked to be untouched at the end; so it is
+# when QUARN_PACKAGE_OWN_ROOT=1 asks for that way.
 #
 #   package_test.sh SOURCE_DIR PRINT_CATCHER BANNER
 #
@@ -25,14 +31,18 @@ done
 # One package test at a time on this machine, whichever tree it runs from.
 exec 9>/tmp/quarn-package-test.lock
 flock 9
-if dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -q ' installed$'; then
-  skip "a quarn package is already installed here; this test would replace and remove it"
+own_root=0
+if dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -q ' installed$' || [[ ${QUARN_PACKAGE_OWN_ROOT:-} == 1 ]]; then
+  own_root=1
 fi
 
 work=$(mktemp -d)
 chmod 0755 "$work"
 queue=$work/queue
 installed=0
+# Where the package's files are: / once apt-get has installed it, else a root of its own.
+root=
+((own_root)) && root=$work/root
 cleanup() {
   "$src/scripts/private-print-queue" stop "$queue"
   if ((installed)); then dpkg --purge quarn >/dev/null 2>&1; fi
@@ -67,6 +77,13 @@ cat > "$work/expected-contents" <<'LIST'
 /usr/share/doc/quarn/examples/quarn.cron
 /usr/share/doc/quarn/examples/quarn.service
 /usr/share/doc/quarn/examples/quarn.timer
+/usr/share/doc/quarn/examples/sample-board
+/usr/share/doc/quarn/examples/sample-board/newuser.rep
+/usr/share/doc/quarn/examples/sample-board/process.log
+/usr/share/doc/quarn/examples/sample-board/quarnu.rep
+/usr/share/lintian
+/usr/share/lintian/overrides
+/usr/share/lintian/overrides/quarn
 /usr/share/man
 /usr/share/man/man1
 /usr/share/man/man1/quarn.1.gz
@@ -77,19 +94,33 @@ depends=$(dpkg-deb -f "$deb" Depends)
 computed() { [[ $depends == *libc6* && $depends == *libcups2* && $depends == *libtinfo6* ]]; }
 check "Depends comes from the binary's libraries ($depends)" computed
 
-# 2. Installed with apt-get, as a sysop would.
+known() { dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -Eq ' (installed|config-files)$'; }
+# 2. Installed with apt-get, as a sysop would; or, beside a package installed already, unpacked
+#    into a root of its own, the machine's package and everything else left as they were.
 snapshot() {  # what the file system holds where a package can put files
   find /usr /etc /opt /var/lib/dpkg/info /var/lib/dpkg/alternatives -xdev -printf '%y %p\n' 2>/dev/null | sort
 }
+machine_package() {  # the installed package, its status and its files' bytes
+  dpkg-query -W -f='${Version} ${Status}\n' quarn 2>/dev/null
+  dpkg -L quarn 2>/dev/null | while read -r f; do [[ -f $f ]] && sha256sum "$f"; done
+}
 snapshot > "$work/before"
-if ! apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/install.log" 2>&1; then
-  echo "FAILED: apt-get install"; cat "$work/install.log"; exit 1
+if ((own_root)); then
+  machine_package > "$work/machine-before"
+  mkdir "$root"
+  dpkg-deb -x "$deb" "$root" || { echo "FAILED: dpkg-deb -x"; exit 1; }
+  echo "ok: unpacked into a root of its own, $root; the machine's own quarn package, if any, stays as it is"
+  check "the unpacked quarn tells its version" \
+    test "$(env -i "$root/usr/bin/quarn" --version)" = "quarn $(dpkg-deb -f "$deb" Version)"
+else
+  if ! apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$work/install.log" 2>&1; then
+    echo "FAILED: apt-get install"; cat "$work/install.log"; exit 1
+  fi
+  installed=1
+  check "apt-get installed it" known
+  check "the installed quarn tells its version" \
+    test "$(env -i /usr/bin/quarn --version)" = "quarn $(dpkg-query -W -f='${Version}' quarn)"
 fi
-installed=1
-known() { dpkg-query -W -f='${Status}' quarn 2>/dev/null | grep -Eq ' (installed|config-files)$'; }
-check "apt-get installed it" known
-check "the installed quarn tells its version" \
-  test "$(env -i /usr/bin/quarn --version)" = "quarn $(dpkg-query -W -f='${Version}' quarn)"
 
 # 3. The installed quarn on a scratch copy of the sample board: an empty environment but for the
 #    printer, no terminal, standard input from /dev/null.
@@ -99,7 +130,11 @@ check "the installed quarn tells its version" \
 . "$queue/env"
 board=$work/board
 mkdir "$board"
-cp "$src/sample/quarnu.rep" "$src/sample/newuser.rep" "$src/sample/process.log" "$board/"
+sample=$root/usr/share/doc/quarn/examples/sample-board
+cp "$sample/quarnu.rep" "$sample/newuser.rep" "$sample/process.log" "$board/"
+for f in quarnu.rep newuser.rep process.log; do
+  check "the installed sample board's $f is the repository's" same "$src/sample/$f" "$sample/$f"
+done
 # The expectation below holds for these files: DOS lines of at most 80 columns, no 0x1A.
 for f in quarnu.rep newuser.rep process.log; do
   if LC_ALL=C grep -q $'\x1a' "$board/$f" || [[ $(tail -c 2 "$board/$f" | od -An -tx1 | tr -d ' ') != 0d0a ]]; then
@@ -121,7 +156,7 @@ expect() {  # expect DATE: the bytes the run should leave, dated DATE
   { printf '\r\nNew Registrants for %s\r\n%s\r\n' "$d" "$(rule 30)"; cat "$src/sample/quarnu.rep"; } > "$work/expected-printout"
 }
 before_date=$(date +%m-%d-%Y)
-run_cron_like /usr/bin/quarn
+run_cron_like "$root/usr/bin/quarn"
 status=$?
 after_date=$(date +%m-%d-%Y)
 for _ in $(seq 1200); do [[ -s "$queue/printed.bin.jobs" ]] && break; sleep 0.1; done
@@ -141,8 +176,9 @@ check "no other file in the board" test "$(cd "$board" && find . -mindepth 1 | s
 # 4. The installed crontab line, run as cron runs a command: /bin/sh, a bare environment, no
 #    terminal. Quiet on a run that ends with status 0; the fatal report when it is 255.
 # The one line that is neither a comment nor a variable, its board's directory made this board.
-line=$(grep -Ev '^(#|[A-Za-z_]+=|$)' /usr/share/doc/quarn/examples/quarn.cron)
+line=$(grep -Ev '^(#|[A-Za-z_]+=|$)' "$root/usr/share/doc/quarn/examples/quarn.cron")
 cmd=$(awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' <<<"${line//\/srv\/bbs/$board}")
+cmd=${cmd//\/usr\/bin\/quarn/$root/usr/bin/quarn}
 one_job() { [[ $(wc -l <<<"$line") == 1 && $(awk '{ print NF }' <<<"$line") -gt 5 && $cmd == "cd $board && "* ]]; }
 check "the crontab line: five time fields and a command in the board" one_job
 cron_env=(SHELL=/bin/sh HOME=/root LOGNAME=root PATH=/usr/bin:/bin)
@@ -150,17 +186,32 @@ cron_env=(SHELL=/bin/sh HOME=/root LOGNAME=root PATH=/usr/bin:/bin)
    </dev/null >"$work/cron.out" 2>&1)
 check "cron: a run that ends with status 0 prints nothing, so no mail" test ! -s "$work/cron.out"
 check "cron: that run was made (no entries to process)" grep -q "No entries to process" "$board/process.log"
+# A run that stops (no printer, where the machine has no parallel port either): status 1, the
+# banner and the line that says why.
 cp "$src/sample/quarnu.rep" "$board/"
+if [[ ! -e /dev/lp0 ]]; then
+  (cd "$board" && setsid -w env -i "${cron_env[@]}" CUPS_SERVER="$work/no-scheduler.sock" /bin/sh -c "$cmd" \
+     </dev/null >"$work/cron.out" 2>&1)
+  stopped_said() { grep -q '^quarn: error 68 (Device unavailable) printing the heading on ' "$work/cron.out" &&
+    grep -q '^Running QUARN.EXE' "$work/cron.out"; }
+  check "cron: status 1 mails the banner and the line that says why the run stopped" stopped_said
+fi
 chmod 0444 "$board/process.log"
 (cd "$board" && setsid -w env -i "${cron_env[@]}" CUPS_SERVER="$CUPS_SERVER" PRINTER="$PRINTER" /bin/sh -c "$cmd" \
    </dev/null >"$work/cron.out" 2>&1)
 reported() { grep -q 'Path/File access error in line 0 of module VIVUVE   at address ' "$work/cron.out" &&
+  grep -q '^quarn: error 75 (Path/File access error) opening the log ' "$work/cron.out" &&
   ! grep -q 'Press any key' "$work/cron.out"; }
 check "cron: status 255 lets the fatal report through, with no key wait" reported
 
 # 5. The installed manual page, and the installed systemd units.
-check "man finds the installed page" test "$(man -w quarn 2>/dev/null)" = /usr/share/man/man1/quarn.1.gz
-MANWIDTH=80 man --warnings -l /usr/share/man/man1/quarn.1.gz >"$work/man.txt" 2>"$work/man.err"
+page=$root/usr/share/man/man1/quarn.1.gz
+if ((own_root)); then
+  check "man finds the unpacked page in its root" test "$(MANPATH=$root/usr/share/man man -w quarn 2>/dev/null)" = "$page"
+else
+  check "man finds the installed page" test "$(man -w quarn 2>/dev/null)" = /usr/share/man/man1/quarn.1.gz
+fi
+MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err"
 check "the manual page renders without a warning" test ! -s "$work/man.err"
 sections() {
   local s
@@ -169,37 +220,50 @@ sections() {
   done
 }
 check "the manual page has its sections" sections
-zcat /usr/share/man/man1/quarn.1.gz | groff -ww -z -man 2>"$work/groff.err"
+zcat "$page" | groff -ww -z -man 2>"$work/groff.err"
 check "groff -ww finds nothing to warn about" test ! -s "$work/groff.err"
-mkdir "$work/units"
-cp /usr/share/doc/quarn/examples/quarn.service /usr/share/doc/quarn/examples/quarn.timer "$work/units/"
-systemd-analyze verify "$work/units/quarn.service" "$work/units/quarn.timer" >"$work/verify.out" 2>&1
+mkdir "$work/units" "$work/verified"
+cp "$root/usr/share/doc/quarn/examples/quarn.service" "$root/usr/share/doc/quarn/examples/quarn.timer" "$work/units/"
+# Verified as they stand where the package is installed; in a root of its own, with the unit's
+# program and manual page those of that root.
+cp "$work/units/"* "$work/verified/"
+if ((own_root)); then sed -i "s|^ExecStart=/usr/bin/quarn|ExecStart=$root/usr/bin/quarn|" "$work/verified/quarn.service"; fi
+MANPATH=$root/usr/share/man: systemd-analyze verify "$work/verified/quarn.service" "$work/verified/quarn.timer" \
+  >"$work/verify.out" 2>&1
 verified=$?
 silent() { [[ $verified == 0 && ! -s $work/verify.out ]] || { cat "$work/verify.out"; false; }; }
 check "systemd-analyze verify passes the service and the timer without a word" silent
 settings() {
   grep -q '^WorkingDirectory=/' "$work/units/quarn.service" && grep -q '^User=' "$work/units/quarn.service" &&
     grep -qx 'ExecStart=/usr/bin/quarn' "$work/units/quarn.service" &&
-    grep -qx 'OnCalendar=daily' "$work/units/quarn.timer" && grep -qx 'Persistent=true' "$work/units/quarn.timer"
+    grep -qx 'OnCalendar=\*-\*-\* 03:15:00' "$work/units/quarn.timer" && grep -qx 'Persistent=true' "$work/units/quarn.timer"
 }
-check "the units: the board's directory, its owner, daily, persistent" settings
+check "the units: the board's directory, its owner, every night at 03:15, persistent" settings
 
-# 6. Removed, then purged: nothing is left behind.
-apt-get remove -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/remove.log" 2>&1
-check "apt-get remove" test $? = 0 || cat "$work/remove.log"
-snapshot > "$work/after-remove"
-check "apt-get remove leaves nothing behind" same_list "$work/before" "$work/after-remove"
-# With no configuration files, the removal has already made dpkg forget the package; a purge is
-# only left to do when it has not.
-if known; then
-  apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/purge.log" 2>&1
-  check "apt-get purge" test $? = 0 || cat "$work/purge.log"
+# 6. Removed, then purged: nothing is left behind. Beside a package installed already: that one
+#    is as it was, and nothing else of the machine changed.
+if ((own_root)); then
+  machine_package > "$work/machine-after"
+  check "the machine's own quarn package is as it was" same_list "$work/machine-before" "$work/machine-after"
+  snapshot > "$work/after"
+  check "nothing else of the machine changed" same_list "$work/before" "$work/after"
+else
+  apt-get remove -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/remove.log" 2>&1
+  check "apt-get remove" test $? = 0 || cat "$work/remove.log"
+  snapshot > "$work/after-remove"
+  check "apt-get remove leaves nothing behind" same_list "$work/before" "$work/after-remove"
+  # With no configuration files, the removal has already made dpkg forget the package; a purge is
+  # only left to do when it has not.
+  if known; then
+    apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quarn >"$work/purge.log" 2>&1
+    check "apt-get purge" test $? = 0 || cat "$work/purge.log"
+  fi
+  installed=0
+  snapshot > "$work/after-purge"
+  check "apt-get purge leaves nothing behind either" same_list "$work/before" "$work/after-purge"
+  unknown() { ! known; }
+  check "dpkg knows the package no more" unknown
 fi
-installed=0
-snapshot > "$work/after-purge"
-check "apt-get purge leaves nothing behind either" same_list "$work/before" "$work/after-purge"
-unknown() { ! known; }
-check "dpkg knows the package no more" unknown
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all package checks passed"

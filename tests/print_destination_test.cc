@@ -49,12 +49,14 @@ class PrintDestination : public ::testing::Test {
     Launch l{.dir = scratch.dir(), .output = scratch.root() + "/stdout"};
     l.env = {{"CUPS_SERVER", queue->socket()}, {"CUPS_SERVERROOT", scratch.root() + "/etc-cups"}};
     l.env.insert(names.begin(), names.end());
-    EXPECT_EQ(testing::run_quarn(l), 0);
+    int status = testing::run_quarn(l);
     std::vector<PrivatePrintQueue::Job> jobs = queue->settled_job_records();
     if (jobs.size() == before) {
+      EXPECT_EQ(status, 1);  // stopped at the first print
       EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
       return std::nullopt;
     }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(jobs.size(), before + 1);
     EXPECT_FALSE(scratch.exists("quarnu.rep"));
     return jobs.back();

@@ -1,6 +1,8 @@
 // Error texts, the fatal error report and the end steps.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "channels/catalogue.h"
 #include "channels/fatal_report.h"
 #include "channels/runtime.h"
@@ -66,7 +68,8 @@ TEST(EndSteps, NoKeyWaitWhenRedirected) {
     w.os->input_info = redirected == 1 ? 0 : console;
     w.os->output_info = redirected == 2 ? 0 : console;
     Channels ch(*w.os);
-    Runtime rt(*w.os, ch);
+    Diagnostics diagnostics(*w.os);
+    Runtime rt(*w.os, ch, diagnostics);
     rt.start_up();
     rt.fatal(Error(53));
     EXPECT_EQ(rt.finish(), 255);
@@ -81,7 +84,8 @@ TEST(EndSteps, NoKeyWaitWhenRedirected) {
 TEST(EndSteps, AFailureWhileClosingIsReportedAndTheOthersStillClose) {
   World w(false);
   Channels ch(*w.os);
-  Runtime rt(*w.os, ch);
+  Diagnostics diagnostics(*w.os);
+  Runtime rt(*w.os, ch, diagnostics);
   rt.start_up();
   ch.open("one.txt", 1, kDefaultRecordLength, Mode::append);
   ch.open("two.txt", 2, kDefaultRecordLength, Mode::append);
@@ -93,6 +97,11 @@ TEST(EndSteps, AFailureWhileClosingIsReportedAndTheOthersStillClose) {
   rt.normal_end();
   EXPECT_EQ(rt.finish(), 255);
   EXPECT_EQ(w.scratch.console().substr(0, 11), "\r\nDisk full");
+  // The report's line on standard error names the file that filled, whatever the host calls it.
+  std::string errors = w.scratch.errors();
+  EXPECT_EQ(errors.rfind("quarn: error 61 (Disk full) closing ", 0), 0u) << errors;
+  for (char& c : errors) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(errors.find("two.txt: the disk took only part of the bytes"), std::string::npos) << errors;
   EXPECT_EQ(*w.scratch.read("one.txt"), "one\r\n");
   EXPECT_EQ(*w.scratch.read("two.txt"), "tw");
   EXPECT_FALSE(ch.is_open(1));

@@ -1,7 +1,13 @@
 // Whole runs in scratch BBS directories: the normal run, and every way a run can stop, with
 // what each leaves in the log, the archive, the pending report, on the printer and the console.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include "run/journal.h"
 #include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/world.h"
@@ -46,6 +52,14 @@ std::string deep_board() {
   return board;
 }
 
+// A line's "{dir}" as the board's host path.
+std::string on_board(std::string text, const World& w) {
+  char real[PATH_MAX];
+  std::string dir = ::realpath(w.scratch.dir().c_str(), real) != nullptr ? real : w.scratch.dir();
+  for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) text.replace(at, 5, dir);
+  return text;
+}
+
 Fault critical_write(const std::string& name, std::uint8_t code, bool disk, int nth = 1) {
   return Fault{.op = "write", .name = name, .nth = nth, .kind = Fault::Kind::critical, .code = code, .disk = disk};
 }
@@ -62,12 +76,12 @@ TEST(Runs, AFullDiskFoundOnlyAsBytesAreMadeDurable) {
   w.scratch.write("quarnu.rep", kReport);
   w.scratch.write("newuser.rep", kOldArchive);
   disk->fill_backing();
-  EXPECT_EQ(w.run(" new.txt"), 0);
+  EXPECT_EQ(w.run(" new.txt"), 1);
   std::string log = w.log();
   ASSERT_GE(log.size(), kOldLog.size());
   std::string added = log.substr(kOldLog.size());
   EXPECT_TRUE(added == text::unexpected(61) || added == text::kRun + text::unexpected(61)) << added;
-  EXPECT_EQ(w.scratch.read("new.txt").value_or(""), "");  // made by the run, and put back empty
+  EXPECT_FALSE(w.scratch.exists("new.txt"));  // made by the run, and removed again as it held nothing
   EXPECT_EQ(w.scratch.read("quarnu.rep"), kReport);
   EXPECT_EQ(w.scratch.console(), kBanner);
 }
@@ -82,58 +96,99 @@ TEST(Runs, EveryEnd) {
        false, false, "", kBanner},
       {"empty pending report", "", [](World& w) { w.scratch.write("quarnu.rep", ""); }, 0, text::kRun, false, false,
        text::kHeading, kBanner},
-      {"read-only pending report", "", [](World& w) { w.scratch.chmod("quarnu.rep", 0444); }, 0,
+      {"read-only pending report", "", [](World& w) { w.scratch.chmod("quarnu.rep", 0444); }, 1,
        text::kRun + text::unexpected(75), false, true, kListing, kBanner},
-      {"missing directory", " nodir\\x.rep", none, 0, text::unexpected(76), false, true, "", kBanner},
-      {"plus sign", " a+b.rep", none, 0, text::unexpected(64), false, true, "", kBanner},
-      {"invalid drive", " q:x.rep", none, 0, text::unexpected(68), false, true, "", kBanner},
-      {"printer device", " LPT1:", none, 0, text::unexpected(54), false, true, "", kBanner},
-      {"pipe device", " pipe:", none, 0, text::unexpected(80), false, true, "", kBanner},
-      {"the pending report as archive", " QUARNU.REP", none, 0, text::unexpected(55), false, true, "", kBanner},
-      {"the log as archive", " process.log", none, 0, text::unexpected(55), false, true, "", kBanner},
+      {"missing directory", " nodir\\x.rep", none, 1, text::unexpected(76), false, true, "", kBanner},
+      {"plus sign", " a+b.rep", none, 1, text::unexpected(64), false, true, "", kBanner},
+      {"invalid drive", " q:x.rep", none, 1, text::unexpected(68), false, true, "", kBanner},
+      {"printer device", " LPT1:", none, 1, text::unexpected(54), false, true, "", kBanner},
+      {"pipe device", " pipe:", none, 1, text::unexpected(80), false, true, "", kBanner},
+      {"the pending report as archive", " QUARNU.REP", none, 1, text::unexpected(55), false, true, "", kBanner},
+      {"the log as archive", " process.log", none, 1, text::unexpected(55), false, true, "", kBanner},
       {"13 bytes", " abcdefghijklm", none, 0, text::kRun, false, false, kListing, kBanner},
-      {"14 bytes", " abcdefghijklmn", none, 0, text::kBadOutput, false, true, "", ""},
+      {"14 bytes", " abcdefghijklmn", none, 1, text::kBadOutput, false, true, "", ""},
       {"printer fault in the heading", "",
-       [](World& w) { w.os->fail(critical_write("LPT1", crit::write_fault, false, 40)); }, 0,
+       [](World& w) { w.os->fail(critical_write("LPT1", crit::write_fault, false, 40)); }, 1,
        text::kRun + text::kPrinterProblems, false, true, kListing.substr(0, 39), kBanner},
-      {"out of paper", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::out_of_paper, false)); }, 0,
+      {"out of paper", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::out_of_paper, false)); }, 1,
        text::kRun + text::unexpected(27), false, true, "", kBanner},
-      {"printer timeout", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::not_ready, false)); }, 0,
+      {"printer timeout", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::not_ready, false)); }, 1,
        text::kRun + text::unexpected(24), false, true, "", kBanner},
       {"printer I/O error", "", [](World& w) { w.os->fail(critical_write("LPT1", crit::general_failure, false, 50)); },
-       0, text::kRun + text::unexpected(57), false, true, kListing.substr(0, 49), kBanner},
+       1, text::kRun + text::unexpected(57), false, true, kListing.substr(0, 49), kBanner},
       {"write fault on the archive's disk", "",
-       [](World& w) { w.os->fail(critical_write("NEWUSER.REP", crit::write_fault, true)); }, 0,
+       [](World& w) { w.os->fail(critical_write("NEWUSER.REP", crit::write_fault, true)); }, 1,
        text::kRun + text::unexpected(25), false, true, kListing, kBanner},
       {"sharing violation on the archive", "",
        [](World& w) {
          w.os->extended_answer = platform::extended::sharing_violation;
          w.os->fail({.op = "write", .name = "NEWUSER.REP"});
        },
-       0, text::kRun + text::unexpected(70), false, true, kListing, kBanner},
+       1, text::kRun + text::unexpected(70), false, true, kListing, kBanner},
       {"disk full as the archive goes out", "",
        [](World& w) {
          w.os->fail({.op = "write", .name = "NEWUSER.REP", .kind = Fault::Kind::short_write, .accept = 9});
        },
-       0, text::kRun + text::unexpected(61), false, true, kListing, kBanner},
+       1, text::kRun + text::unexpected(61), false, true, kListing, kBanner},
       {"disk full as the log goes out", "",
        [](World& w) {
          w.os->fail({.op = "write", .name = "PROCESS.LOG", .kind = Fault::Kind::short_write, .accept = 10});
        },
-       0, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
+       1, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
-       [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 0,
+       [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 1,
        text::kRun + text::unexpected(53), false, true, kListing, kBanner},
-      {"a separator at the end of the name", " sub\\", none, 0, text::unexpected(76), false, true, "", kBanner},
-      {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 0,
+      {"a separator at the end of the name", " sub\\", none, 1, text::unexpected(76), false, true, "", kBanner},
+      {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 1,
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
-      {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 0, text::unexpected(67), false,
+      {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 1, text::unexpected(67), false,
        true, "", kBanner, "bbs", few_entries},
-      {"the console with no terminal", " CON", none, 0, text::unexpected(68), false, true, "", kBanner},
-      {"a printer port that is not there", " LPT3", none, 0, text::unexpected(68), false, true, "", kBanner},
+      {"the console with no terminal", " CON", none, 1, text::unexpected(68), false, true, "", kBanner},
+      {"a printer port that is not there", " LPT3", none, 1, text::unexpected(68), false, true, "", kBanner},
       {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,
        std::string(100, 'a') + "/" + std::string(99, 'b')},
       {"a board 4,000 bytes deep", "", none, 0, text::kRun, true, false, kListing, kBanner, deep_board()},
+  };
+  // What each stop says on standard error ({dir} the board); every other end says nothing. The
+  // faults made here carry no account of the host's, which the real services give.
+  const std::map<std::string, std::string> said = {
+      {"read-only pending report",
+       "error 75 (Path/File access error) deleting the pending report {dir}/quarnu.rep.taken: a read-only file"},
+      {"missing directory",
+       "error 76 (Path not found) opening the archive {dir}/nodir/x.rep: No such file or directory"},
+      {"plus sign", "error 64 (Bad file name) opening the archive \"A+B.REP\": not a DOS file name"},
+      {"invalid drive", "error 68 (Device unavailable) opening the archive \"Q:X.REP\": there is no such drive here"},
+      {"printer device", "error 54 (Bad file mode) opening the archive \"LPT1:\": a device that cannot be opened so"},
+      {"pipe device", "error 80 (Feature removed) opening the archive \"PIPE:\": the PIPE: device is no more"},
+      {"the pending report as archive",
+       "error 55 (File already open) opening the archive {dir}/quarnu.rep: the run has it open already, as another of "
+       "its files"},
+      {"the log as archive",
+       "error 55 (File already open) opening the archive {dir}/process.log: the run has it open already, as another "
+       "of its files"},
+      {"14 bytes", "bad output file: the archive name \"abcdefghijklmn\" is longer than 13 bytes; nothing was done"},
+      {"printer fault in the heading", "error 25 (Device fault) printing the heading"},
+      {"out of paper", "error 27 (Out of paper) printing the heading"},
+      {"printer timeout", "error 24 (Device timeout) printing the heading"},
+      {"printer I/O error", "error 57 (Device I/O error) printing the heading"},
+      {"write fault on the archive's disk", "error 25 (Device fault) closing {dir}/newuser.rep"},
+      {"sharing violation on the archive", "error 70 (Permission denied) closing {dir}/newuser.rep"},
+      {"disk full as the archive goes out",
+       "error 61 (Disk full) closing {dir}/newuser.rep: the disk took only part of the bytes"},
+      {"disk full as the log goes out",
+       "error 61 (Disk full) closing {dir}/process.log: the disk took only part of the bytes"},
+      {"the pending report vanishing before its deletion",
+       "error 53 (File not found) deleting the pending report {dir}/quarnu.rep.taken"},
+      {"a separator at the end of the name",
+       "error 76 (Path not found) opening the archive {dir}/sub/: No such file or directory"},
+      {"a directory that cannot take another entry",
+       "error 67 (Too many files) opening the archive {dir}/new.txt: No space left on device"},
+      {"no entry left for the journal",
+       "error 67 (Too many files) taking the pending report {dir}/newuser.rep.journal: No space left on device"},
+      {"the console with no terminal",
+       "error 68 (Device unavailable) opening the archive CON: there is no controlling terminal"},
+      {"a printer port that is not there",
+       "error 68 (Device unavailable) opening the archive /dev/lp2: No such file or directory"},
   };
   std::string left_out;
   for (const auto& c : cases) {
@@ -155,6 +210,8 @@ TEST(Runs, EveryEnd) {
     EXPECT_EQ(w.scratch.exists("quarnu.rep"), c.report_kept);
     EXPECT_EQ(w.printed(), c.printed);
     EXPECT_EQ(w.scratch.console(), c.console);
+    auto line = said.find(c.what);
+    EXPECT_EQ(w.scratch.errors(), line == said.end() ? "" : "quarn: " + on_board(line->second, w) + "\n");
   }
   if (!left_out.empty()) GTEST_SKIP() << "left out:" << left_out << ": " << testing::kNeedsRoot;
 }
@@ -177,14 +234,55 @@ TEST(Runs, NoPendingReportCreatesNoArchiveAndPrintsNothing) {
   EXPECT_EQ(w.os->count("open_printer"), 0);
 }
 
+// The archive that a run makes and then moves nothing into goes again; one that was there stays
+// as it was, its times too.
 TEST(Runs, NoPrinterLeavesTheArchiveUntouched) {
   World w(false);
   w.scratch.write("process.log", kOldLog);
   w.scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(w.log(), kOldLog + text::kRun + text::unexpected(68));
   EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
-  EXPECT_EQ(w.scratch.read("newuser.rep").value_or(""), "");
+  EXPECT_FALSE(w.scratch.exists("newuser.rep"));
+  EXPECT_EQ(w.scratch.errors().rfind("quarn: error 68 (Device unavailable) printing the heading", 0), 0u)
+      << w.scratch.errors();
+
+  World again(false);
+  again.scratch.write("process.log", kOldLog);
+  again.scratch.write("quarnu.rep", kReport);
+  again.scratch.write("newuser.rep", "");
+  struct stat before {};
+  ASSERT_EQ(::stat(again.scratch.path("newuser.rep").c_str(), &before), 0);
+  EXPECT_EQ(again.run(), 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(again.scratch.path("newuser.rep").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A run that made its archive and moved lines into it before it stopped: the archive is put back
+// to nothing and goes; once the lines are only in the archive (the report was deleted meanwhile)
+// it stays with them.
+TEST(Runs, AMadeArchiveGoesOnlyWhenItHoldsNothing) {
+  for (bool report_deleted : {false, true}) {
+    SCOPED_TRACE(report_deleted ? "the report deleted meanwhile" : "the report still there");
+    World w;
+    w.scratch.write("process.log", "");
+    w.scratch.write("quarnu.rep", kReport);
+    w.os->fail(critical_write("LPT1", crit::write_fault, false, 70));  // in the second line
+    if (report_deleted) {
+      w.os->fail({.op = "find_first", .name = "QUARNU.RUN", .nth = 2, .code = platform::refusal::file_not_found});
+    }
+    EXPECT_EQ(w.run(" made.rep"), 1);
+    EXPECT_EQ(w.scratch.exists("made.rep"), report_deleted);
+    if (report_deleted) {  // the lines moved before the stop, which are nowhere else now
+      std::string kept = w.scratch.read("made.rep").value_or("");
+      EXPECT_FALSE(kept.empty());
+      EXPECT_EQ(kReport.compare(0, kept.size(), kept), 0) << kept;
+    }
+  }
 }
 
 TEST(Runs, AReadOnlyLogEndsInTheFatalReport) {
@@ -198,6 +296,12 @@ TEST(Runs, AReadOnlyLogEndsInTheFatalReport) {
   EXPECT_EQ(console.substr(0, kBanner.size() + 24), kBanner + "\r\nPath/File access error");
   EXPECT_NE(console.find(" in line 0 of module VIVUVE   at address "), std::string::npos);
   EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
+  // The stop's line, then the fatal report's: the log could not take the entry either.
+  EXPECT_EQ(w.scratch.errors(),
+            on_board("quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
+                     "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a "
+                     "read-only file\n",
+                     w));
 }
 
 TEST(Runs, AFailedRunThenAGoodOneLeaveEveryLineOnce) {
@@ -210,7 +314,7 @@ TEST(Runs, AFailedRunThenAGoodOneLeaveEveryLineOnce) {
   // The printer fails well into the listing, after many lines went to the archive's buffer
   // and some of its buffers reached the disk.
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 1200));
-  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + "\x1a");
   World again;
   again.scratch.write("process.log", "");
@@ -227,7 +331,7 @@ TEST(Runs, AnArchiveWhosePendingReportVanishedKeepsTheLines) {
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 100));  // in the second line
   // Somebody deleted the report the run had taken: its lines are in the archive alone now.
   w.os->still_there_answer = false;
-  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(w.log(), text::kRun + text::kPrinterProblems);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);
 }

@@ -13,6 +13,8 @@ namespace quarn {
 
 namespace {
 
+constexpr char kPastTheMark[] = "data after its end-of-file mark, which would never be read";
+
 // What may follow a text file's end-of-file mark without being data: more marks, and what DOS
 // tools pad a file to its record with (NUL, CR, LF, blanks and tabs).
 bool only_padding(const std::uint8_t* bytes, std::size_t n) {
@@ -82,20 +84,16 @@ void Channels::sync_directory(std::string_view name, Where where) {
 void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
   guarded(where, [&] {
     std::size_t taken = on_board([&] { return os_.keep_journal(canonical, bytes); });
-    if (taken != bytes.size()) throw Error(err::disk_full);
+    if (taken != bytes.size()) throw Error(err::disk_full).concerning(canonical, "the disk took only part of it");
   });
 }
 
 std::optional<std::string> Channels::read_journal(const std::string& canonical, Where where) {
-  return guarded(where, [&] {
-    return on_board([&] { return os_.read_journal(canonical); });
-  });
+  return guarded(where, [&] { return on_board([&] { return os_.read_journal(canonical); }); });
 }
 
 void Channels::drop_journal(const std::string& canonical, Where where) {
-  guarded(where, [&] {
-    on_board([&] { os_.drop_journal(canonical); });
-  });
+  guarded(where, [&] { on_board([&] { os_.drop_journal(canonical); }); });
 }
 
 std::optional<platform::LeftFile> Channels::read_left_file(std::string_view name, Where where) {
@@ -138,7 +136,8 @@ void Channels::check_past_mark(int number, Where where) {
         past_mark = rest != nullptr;
         if (rest == nullptr) rest = at + got;
       }
-      if (!only_padding(rest, static_cast<std::size_t>(at + got - rest))) throw Error(err::input_past_end);
+      if (!only_padding(rest, static_cast<std::size_t>(at + got - rest)))
+        throw Error(err::input_past_end).concerning(ch.canonical, kPastTheMark);
     }
     requests_.seek(ch.handle, platform::Origin::start, 0);
     ch.position = 0;
@@ -152,15 +151,17 @@ void Channels::confirm_end(int number, Where where) {
     if (ch.character_device || ch.data_available || ch.position >= ch.count) return;
     // Reading stopped at an end-of-file mark, which is the next byte: what follows it is read
     // here, straight from the file.
-    if (!only_padding(ch.data + ch.position, ch.count - ch.position)) throw Error(err::input_past_end);
+    if (!only_padding(ch.data + ch.position, ch.count - ch.position)) {
+      throw Error(err::input_past_end).concerning(ch.canonical, kPastTheMark);
+    }
     ch.position = ch.count;
     for (;;) {
-      std::size_t got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false);
+      std::size_t got = naming(ch, [&] { return requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, false); });
       ch.data = ch.buffer.data();
       ch.count = got;
       ch.position = got;
       if (got == 0) return;
-      if (!only_padding(ch.buffer.data(), got)) throw Error(err::input_past_end);
+      if (!only_padding(ch.buffer.data(), got)) throw Error(err::input_past_end).concerning(ch.canonical, kPastTheMark);
     }
   });
 }

@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-[[noreturn]] void bad_name() { throw Error(err::bad_file_name); }
+[[noreturn]] void bad_name() { throw Error(err::bad_file_name).because({"", 0, "", "not a DOS file name"}); }
 
 // Builds the canonical name byte by byte, one component at a time.
 class Builder {
@@ -156,16 +156,16 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
     } catch (const platform::Refusal&) {
     } catch (const platform::CriticalFailure&) {
     }
-    if (!valid) throw Error(err::device_unavailable);
+    if (!valid) throw Error(err::device_unavailable).because({"", 0, "", "there is no such drive here"});
     start = {letter, ':'};
     if (i == given.size() || !is_separator(given[i])) {
       std::string directory;
       try {
         directory = os.current_directory(drive);
       } catch (const platform::Refusal&) {
-        throw Error(err::device_unavailable);
+        throw Error(err::device_unavailable).because({"", 0, "", "the current directory cannot be had"});
       } catch (const platform::CriticalFailure&) {
-        throw Error(err::device_unavailable);
+        throw Error(err::device_unavailable).because({"", 0, "", "the current directory cannot be had"});
       }
       start += kSeparator;
       start += directory;

@@ -59,6 +59,7 @@ struct Channel {
   std::uint32_t append_start = 0;
   std::string overwritable;
   bool written_out = false;  // whether any write request has reached the file
+  bool made = false;         // the opening made the file: it was not there before
 
   void size_buffer(std::size_t n) {
     buffer_size = n;

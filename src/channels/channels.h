@@ -29,6 +29,7 @@ struct AppendSnapshot {
   std::uint32_t start = 0;
   std::string overwritable;
   platform::FileId id;  // put back only into this file
+  bool made = false;    // the opening made the file
 };
 
 class Channels {
@@ -95,6 +96,10 @@ class Channels {
   // back as an earlier run found it (a journal's snapshot). The channel is to be closed then:
   // where its writing starts is no longer where it was.
   void write_back(int number, const AppendSnapshot& snapshot, Where where = Where::current());
+  // A file that the opening of the snapshot made, removed while it is still that file and holds
+  // nothing: a run that moved nothing leaves no new file. Never fails; a file that cannot be
+  // removed stays, empty.
+  void remove_if_made_empty(const AppendSnapshot& snapshot) noexcept;
 
   // The canonical name of a file name (64, 68 as for opening).
   std::string canonical(std::string_view name, Where where = Where::current());
@@ -170,9 +175,11 @@ class Channels {
   void open_device_channel(int number, Kind device, Mode mode);
   void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
                          const std::optional<std::string>& left, bool hold);
-  platform::Handle open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left);
-  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code);
-  platform::Handle create_file(const std::string& canonical, Mode mode);
+  // made: set when the file was not there and the opening made it.
+  platform::Handle open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
+                             bool& made);
+  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made);
+  platform::Handle create_file(const std::string& canonical, Mode mode, bool& made);
   void append_positioning(Channel& ch);
   void open_device(Channel& ch);
   void open_printer_channel();

@@ -1,4 +1,6 @@
 // Closing channels: one, a list in reverse order, or all of them.
+#include <string>
+
 #include "channels/channels.h"
 #include "channels/guarded.h"
 
@@ -37,16 +39,28 @@ void Channels::close_channel(int number) {
   if (ch.kind == Kind::file && !ch.character_device && ch.writing()) {
     try {
       write_out(ch);
-    } catch (...) {
+    } catch (Error& e) {
+      e.concerning(ch.canonical);
       discard(number);  // closed and released before the failure is reported
+      throw;
+    } catch (...) {
+      discard(number);
       throw;
     }
   }
   platform::Handle handle = ch.handle;
   bool device = ch.character_device;
+  std::string file = std::move(ch.canonical);
   table_[number].reset();
   if (current_ == number) current_ = -1;
-  if (handle >= 0) requests_.close(handle, device);
+  if (handle >= 0) {
+    try {
+      requests_.close(handle, device);
+    } catch (Error& e) {
+      e.concerning(file);
+      throw;
+    }
+  }
 }
 
 void Channels::discard(int number) noexcept {

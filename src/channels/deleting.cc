@@ -12,18 +12,22 @@ void Channels::remove_files(std::string_view name, Where where) {
     std::string found;
     try {
       found = os_.find_first(canonical.name);
-    } catch (const platform::Refusal&) {
-      throw Error(err::file_not_found);
+    } catch (const platform::Refusal& r) {
+      throw Error(err::file_not_found).because(r.account()).concerning(canonical.name, "no such file");
     } catch (const platform::CriticalFailure& c) {
       requests_.raise_critical(c);
     }
     for (;;) {
       std::string full = directory + found;
-      if (table_.find_file(full) != nullptr) throw Error(err::file_already_open);
+      if (table_.find_file(full) != nullptr) {
+        throw Error(err::file_already_open).concerning(full, "the run has it open");
+      }
       try {
         os_.remove(full);
       } catch (const platform::Refusal& r) {
-        throw Error(r.code() == platform::refusal::access_denied ? err::path_file_access_error : err::file_not_found);
+        throw Error(r.code() == platform::refusal::access_denied ? err::path_file_access_error : err::file_not_found)
+            .because(r.account())
+            .concerning(full);
       } catch (const platform::CriticalFailure& c) {
         requests_.raise_critical(c);
       }

@@ -1,13 +1,17 @@
 // Failures travel as an Error: the error number and the place in the program from which the
-// failing operation was called.
+// failing operation was called, and for the person who reads about it, what the host said of it
+// or which file it was on.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <version>
 #if defined(__cpp_lib_source_location)
 #include <source_location>
 #endif
+
+#include "platform/services.h"
 
 namespace quarn {
 
@@ -65,11 +69,30 @@ class Error : public std::exception {
   void locate(Location where) { where_ = where; }
   const char* what() const noexcept override { return "QUARN error"; }
 
+  // What the host said of the failure that the number stands for: its call, error, path and
+  // words; empty where the failure is a rule of the channels' own.
+  const platform::HostAccount& account() const { return account_; }
+  Error& because(const platform::HostAccount& account) {
+    account_ = account;
+    return *this;
+  }
+  // The canonical name of the file the failure concerns, which the host's name stands for where
+  // the account names no path; and for a failure by a rule of the channels' own, why. The first
+  // file named stays.
+  const std::string& file() const { return file_; }
+  Error& concerning(const std::string& canonical, const char* reason = "") {
+    if (file_.empty()) file_ = canonical;
+    if (account_.reason.empty()) account_.reason = reason;
+    return *this;
+  }
+
  private:
   std::uint16_t number_;
   Location where_;
   bool printer_fault_;
   bool stop_ = false;
+  platform::HostAccount account_;
+  std::string file_;
 };
 
 // The error numbers that the channels raise.

@@ -35,12 +35,23 @@ decltype(auto) Channels::on_board(Request&& request) {
   }
 }
 
+// A request on a channel's file: a failure names the file.
+template <class Request>
+decltype(auto) naming(const Channel& ch, Request&& request) {
+  try {
+    return request();
+  } catch (Error& e) {
+    e.concerning(ch.canonical);
+    throw;
+  }
+}
+
 template <class Steps>
 void Channels::on_printer(Steps&& steps) {
   try {
     steps();
-  } catch (const platform::Refusal&) {
-    throw Error(err::device_unavailable);
+  } catch (const platform::Refusal& r) {
+    throw Error(err::device_unavailable).because(r.account());
   } catch (const platform::CriticalFailure& c) {
     requests_.raise_critical(c, true);
   }

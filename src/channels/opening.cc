@@ -73,7 +73,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   CanonicalName canonical;
   if (!device) {
     canonical = canonical_name(os_, name);
-    if (canonical.pattern) throw Error(err::bad_file_name);
+    if (canonical.pattern) throw Error(err::bad_file_name).because({"", 0, "", "a pattern, not a file name"});
   }
   if (number == 0) throw Error(err::bad_file_name_or_number);
   if (table_[number]) throw Error(err::file_already_open);
@@ -87,13 +87,20 @@ void Channels::open_channel(std::string_view name, int number, int record_length
     if (left) throw Error(err::bad_file_mode);  // a report is a file
     open_device_channel(number, *device, mode);
   } else {
-    open_file_channel(canonical.name, number, buffer_size, mode, left, hold);
+    try {
+      open_file_channel(canonical.name, number, buffer_size, mode, left, hold);
+    } catch (Error& e) {
+      e.concerning(canonical.name);  // the host's name for it, where the host named none
+      throw;
+    }
   }
 }
 
 void Channels::open_device_channel(int number, Kind device, Mode mode) {
-  if (device == Kind::pipe) throw Error(err::feature_removed);
-  if (!accepts(device, mode)) throw Error(err::bad_file_mode);
+  if (device == Kind::pipe) throw Error(err::feature_removed).because({"", 0, "", "the PIPE: device is no more"});
+  if (!accepts(device, mode)) {
+    throw Error(err::bad_file_mode).because({"", 0, "", "a device that cannot be opened so"});
+  }
   std::unique_ptr<Channel> ch;
   try {
     ch = std::make_unique<Channel>();
@@ -112,9 +119,12 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
                                  const std::optional<std::string>& left, bool hold) {
   // A file is open for reading on any number of channels, or on one channel otherwise.
   auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
-  if (table_.find_file(canonical, conflicts) != nullptr) throw Error(err::file_already_open);
+  if (table_.find_file(canonical, conflicts) != nullptr) {
+    throw Error(err::file_already_open).concerning(canonical, "the run has it open already, as another of its files");
+  }
 
-  platform::Handle handle = open_file(canonical, mode, left);
+  bool made = false;
+  platform::Handle handle = open_file(canonical, mode, left, made);
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id;
   try {
@@ -125,7 +135,8 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   }
   if (table_.find_same_file(id, conflicts) != nullptr) {
     requests_.close_quietly(handle);
-    throw Error(err::file_already_open);
+    throw Error(err::file_already_open)
+        .concerning(canonical, "another name of a file that the run has open already, as another of its files");
   }
   std::unique_ptr<Channel> ch;
   try {
@@ -140,6 +151,7 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   ch->number = number;
   ch->mode = mode;
   ch->handle = handle;
+  ch->made = made;
 
   std::uint16_t bits = 0;
   try {
@@ -154,7 +166,7 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
       os_.set_device_info(handle, with_raw_mode(bits));
     } catch (...) {
       requests_.close_quietly(handle);
-      throw Error(err::device_io_error);
+      throw Error(err::device_io_error).concerning(canonical, "the device refused raw mode");
     }
     ch->size_buffer(1);
     if (ch->mode == Mode::append) ch->mode = Mode::write;
@@ -172,32 +184,38 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   table_[number] = std::move(ch);
 }
 
-platform::Handle Channels::open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left) {
+platform::Handle Channels::open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
+                                     bool& made) {
   try {
     return left ? os_.open_report(canonical, *left) : os_.open(canonical, access_for(mode));
   } catch (const Refusal& r) {
-    return after_refusal(canonical, mode, r.code());
+    try {
+      return after_refusal(canonical, mode, r.code(), made);
+    } catch (Error& e) {
+      if (e.account().call.empty() && e.account().reason.empty()) e.because(r.account());
+      throw;
+    }
   } catch (const CriticalFailure& c) {
     requests_.raise_critical(c);
   }
 }
 
-platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code) {
+platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made) {
   switch (code) {
     case refusal::path_not_found: throw Error(err::path_not_found);
     case refusal::too_many_open_files: throw Error(err::too_many_files);
     case refusal::file_not_found:
       if (mode == Mode::read) throw Error(err::file_not_found);
-      return create_file(canonical, mode);
+      return create_file(canonical, mode, made);
     case refusal::access_denied:
       if (mode != Mode::append) throw Error(requests_.sharing_rule());
       // Appending needs to read the file: one that opens only for writing is refused.
       try {
         requests_.close_quietly(os_.open(canonical, Access::write));
-        throw Error(err::path_file_access_error);
+        throw Error(err::path_file_access_error).concerning(canonical, "it can be written but not read");
       } catch (const Refusal& again) {
-        if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule());
-        return after_refusal(canonical, mode, again.code());
+        if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule()).because(again.account());
+        return after_refusal(canonical, mode, again.code(), made);
       } catch (const CriticalFailure& c) {
         requests_.raise_critical(c);
       }
@@ -208,24 +226,30 @@ platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode
   }
 }
 
-platform::Handle Channels::create_file(const std::string& canonical, Mode mode) {
+platform::Handle Channels::create_file(const std::string& canonical, Mode mode, bool& made) {
   std::uint16_t other = mode == Mode::write ? err::too_many_files : err::path_file_access_error;
   try {
-    platform::Handle made = os_.create(canonical);
-    os_.close(made);
+    platform::Handle created = os_.create(canonical);
+    made = true;
+    os_.close(created);
   } catch (const Refusal& r) {
     if (r.code() == refusal::access_denied) {
-      throw Error(requests_.create_refused());
+      throw Error(requests_.create_refused()).because(r.account());
     }
-    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
+    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other).because(r.account());
   } catch (const CriticalFailure& c) {
     requests_.raise_critical(c);
   }
   try {
     return os_.open(canonical, access_for(mode));
   } catch (const Refusal& r) {
-    if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code());
-    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
+    try {
+      if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code(), made);
+      throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
+    } catch (Error& e) {
+      if (e.account().call.empty() && e.account().reason.empty()) e.because(r.account());
+      throw;
+    }
   } catch (const CriticalFailure& c) {
     requests_.raise_critical(c);
   }
@@ -271,8 +295,10 @@ void Channels::open_device(Channel& ch) {
       ch.width = printer_.width();
       try {
         ch.handle = os_.open_printer();
-      } catch (...) {
-        throw Error(err::device_unavailable);
+      } catch (const Refusal& r) {
+        throw Error(err::device_unavailable).because(r.account());
+      } catch (const CriticalFailure& c) {
+        throw Error(err::device_unavailable).because(c.account());
       }
       return;
     default: break;
@@ -280,8 +306,10 @@ void Channels::open_device(Channel& ch) {
   const char* host = ch.kind == Kind::kybd ? "C:\\CON" : ch.kind == Kind::com1 ? "C:\\COM1" : "C:\\COM2";
   try {
     ch.handle = os_.open(host, access_for(ch.mode));
-  } catch (...) {
-    throw Error(err::device_unavailable);
+  } catch (const Refusal& r) {
+    throw Error(err::device_unavailable).because(r.account());
+  } catch (const CriticalFailure& c) {
+    throw Error(err::device_unavailable).because(c.account());
   }
   ch.character_device = true;
 }

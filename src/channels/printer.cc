@@ -54,10 +54,10 @@ void Channels::open_printer_channel() {
   platform::Handle handle;
   try {
     handle = os_.open_printer();
-  } catch (const platform::Refusal&) {
-    throw Error(err::device_unavailable);
-  } catch (const platform::CriticalFailure&) {
-    throw Error(err::device_unavailable);
+  } catch (const platform::Refusal& r) {
+    throw Error(err::device_unavailable).because(r.account());
+  } catch (const platform::CriticalFailure& c) {
+    throw Error(err::device_unavailable).because(c.account());
   }
   std::uint16_t bits = 0;
   try {
@@ -66,7 +66,7 @@ void Channels::open_printer_channel() {
   }
   if ((bits & platform::device_bits::character_device) == 0) {
     requests_.close_quietly(handle);
-    throw Error(err::device_unavailable);
+    throw Error(err::device_unavailable).because({"", 0, "", "the printer is no character device"});
   }
   try {
     os_.set_device_info(handle, with_raw_mode(bits));

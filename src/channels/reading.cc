@@ -17,11 +17,13 @@ std::optional<std::uint8_t> Channels::read_byte(Channel& ch) {
     // looks at its file's tail through its own buffer, across the moves it makes there.
     std::size_t got = 0;
     const std::uint8_t* data = ch.buffer.data();
-    if (ch.writing()) {
-      got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
-    } else {
-      data = requests_.read_in_place(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device, got);
-    }
+    naming(ch, [&] {
+      if (ch.writing()) {
+        got = requests_.read(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device);
+      } else {
+        data = requests_.read_in_place(ch.handle, ch.buffer.data(), ch.buffer_size, ch.character_device, got);
+      }
+    });
     if (got == 0) {
       ch.data_available = false;
       return std::nullopt;
@@ -112,7 +114,9 @@ std::string_view Channels::read_line(int number, std::string& spare, Where where
 
 void Channels::read_rest_of_line(Channel& ch, std::string& line, std::optional<std::uint8_t> b) {
   auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (line.size() + n > kLongestLine) throw Error(err::illegal_function_call);
+    if (line.size() + n > kLongestLine) {
+      throw Error(err::illegal_function_call).concerning(ch.canonical, "a line of 32,767 bytes or more");
+    }
     line.append(reinterpret_cast<const char*>(bytes), n);
   };
   // The bytes that need a decision of their own (CR, LF, NUL, and in a file the end-of-file

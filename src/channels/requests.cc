@@ -46,23 +46,25 @@ void Requests::raise_critical(const CriticalFailure& failure, bool printer) cons
   } else {
     number = failure.code() == crit::not_ready ? err::device_timeout : err::device_io_error;
   }
-  throw Error(number, {}, printer && !failure.disk());
+  throw Error(number, {}, printer && !failure.disk()).because(failure.account());
 }
 
 void Requests::refuse_on_board(const Refusal& refusal) const {
+  std::uint16_t number = err::path_file_access_error;
   switch (refusal.code()) {
-    case platform::refusal::file_not_found: throw Error(err::file_not_found);
-    case platform::refusal::path_not_found: throw Error(err::path_not_found);
+    case platform::refusal::file_not_found: number = err::file_not_found; break;
+    case platform::refusal::path_not_found: number = err::path_not_found; break;
     // A full disk is 61 wherever it is found; a directory that cannot take another entry is 67,
     // as for any file made there.
-    case platform::refusal::disk_full: throw Error(err::disk_full);
+    case platform::refusal::disk_full: number = err::disk_full; break;
     case platform::refusal::access_denied:
-      if (version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry) {
-        throw Error(err::too_many_files);
-      }
-      throw Error(sharing_rule());
-    default: throw Error(err::path_file_access_error);
+      number = version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry
+                   ? err::too_many_files
+                   : sharing_rule();
+      break;
+    default: break;
   }
+  throw Error(number).because(refusal.account());
 }
 
 // A read, write or close: refused on a character device 57; on a file 61 for a disk that has
@@ -73,8 +75,8 @@ decltype(auto) Requests::transfer(bool device, Request&& request) const {
   try {
     return request();
   } catch (const Refusal& r) {
-    if (device) throw Error(err::device_io_error);
-    throw Error(r.code() == platform::refusal::disk_full ? err::disk_full : sharing_rule());
+    if (device) throw Error(err::device_io_error).because(r.account());
+    throw Error(r.code() == platform::refusal::disk_full ? err::disk_full : sharing_rule()).because(r.account());
   } catch (const CriticalFailure& c) {
     raise_critical(c);
   }
@@ -100,8 +102,8 @@ void Requests::close(platform::Handle handle, bool device) const {
 std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const {
   try {
     return os_.seek(handle, origin, static_cast<std::int32_t>(offset));
-  } catch (const Refusal&) {
-    throw Error(err::bad_record_number);
+  } catch (const Refusal& r) {
+    throw Error(err::bad_record_number).because(r.account());
   } catch (const CriticalFailure& c) {
     raise_critical(c);
   }
@@ -110,8 +112,8 @@ std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, s
 platform::FileId Requests::file_id(platform::Handle handle) const {
   try {
     return os_.file_id(handle);
-  } catch (const Refusal&) {
-    throw Error(sharing_rule());
+  } catch (const Refusal& r) {
+    throw Error(sharing_rule()).because(r.account());
   } catch (const CriticalFailure& c) {
     raise_critical(c);
   }

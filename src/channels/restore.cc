@@ -9,7 +9,20 @@ std::optional<AppendSnapshot> Channels::snapshot(int number) const {
   if (ch == nullptr || ch->kind != Kind::file || ch->character_device || ch->mode != Mode::append) {
     return std::nullopt;
   }
-  return AppendSnapshot{ch->canonical, ch->size_at_open, ch->append_start, ch->overwritable, ch->id};
+  return AppendSnapshot{ch->canonical, ch->size_at_open, ch->append_start, ch->overwritable, ch->id, ch->made};
+}
+
+void Channels::remove_if_made_empty(const AppendSnapshot& snapshot) noexcept {
+  if (!snapshot.made || table_.find_file(snapshot.canonical) != nullptr) return;
+  try {
+    platform::Look now = os_.look(snapshot.canonical);
+    // Only the very file that was made: the name may stand for another file by now.
+    bool same = now.id.device == snapshot.id.device && now.id.inode == snapshot.id.inode;
+    if (now.kind == platform::Look::Kind::file && now.size == 0 && snapshot.id.known() && same) {
+      os_.remove(snapshot.canonical);
+    }
+  } catch (...) {
+  }
 }
 
 void Channels::write_back(platform::Handle handle, bool device, const AppendSnapshot& snapshot) {
@@ -44,12 +57,11 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
     try {
       handle = os_.open(snapshot.canonical, platform::Access::read_write);
     } catch (const platform::Refusal& r) {
-      switch (r.code()) {
-        case platform::refusal::path_not_found: throw Error(err::path_not_found);
-        case platform::refusal::file_not_found: throw Error(err::file_not_found);
-        case platform::refusal::access_denied: throw Error(requests_.sharing_rule());
-        default: throw Error(err::path_file_access_error);
-      }
+      std::uint16_t number = r.code() == platform::refusal::path_not_found   ? err::path_not_found
+                             : r.code() == platform::refusal::file_not_found ? err::file_not_found
+                             : r.code() == platform::refusal::access_denied  ? requests_.sharing_rule()
+                                                                             : err::path_file_access_error;
+      throw Error(number).because(r.account()).concerning(snapshot.canonical);
     } catch (const platform::CriticalFailure& c) {
       requests_.raise_critical(c);
     }

@@ -29,11 +29,13 @@ void Runtime::start_up() {
 
 void Runtime::fatal(const Error& error) {
   pending_ = error.number();
-  exit_status_ = 255;
+  exit_status_ = kFatal;
   write_fatal_report(os_, error.number(), error.where());
+  diagnostics_.failure(error);
 }
 
 int Runtime::finish() {
+  diagnostics_.doing({.doing = "closing"});
   for (;;) {
     try {
       channels_.close_all();

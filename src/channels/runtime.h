@@ -1,10 +1,13 @@
 // Start-up and the end of the run: the platform state taken and given back, the pending error
-// number, the fatal error report, the key wait and the exit status.
+// number, the fatal error report (and its line on standard error), the key wait and the exit
+// status: 0 for a run that ended normally, 1 for one that the failure dispatch stopped, 255
+// after a fatal error report.
 #pragma once
 
 #include <cstdint>
 
 #include "channels/channels.h"
+#include "channels/diagnostics.h"
 #include "channels/error.h"
 #include "platform/services.h"
 
@@ -12,7 +15,8 @@ namespace quarn {
 
 class Runtime {
  public:
-  Runtime(platform::Services& os, Channels& channels) : os_(os), channels_(channels) {}
+  Runtime(platform::Services& os, Channels& channels, Diagnostics& diagnostics)
+      : os_(os), channels_(channels), diagnostics_(diagnostics) {}
 
   // Before the run: Ctrl-C and Ctrl-\ no longer end it, and the console flags are recorded.
   void start_up();
@@ -22,8 +26,14 @@ class Runtime {
   bool input_redirected() const { return input_redirected_; }
   bool output_redirected() const { return output_redirected_; }
 
-  // A failure that nothing handles: the exit status becomes 255 and the report is written.
+  // A failure that nothing handles: the exit status becomes 255, the report is written, and its
+  // line on standard error.
   void fatal(const Error& error);
+  // The failure dispatch stops the run: the exit status becomes 1, unless a fatal error report
+  // has made it 255.
+  void stopped() {
+    if (exit_status_ == 0) exit_status_ = kStopped;
+  }
   // The normal end (also after a failure that the dispatch handled): nothing is pending.
   void normal_end() { pending_ = 0; }
 
@@ -35,8 +45,12 @@ class Runtime {
  private:
   void key_wait();
 
+  static constexpr std::uint8_t kStopped = 1;
+  static constexpr std::uint8_t kFatal = 255;
+
   platform::Services& os_;
   Channels& channels_;
+  Diagnostics& diagnostics_;
   std::uint16_t pending_ = 0;
   std::uint8_t exit_status_ = 0;
   bool input_redirected_ = true;

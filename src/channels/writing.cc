@@ -177,13 +177,15 @@ void Channels::write_out(Channel& ch) {
 }
 
 void Channels::write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n) {
-  std::size_t got = requests_.write(ch.handle, bytes, n, ch.character_device);
+  std::size_t got = naming(ch, [&] { return requests_.write(ch.handle, bytes, n, ch.character_device); });
   if (got > 0 || n == 0) ch.written_out = true;
   if (got == n || (ch.console_output() && got + 1 == n)) return;
   // Accepted for fewer bytes than asked: what was taken stays, the channel is closed.
   bool device = ch.character_device;
+  std::string file = ch.canonical;
   discard(ch.number);
-  throw Error(device ? err::device_io_error : err::disk_full);
+  throw Error(device ? err::device_io_error : err::disk_full)
+      .concerning(file, device ? "the device took only part of the bytes" : "the disk took only part of the bytes");
 }
 
 void Channels::reset_routing() noexcept {

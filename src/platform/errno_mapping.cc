@@ -3,6 +3,7 @@
 #include <linux/lp.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/services.h"
 
@@ -33,15 +34,16 @@ std::uint8_t extended_error_code(int error, bool on_create) {
   return refusal::access_denied;
 }
 
-void throw_if_critical(int error, bool is_write, bool device) {
+void throw_if_critical(int error, bool is_write, bool device, const char* call, const std::string& path) {
+  auto account = [&] { return HostAccount{call, error, path, std::strerror(error)}; };
   switch (error) {
-    case EROFS: throw CriticalFailure(critical::write_protected, true);
+    case EROFS: throw CriticalFailure(critical::write_protected, true, account());
     case EIO:
-      if (is_write) throw CriticalFailure(critical::write_fault, !device);
-      throw CriticalFailure(critical::read_fault, !device);
+      if (is_write) throw CriticalFailure(critical::write_fault, !device, account());
+      throw CriticalFailure(critical::read_fault, !device, account());
     case ENXIO:
     case ENODEV:
-      if (device) throw CriticalFailure(critical::not_ready, false);
+      if (device) throw CriticalFailure(critical::not_ready, false, account());
       return;
     default: return;
   }
@@ -49,9 +51,9 @@ void throw_if_critical(int error, bool is_write, bool device) {
 
 bool counts_as_short_write(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void throw_late_write_failure(int error, bool disk) {
-  if (counts_as_short_write(error)) throw Refusal(refusal::disk_full);
-  throw CriticalFailure(critical::write_fault, disk);
+void throw_late_write_failure(int error, bool disk, const char* call) {
+  if (counts_as_short_write(error)) throw Refusal(refusal::disk_full, call, error, "", std::strerror(error));
+  throw CriticalFailure(critical::write_fault, disk, HostAccount{call, error, "", std::strerror(error)});
 }
 
 bool device_missing(int error) { return error == ENOENT || error == ENXIO || error == ENODEV; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quarn::platform {
 
@@ -15,16 +16,17 @@ std::uint8_t refusal_code(int error, bool parent_exists, bool on_create = false)
 std::uint8_t extended_error_code(int error, bool on_create);
 
 // Throws the CriticalFailure that the errno of a failed request stands for, if any, and returns
-// otherwise. is_write: a write request; device: the handle is a character device.
-void throw_if_critical(int error, bool is_write, bool device);
+// otherwise. is_write: a write request; device: the handle is a character device. call and
+// path go into the failure's account, with the errno's own words.
+void throw_if_critical(int error, bool is_write, bool device, const char* call = "", const std::string& path = {});
 
 // Whether a write refused with this errno counts as accepted for fewer bytes (a full disk).
 bool counts_as_short_write(int error);
 
 // Throws what a write-out that failed after its request was answered stands for (held bytes
 // written behind, a sync, a close): a full disk is the refusal disk_full, anything else a write
-// fault. disk: the file is not a character device.
-[[noreturn]] void throw_late_write_failure(int error, bool disk);
+// fault. disk: the file is not a character device; call: the host call that met it.
+[[noreturn]] void throw_late_write_failure(int error, bool disk, const char* call = "write");
 
 // Whether opening a device failed because the device is not there (no such port, no
 // controlling terminal), rather than because it refused.

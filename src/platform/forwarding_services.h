@@ -15,7 +15,7 @@
 
 namespace quarn::platform {
 
-// The services' methods, in the order they are declared.
+// The services' methods, in the order they were declared (the later ones last).
 enum class Method : std::uint8_t {
   version,
   current_drive,
@@ -59,6 +59,12 @@ enum class Method : std::uint8_t {
   restore_interrupts,
   wait_key,
   open_printer,
+  host_name,
+  look,
+  board_kept,
+  error_line,
+  look_printer,
+  look_beside,
   print_job,
   cancel_print_job,
 };
@@ -106,6 +112,12 @@ inline constexpr std::string_view kMethodNames[] = {
     "restore_interrupts",
     "wait_key",
     "open_printer",
+    "host_name",
+    "look",
+    "board_kept",
+    "error_line",
+    "look_printer",
+    "look_beside",
     "print_job",
     "cancel_print_job",
 };
@@ -165,6 +177,10 @@ class ForwardingServices : public Services {
   std::string find_next() override { return pass(Method::find_next), inner_.find_next(); }
   void remove(const std::string& name) override { pass(Method::remove, name), inner_.remove(name); }
   FileId file_id(Handle h) override { return pass(Method::file_id, {}, h), inner_.file_id(h); }
+  std::string host_name(const std::string& name) override {
+    return pass(Method::host_name, name), inner_.host_name(name);
+  }
+  Look look(const std::string& name) override { return pass(Method::look, name), inner_.look(name); }
 
   void lock_board() override { pass(Method::lock_board), inner_.lock_board(); }
   void release_board() override { pass(Method::release_board), inner_.release_board(); }
@@ -191,10 +207,14 @@ class ForwardingServices : public Services {
     return pass(Method::read_journal, name), inner_.read_journal(name);
   }
   void drop_journal(const std::string& name) override { pass(Method::drop_journal, name), inner_.drop_journal(name); }
+  Look look_beside(const std::string& name, const std::string& suffix) override {
+    return pass(Method::look_beside, name), inner_.look_beside(name, suffix);
+  }
   std::optional<LeftFile> read_left_file(const std::string& name) override {
     return pass(Method::read_left_file, name), inner_.read_left_file(name);
   }
   bool stop_requested() override { return pass(Method::stop_requested), inner_.stop_requested(); }
+  bool board_kept() override { return pass(Method::board_kept), inner_.board_kept(); }
 
   Date date() override { return pass(Method::date), inner_.date(); }
 
@@ -205,8 +225,10 @@ class ForwardingServices : public Services {
   void ignore_interrupts() override { pass(Method::ignore_interrupts), inner_.ignore_interrupts(); }
   void restore_interrupts() override { pass(Method::restore_interrupts), inner_.restore_interrupts(); }
   void wait_key() override { pass(Method::wait_key), inner_.wait_key(); }
+  void error_line(std::string_view text) override { pass(Method::error_line), inner_.error_line(text); }
 
   Handle open_printer() override { return pass(Method::open_printer, "LPT1"), inner_.open_printer(); }
+  PrinterLook look_printer() override { return pass(Method::look_printer, "LPT1"), inner_.look_printer(); }
   std::string print_job() override { return pass(Method::print_job), inner_.print_job(); }
   void cancel_print_job(const std::string& job) override {
     pass(Method::cancel_print_job, job), inner_.cancel_print_job(job);

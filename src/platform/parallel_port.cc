@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/errno_mapping.h"
 #include "platform/printer_port.h"
@@ -18,7 +21,7 @@ namespace {
 
 class ParallelPort final : public PrinterPort {
  public:
-  explicit ParallelPort(int fd) : fd_(fd) {
+  ParallelPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
     // By default the driver retries a stuck printer for ever; have it report the error instead.
     // The setting belongs to the device, not to this handle, so the old one is given back.
     int flags = 0;
@@ -47,10 +50,13 @@ class ParallelPort final : public PrinterPort {
     int error = n < 0 ? errno : 0;
     int status = -1;
     if (error == EIO && ioctl(fd_, LPGETSTATUS, &status) != 0) status = -1;
-    throw CriticalFailure(parallel_port_failure(error, status), false);
+    throw CriticalFailure(
+        parallel_port_failure(error, status), false,
+        HostAccount{"write", error, path_, error != 0 ? std::strerror(error) : "the printer took nothing"});
   }
 
   int fd_;
+  std::string path_;
   bool had_abort_ = false;
   bool changed_abort_ = false;
 };
@@ -59,16 +65,31 @@ class ParallelPort final : public PrinterPort {
 
 std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw Refusal(refusal::access_denied);
+  if (fd < 0) {
+    int error = errno;
+    throw Refusal(refusal::access_denied, "open", error, path,
+                  error == ENOENT ? "no print queue, and no parallel port" : std::strerror(error));
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     ::close(fd);
-    throw Refusal(refusal::access_denied);
+    throw Refusal(refusal::access_denied, "open", 0, path, "not a printer port");
   }
   // Opened without blocking so that a busy port refuses at once; the writes themselves wait.
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return std::make_unique<ParallelPort>(fd);
+  return std::make_unique<ParallelPort>(fd, path);
+}
+
+PrinterLook look_parallel_port(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int error = errno;
+    return PrinterLook{path, false, error == ENOENT ? "no print queue, and no parallel port" : std::strerror(error)};
+  }
+  if (!S_ISCHR(st.st_mode)) return PrinterLook{path, false, "not a printer port"};
+  if (::access(path.c_str(), W_OK) != 0) return PrinterLook{path, false, std::strerror(errno)};
+  return PrinterLook{path, true, ""};
 }
 
 }  // namespace quarn::platform

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/board_open.h"
@@ -34,9 +37,38 @@ void PosixServices::lock_board() {
   bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting);
   if (!locked) {
     extended_error_ = extended::sharing_violation;
-    throw Refusal(refusal::access_denied);
+    std::string reason = stop_.requested() ? "a stop was asked for while another run kept the board"
+                                           : "another run kept the board for " + seconds_text(options_.board_wait);
+    throw Refusal(refusal::access_denied, "flock", 0, paths_.directory(), reason);
   }
   board_locked_ = lockable;
+}
+
+bool PosixServices::board_kept() {
+  int board = paths_.board();
+  struct stat st {};
+  if (board < 0 || ::fstat(board, &st) != 0) return false;
+  // The system's table of locks, read rather than asked by taking one: "N: FLOCK ADVISORY WRITE
+  // PID MAJOR:MINOR:INODE ..." (major and minor in hexadecimal); a waiter's line has "->".
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return false;
+  char text[512];
+  bool kept = false;
+  while (!kept && std::fgets(text, sizeof text, locks) != nullptr) {
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::strstr(text, "->") != nullptr) continue;
+    if (std::sscanf(text, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) !=
+        7) {
+      continue;
+    }
+    kept = std::strcmp(kind, "FLOCK") == 0 && pid != ::getpid() && major == ::major(st.st_dev) &&
+           minor == ::minor(st.st_dev) && inode == st.st_ino;
+  }
+  std::fclose(locks);
+  return kept;
 }
 
 void PosixServices::release_board() {
@@ -196,7 +228,15 @@ void PosixServices::take_report(Handle reader, const std::string& name) {
   if (h.printer || from.device) deny("take_report", "not a file", &from);
   HostName to = paths_.beside(name, kTakenSuffix);
   report_reader_ = -1;
-  report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
+  try {
+    report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
+  } catch (Refusal& r) {
+    r.place(h.path);
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(h.path);
+    throw;
+  }
   report_reader_ = reader;
 }
 
@@ -216,7 +256,15 @@ bool PosixServices::still_there(const std::string& place, const FileId& id) {
 
 void PosixServices::drop_report() {
   settle_behind();
-  report_.drop(options_.writer_wait);
+  try {
+    report_.drop(options_.writer_wait);
+  } catch (Refusal& r) {
+    r.place(paths_.absolute(report_.private_name()));
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(paths_.absolute(report_.private_name()));
+    throw;
+  }
   report_reader_ = -1;
 }
 

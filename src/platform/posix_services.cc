@@ -92,6 +92,88 @@ std::string PosixServices::current_directory(int drive) {
 
 std::string PosixServices::host_path(const std::string& canonical) { return paths_.absolute(resolve(canonical)); }
 
+std::string PosixServices::host_name(const std::string& name) {
+  try {
+    HostName r = resolve(name);
+    // A device that the host does not have: its DOS name.
+    return r.device && r.path.empty() ? name.substr(name.find_last_of("\\/") + 1) : paths_.absolute(r);
+  } catch (const Refusal&) {
+    return name;  // a network name or another drive: no host path stands for it
+  }
+}
+
+Look PosixServices::look(const std::string& name) {
+  settle_behind();
+  HostName r;
+  try {
+    r = resolve(name);
+  } catch (const Refusal&) {
+    return Look{.kind = Look::Kind::no_path};  // a network name, another drive
+  }
+  return look_at(r);
+}
+
+Look PosixServices::look_beside(const std::string& name, const std::string& suffix) {
+  settle_behind();
+  HostName r;
+  try {
+    r = resolve(name);
+    if (r.device) return Look{.kind = Look::Kind::no_path};
+    r = paths_.beside(name, suffix);
+  } catch (const Refusal&) {
+    return Look{.kind = Look::Kind::no_path};
+  }
+  return look_at(r);
+}
+
+Look PosixServices::look_at(const HostName& r) {
+  Look found;
+  found.path = path_text(&r);
+  if (r.device) {
+    found.kind = Look::Kind::device;
+    found.writable = !r.path.empty() && ::access(r.path.c_str(), W_OK) == 0;
+    if (found.writable && r.console) {
+      // The terminal is there only for a process that has one; opened to read, and let go.
+      int fd = robust_open(r.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      found.writable = fd >= 0;
+      if (fd >= 0) ::close(fd);
+    }
+    return found;
+  }
+  struct stat st {};
+  if (!stat_name(r, st)) {
+    // A new file: its directory must be there and take entries from this process.
+    int error = errno;
+    std::string parent = parent_of(r.path);
+    bool there = is_directory(r.at, parent);
+    if (error != ENOENT || !there || (!r.path.empty() && r.path.back() == '/')) {
+      found.kind = Look::Kind::no_path;
+      return found;
+    }
+    found.writable = ::faccessat(r.at, here_if_empty(parent), W_OK | X_OK, AT_EACCESS) == 0;
+    return found;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    found.kind = Look::Kind::directory;
+    return found;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    found.kind = S_ISCHR(st.st_mode) ? Look::Kind::device : Look::Kind::other;
+    found.writable = ::faccessat(r.at, here_if_empty(r.path), W_OK, AT_EACCESS) == 0;
+    return found;
+  }
+  found.kind = Look::Kind::file;
+  found.size = static_cast<std::uint64_t>(st.st_size);
+  // The owner-write bit is the read-only attribute, whatever the process may do as root.
+  found.writable = (st.st_mode & S_IWUSR) != 0 && ::faccessat(r.at, here_if_empty(r.path), W_OK, AT_EACCESS) == 0;
+  found.id = FileId{st.st_dev, st.st_ino, 0};
+  struct statx sx {};
+  if (::statx(r.at, here_if_empty(r.path), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    found.id.born = sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec;
+  }
+  return found;
+}
+
 HostName PosixServices::resolve(const std::string& canonical) {
   HostName name = paths_.resolve(canonical);
   if (name.console) name.path = options_.terminal;
@@ -136,8 +218,21 @@ std::string PosixServices::path_text(const HostName* name) { return name ? paths
 
 void PosixServices::fail(const char* call, int error, bool is_write, bool device, const HostName* name,
                          bool on_create) {
-  throw_if_critical(error, is_write, device);
+  throw_if_critical(error, is_write, device, call, path_text(name));
   refuse(call, error, name, on_create);
+}
+
+template <class Request>
+decltype(auto) PosixServices::on_handle(const OpenHandle& h, Request&& request) {
+  try {
+    return request();
+  } catch (Refusal& r) {
+    r.place(h.path);
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(h.path);
+    throw;
+  }
 }
 
 void PosixServices::refuse(const char* call, int error, const HostName* name, bool on_create) {
@@ -162,11 +257,15 @@ Handle PosixServices::open(const std::string& name, Access access) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
-        throw CriticalFailure(critical::invalid_unit, false);
+        int error = r.path.empty() ? 0 : errno;
+        const char* reason = r.console    ? "there is no controlling terminal"
+                             : error != 0 ? std::strerror(error)
+                                          : "there is no such device here";
+        throw CriticalFailure(critical::invalid_unit, false, HostAccount{"open", error, r.path, reason});
       }
       deny("open", "the device refused", &r);
     }
-    return enter(OpenHandle{.fd = fd, .device = true, .console = r.console});
+    return enter(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
   }
   return open_file(r, name, access);
 }
@@ -194,7 +293,8 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
                .device = S_ISCHR(st.st_mode),
                .device_number = st.st_dev,
                .inode = st.st_ino,
-               .canonical = canonical};
+               .canonical = canonical,
+               .path = path_text(&r)};
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return enter(std::move(h));
@@ -220,7 +320,8 @@ Handle PosixServices::create(const std::string& name) {
                .device = S_ISCHR(st.st_mode),
                .device_number = st.st_dev,
                .inode = st.st_ino,
-               .canonical = name};
+               .canonical = name,
+               .path = path_text(&r)};
   if (h.regular) h.behind.emplace(fd);
   return enter(std::move(h));
 }
@@ -233,11 +334,13 @@ const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* in
                                                  std::size_t& got) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::access_denied);
-  settle_for_read(h);
   const std::uint8_t* at = into;
-  ssize_t n = h.ahead ? h.ahead->lend(count, at) : robust_read(h.fd, into, count);
-  if (n < 0) fail("read", errno, false, h.device);
-  got = static_cast<std::size_t>(n);
+  on_handle(h, [&] {
+    settle_for_read(h);
+    ssize_t n = h.ahead ? h.ahead->lend(count, at) : robust_read(h.fd, into, count);
+    if (n < 0) fail("read", errno, false, h.device);
+    got = static_cast<std::size_t>(n);
+  });
   // The taken report's reader at the end: where that was, to tell whether anything came later.
   if (got == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
   return at;
@@ -249,6 +352,10 @@ std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
+  return on_handle(h, [&] { return write_file_handle(h, bytes, count); });
+}
+
+std::size_t PosixServices::write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (h.behind && count > 0) {
     if (holding_ != &h) settle_behind();
     holding_ = nullptr;
@@ -291,18 +398,36 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = entry(handle);
   if (h.printer) throw Refusal(refusal::seek_error);
-  flush_behind(h);
-  if (h.ahead) h.ahead->forget();
-  // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
-  // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
-  off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
-  off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
-  if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) throw Refusal(refusal::seek_error);
-  return static_cast<std::uint32_t>(at);
+  return on_handle(h, [&] {
+    flush_behind(h);
+    if (h.ahead) h.ahead->forget();
+    // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
+    // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
+    off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
+    off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
+    if (at < 0) throw Refusal(refusal::seek_error, "lseek", errno, "", std::strerror(errno));
+    if (at > static_cast<off_t>(UINT32_MAX)) {
+      throw Refusal(refusal::seek_error, "lseek", 0, "", "4 GiB or more, past what a DOS file position reaches");
+    }
+    return static_cast<std::uint32_t>(at);
+  });
 }
 
 void PosixServices::close(Handle handle) {
   OpenHandle& open = entry(handle);
+  std::string path = open.path;
+  try {
+    close_handle(handle, open);
+  } catch (Refusal& r) {
+    r.place(path);
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(path);
+    throw;
+  }
+}
+
+void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   std::exception_ptr held_failure;  // answered once the handle is gone
   try {
     flush_behind(open);
@@ -336,7 +461,7 @@ void PosixServices::close(Handle handle) {
   if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
   if (held_failure) std::rethrow_exception(held_failure);
   // A disk that turns out full only now is as full as one that took fewer bytes.
-  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device);
+  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync");
   if (failure != 0) refuse("close", failure);
 }
 
@@ -466,6 +591,20 @@ void PosixServices::restore_interrupts() {
   if (!interrupts_) return;
   interrupts_.reset();
   stop_.give_back();
+}
+
+void PosixServices::error_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ssize_t ignored = ::write(options_.error_fd, line.data(), line.size());
+  (void)ignored;
+}
+
+PrinterLook PosixServices::look_printer() {
+  if (options_.print_scheduler) {
+    if (std::optional<PrinterLook> queue = look_print_queue()) return *queue;
+  }
+  return look_parallel_port(options_.parallel_port);
 }
 
 void PosixServices::wait_key() {

@@ -28,6 +28,7 @@ struct PosixOptions {
   std::string directory;                         // empty: the process's working directory
   int input_fd = 0;                              // standard input, for the key wait
   int output_fd = 1;                             // standard output
+  int error_fd = 2;                              // standard error, for the diagnostic lines
   std::string terminal = "/dev/tty";             // the controlling terminal (CON, clearing); "" none
   std::string parallel_port = "/dev/lp0";        // the printer route when no print queue is set up
   bool print_scheduler = true;                   // whether the print scheduler's queues are asked
@@ -79,6 +80,9 @@ class PosixServices final : public Services {
   std::string find_next() override;
   void remove(const std::string& name) override;
   FileId file_id(Handle handle) override;
+  std::string host_name(const std::string& name) override;
+  Look look(const std::string& name) override;
+  Look look_beside(const std::string& name, const std::string& suffix) override;
   void lock_board() override;
   void release_board() override;
   void sync_directory(const std::string& name) override;
@@ -94,6 +98,7 @@ class PosixServices final : public Services {
   void drop_journal(const std::string& name) override;
   std::optional<LeftFile> read_left_file(const std::string& name) override;
   bool stop_requested() override { return stop_.requested(); }
+  bool board_kept() override;
   Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;
@@ -105,6 +110,8 @@ class PosixServices final : public Services {
   void ignore_interrupts() override;
   void restore_interrupts() override;
   void wait_key() override;
+  void error_line(std::string_view text) override;
+  PrinterLook look_printer() override;
 
   // The host path that a canonical name stands for (also used by the tests).
   std::string host_path(const std::string& canonical);
@@ -124,15 +131,22 @@ class PosixServices final : public Services {
     dev_t device_number = 0;  // which file it is
     ino_t inode = 0;
     std::string canonical;  // the name it was opened by, for the working files beside it
+    std::string path;       // its host path, for the account of a failure on it
   };
+  // Runs a request on the handle: a failure that names no file names the handle's.
+  template <class Request>
+  decltype(auto) on_handle(const OpenHandle& h, Request&& request);
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
+  Look look_at(const HostName& name);
   // Opens a file of the board (not a device) as open does.
   Handle open_file(const HostName& name, const std::string& canonical, Access access);
   // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
   HostName journal_of(const std::string& name);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
+  std::size_t write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
+  void close_handle(Handle handle, OpenHandle& open);
   OpenHandle& entry(Handle handle);
   // What a handle holds behind is written out before anything else touches the files: its own
   // requests first (which answer a failure), any other request quietly.

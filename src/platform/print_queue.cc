@@ -113,6 +113,19 @@ class PrintQueue final : public PrinterPort {
   bool finished_ = false;
 };
 
+// The destination as a person names it: "the print queue office", "the print queue office/board".
+std::string queue_name(const cups_dest_t& dest) {
+  std::string name = std::string("the print queue ") + dest.name;
+  if (dest.instance != nullptr) name += std::string("/") + dest.instance;
+  return name;
+}
+
+// What the scheduler said last, as a refusal of the printer.
+[[noreturn]] void refuse_printer(const char* call, const std::string& queue) {
+  const char* said = cupsLastErrorString();
+  throw Refusal(kUnavailable, call, 0, queue, said != nullptr && *said != '\0' ? said : "the print scheduler refused");
+}
+
 // Whether libcups knows of any destination at all for this user: none (no scheduler, or one
 // without queues) leaves the printer to the parallel port.
 bool any_destination() {
@@ -174,23 +187,47 @@ std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
   Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
   if (!dest) {
     if (!any_destination()) return nullptr;
-    throw Refusal(kUnavailable);
+    refuse_printer("cupsGetNamedDest", "the print queue that lp would use");
   }
   const Document document = document_for(*dest);
   std::unique_ptr<Cp437ToUtf8> text;
   if (document.utf8) text = std::make_unique<Cp437ToUtf8>();
   Info info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-  if (!info) throw Refusal(kUnavailable);
+  if (!info) refuse_printer("cupsCopyDestInfo", queue_name(*dest));
   int id = 0;
   ipp_status_t created = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.get(), info.get(), &id, title.c_str(),
                                            dest->num_options, dest->options);
   if (created > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0 ||
       cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), id, title.c_str(), document.format, 0, nullptr,
                             1) != HTTP_STATUS_CONTINUE) {
+    // The scheduler's words before the cancel's answer replaces them.
+    std::string said = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
     if (id > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), id);
-    throw Refusal(kUnavailable);
+    throw Refusal(kUnavailable, "cupsCreateDestJob", 0, queue_name(*dest),
+                  said.empty() ? "the print scheduler refused the job" : said);
   }
   return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
+}
+
+std::optional<PrinterLook> look_print_queue() {
+  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  if (!dest) {
+    if (!any_destination()) return std::nullopt;
+    const char* said = cupsLastErrorString();
+    return PrinterLook{"the print queue that lp would use", false,
+                       said != nullptr && *said != '\0' ? said : "the print scheduler names none"};
+  }
+  auto option = [&](const char* name) { return cupsGetOption(name, dest->num_options, dest->options); };
+  const char* accepting = option("printer-is-accepting-jobs");
+  PrinterLook look{queue_name(*dest), accepting == nullptr || strcasecmp(accepting, "true") == 0, ""};
+  if (!look.ready) {
+    const char* reason = option("printer-state-reasons");
+    look.why = "it does not accept jobs";
+    if (reason != nullptr && std::strcmp(reason, "none") != 0) look.why += std::string(" (") + reason + ")";
+  } else if (const char* state = option("printer-state"); state != nullptr && std::strcmp(state, "5") == 0) {
+    look.name += ", stopped: the job waits until it is started again";
+  }
+  return look;
 }
 
 }  // namespace quarn::platform

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/services.h"
 #include "platform/short_copy.h"
 
 namespace quarn::platform {
@@ -83,5 +85,11 @@ void cancel_unfinished_job(const std::string& job);
 // The parallel port's character device, write-only. Refused, busy or not a character device:
 // Refusal.
 std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path);
+
+// What open_print_queue would find, without making a job: nullopt where it would answer nullptr
+// (no destination at all, the parallel port's turn).
+std::optional<PrinterLook> look_print_queue();
+// What open_parallel_port would find, without opening the device.
+PrinterLook look_parallel_port(const std::string& path);
 
 }  // namespace quarn::platform

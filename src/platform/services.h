@@ -11,6 +11,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quarn::platform {
 
@@ -59,28 +61,53 @@ inline constexpr std::uint16_t character_device = 0x0080;
 inline constexpr std::uint16_t control_strings = 0x4000;
 }  // namespace device_bits
 
+// What the host said of a failed request, for the line a person reads: the host call, its
+// error number (0 where there is none), the host path of the file or device it was on, and the
+// host's own words for it. Any part may be empty where it is not known.
+struct HostAccount {
+  std::string call;
+  int error = 0;
+  std::string path;
+  std::string reason;
+};
+
 // A request turned down. code() is what the channels look at; an implementation may add, for
-// whoever debugs a failure, the host call that refused, its error and the host path, which
-// what() then says ("open: Permission denied (errno 13) on /bbs/QUARNU.REP, code 5").
+// whoever reads or debugs a failure, the host call that refused, its error and the host path,
+// which what() then says ("open: Permission denied (errno 13) on /bbs/QUARNU.REP, code 5").
 class Refusal : public std::exception {
  public:
   explicit Refusal(std::uint8_t code) : code_(code), what_("request refused") {}
   Refusal(std::uint8_t code, const std::string& call, int error, const std::string& path, const std::string& reason)
-      : code_(code), call_(call), error_(error), path_(path) {
-    what_ = call + ": " + reason + (error != 0 ? " (errno " + std::to_string(error) + ")" : "") +
-            (path.empty() ? "" : " on " + path) + ", code " + std::to_string(code);
+      : code_(code), account_{call, error, path, reason} {
+    describe();
   }
   std::uint8_t code() const { return code_; }
-  const std::string& call() const { return call_; }  // empty where not known
-  int error() const { return error_; }               // the host's error number; 0 where not known
-  const std::string& path() const { return path_; }
+  const std::string& call() const { return account_.call; }  // empty where not known
+  int error() const { return account_.error; }               // the host's error number; 0 where not known
+  const std::string& path() const { return account_.path; }
+  const HostAccount& account() const { return account_; }
+  // The host path of the file or device that the request was on, where the request itself did
+  // not name it (a request on a handle).
+  void place(const std::string& path) {
+    if (!account_.path.empty()) return;
+    account_.path = path;
+    describe();
+  }
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
+  void describe() {
+    if (account_.call.empty() && account_.reason.empty() && account_.path.empty()) {
+      what_ = "request refused";
+      return;
+    }
+    what_ = account_.call + ": " + account_.reason +
+            (account_.error != 0 ? " (errno " + std::to_string(account_.error) + ")" : "") +
+            (account_.path.empty() ? "" : " on " + account_.path) + ", code " + std::to_string(code_);
+  }
+
   std::uint8_t code_;
-  std::string call_;
-  int error_ = 0;
-  std::string path_;
+  HostAccount account_;
   std::string what_;
 };
 
@@ -88,17 +115,25 @@ class CriticalFailure : public std::exception {
  public:
   CriticalFailure(std::uint8_t code, bool disk, std::uint16_t attribute = 0)
       : code_(code), disk_(disk), attribute_(attribute) {}
+  CriticalFailure(std::uint8_t code, bool disk, HostAccount account)
+      : code_(code), disk_(disk), attribute_(0), account_(std::move(account)) {}
   std::uint8_t code() const { return code_; }
   // Whether the report concerns a disk drive; a device whose attribute word has bit 7 set counts
   // as a disk as well.
   bool disk() const { return disk_ || (attribute_ & 0x0080) != 0; }
   std::uint16_t attribute() const { return attribute_; }
+  // What the host said, where the implementation knows it (as for a Refusal).
+  const HostAccount& account() const { return account_; }
+  void place(const std::string& path) {
+    if (account_.path.empty()) account_.path = path;
+  }
   const char* what() const noexcept override { return "critical failure"; }
 
  private:
   std::uint8_t code_;
   bool disk_;
   std::uint16_t attribute_;
+  HostAccount account_;
 };
 
 enum class Access : std::uint8_t { read = 0, write = 1, read_write = 2 };
@@ -138,6 +173,28 @@ inline bool same_file_kept(const FileId& a, const FileId& b) {
 struct LeftFile {
   std::string bytes;  // its start, as much as a working file holds
   bool own = false;   // this user's alone, as a journal must be (see read_journal)
+};
+
+// What a name stands for, looked at without opening it for writing or changing anything: what a
+// run would meet there.
+struct Look {
+  // missing: the name is free in its directory; no_path: a directory on its way is missing.
+  enum class Kind : std::uint8_t { missing, no_path, file, directory, device, other };
+  Kind kind = Kind::missing;
+  // Whether a run could open it for writing: a file without the read-only attribute that the
+  // host lets this process write, a device that it may write; for a missing one, whether its
+  // directory would take a new file.
+  bool writable = false;
+  std::uint64_t size = 0;  // a file's bytes
+  FileId id;               // a file's identity, as file_id answers it
+  std::string path;        // the host's name for what was looked at
+};
+
+// The printer that a run would print on, looked at without making a job.
+struct PrinterLook {
+  std::string name;    // for a person: "the print queue office", "/dev/lp0"; empty: there is none
+  bool ready = false;  // it would take a job now
+  std::string why;     // what stands in the way, where it is not ready
 };
 
 // The services come in roles, so that a part of the program holds only the role it uses (the
@@ -226,6 +283,10 @@ class FileServices {
   virtual void remove(const std::string& name) = 0;
   // Which file the handle is on (all zero for devices and the printer). Refusal invalid_handle.
   virtual FileId file_id(Handle handle) = 0;
+  // The host's own name for a canonical name (the host path), for a person to read. Never fails.
+  virtual std::string host_name(const std::string& name) = 0;
+  // What the name stands for now. Opens nothing for writing and changes nothing. Never fails.
+  virtual Look look(const std::string& name) = 0;
 };
 
 // The live board: other runs, the logon program's writers, a stop asked for.
@@ -290,6 +351,9 @@ class BoardServices {
   virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
   virtual std::optional<std::string> read_journal(const std::string& name) = 0;
   virtual void drop_journal(const std::string& name) = 0;
+  // What the working file beside the file of a canonical name is (suffix: kTakenSuffix,
+  // kJournalSuffix), as look answers. Never fails.
+  virtual Look look_beside(const std::string& name, const std::string& suffix) = 0;
   // A working file that an earlier version left under the canonical name: its start, and whether
   // it is this user's own as a journal must be; nullopt when there is none, or what is there is no
   // regular file of one name (no working file of an earlier version's either).
@@ -297,6 +361,8 @@ class BoardServices {
   // Whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; the run stops at the
   // next point where it can stop cleanly. Never fails.
   virtual bool stop_requested() = 0;
+  // Whether another run keeps the board now, asked without keeping it or waiting. Never fails.
+  virtual bool board_kept() = 0;
 };
 
 // The calendar.
@@ -329,6 +395,8 @@ class ConsoleServices {
   // Pause briefly, empty the keyboard buffer, wait for one key without echo, empty it again.
   // Without a keyboard (input redirected) it answers at once.
   virtual void wait_key() = 0;
+  // One line on standard error, ended as the host ends a text line (the diagnostics' path).
+  virtual void error_line(std::string_view text) = 0;
 };
 
 // The printer.
@@ -346,6 +414,9 @@ class PrinterServices {
   // scheduler still holds it with its document unfinished (a job printed, or printing whole, is
   // left alone). Never fails.
   virtual void cancel_print_job(const std::string& job) = 0;
+  // The printer that open_printer would give, found as it finds it, and whether it would take a
+  // job now; no job is made and nothing is sent. Never fails.
+  virtual PrinterLook look_printer() = 0;
 };
 
 // read, for services whose reads can leave their bytes in place: read_in_place, the bytes then

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/errno_mapping.h"
@@ -23,16 +25,17 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-void TakenReport::refuse(std::uint8_t code, std::uint8_t extended) {
+void TakenReport::refuse(std::uint8_t code, std::uint8_t extended, const std::string& reason) {
   extended_ = extended;
-  throw Refusal(code);
+  throw Refusal(code, "", 0, "", reason);
 }
 
 void TakenReport::refuse_errno(int error, const HostName& name) {
-  throw_if_critical(error, true, false);
+  throw_if_critical(error, true, false, "rename");
   extended_ = extended_error_code(error, false);
-  throw Refusal(error == EEXIST ? refusal::access_denied
-                                : refusal_code(error, is_directory(name.at, parent_of(name.path))));
+  if (error == EEXIST) throw Refusal(refusal::access_denied, "rename", 0, "", "its private name is another file's");
+  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path))), "rename", error, "",
+                std::strerror(error));
 }
 
 void TakenReport::take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
@@ -41,18 +44,22 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
   auto deadline = std::chrono::steady_clock::now() + wait;
   struct stat read {};
   // A FIFO or a device never ends, or ends when another program pleases: not a report.
-  if (::fstat(reader, &read) != 0 || !S_ISREG(read.st_mode)) refuse(refusal::access_denied, refusal::access_denied);
+  if (::fstat(reader, &read) != 0 || !S_ISREG(read.st_mode)) {
+    refuse(refusal::access_denied, refusal::access_denied, "not a regular file");
+  }
   name_ = name;
   private_ = private_name;
   struct stat there {};
   bool already = ::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-  if (already && !same_file(there, read)) refuse(refusal::access_denied, refusal::access_denied);
+  if (already && !same_file(there, read)) {
+    refuse(refusal::access_denied, refusal::access_denied, "its private name is another file's");
+  }
   if (!already) {
     if (int error = rename_keeping(name_, private_); error != 0) refuse_errno(error, name_);
     if (::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, read)) {
       // The name had come to stand for another file since the report was opened.
       rename_keeping(private_, name_);
-      refuse(refusal::access_denied, extended::sharing_violation);
+      refuse(refusal::access_denied, extended::sharing_violation, "another file took its name meanwhile");
     }
   }
   fd_ = ::openat(private_.at, private_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -60,7 +67,7 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!already) rename_keeping(private_, name_);
-    refuse(refusal::access_denied, extended::sharing_violation);
+    refuse(refusal::access_denied, extended::sharing_violation, "another file took its name meanwhile");
   }
   // Held once no writer has it open; a writer that keeps it open past the bound keeps it.
   auto lease = [&] {
@@ -86,7 +93,11 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
   if (held && !leases) held = keep_trying(stop_, deadline, true, lock, waiting);
   if (!held) {
     give_back();
-    refuse(refusal::access_denied, extended::sharing_violation);
+    if (stop_.requested()) {
+      refuse(refusal::access_denied, extended::sharing_violation, "a stop was asked for while a writer had it open");
+    }
+    refuse(refusal::access_denied, extended::sharing_violation,
+           "a writer kept it open for more than " + seconds_text(wait));
   }
   end_seen_ = false;
 }
@@ -99,13 +110,15 @@ bool TakenReport::still_named() const {
 }
 
 void TakenReport::drop(std::chrono::milliseconds wait) {
-  if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied);
+  if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied, "no report was taken");
   struct stat st {};
   if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
   // Bytes that reached it after the reader met its end would go unread.
-  if (!end_seen_ || st.st_size != end_ || !still_named()) refuse(refusal::access_denied, extended::sharing_violation);
+  if (!end_seen_ || st.st_size != end_ || !still_named()) {
+    refuse(refusal::access_denied, extended::sharing_violation, "more was written to it after it was read");
+  }
   // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
-  if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied);
+  if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied, "a read-only file");
   if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
   // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
   // first would, after a power cut, leave the report's lines to be moved a second time.

@@ -36,7 +36,7 @@ class TakenReport {
   void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
             bool leases = true);
   bool taken() const { return fd_ >= 0; }
-  // Where it is while taken.
+  // Where it is now: the private name once taken.
   const HostName& private_name() const { return private_; }
   // The reader has met the end of the file at `offset`.
   void saw_end(off_t offset) {
@@ -53,7 +53,8 @@ class TakenReport {
 
  private:
   enum class Hold { none, lease, lock };
-  [[noreturn]] void refuse(std::uint8_t code, std::uint8_t extended);
+  // reason: for the account of the refusal, which the services give the report's path.
+  [[noreturn]] void refuse(std::uint8_t code, std::uint8_t extended, const std::string& reason);
   [[noreturn]] void refuse_errno(int error, const HostName& name);
   bool still_named() const;
   // A writer who was opening it as it went, seen by the broken lease: what it writes is kept

@@ -3,7 +3,10 @@
 // each begins.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 
 namespace quarn::platform {
 
@@ -11,5 +14,17 @@ enum class Wait { board, file, writer };
 
 // Told once as a wait begins, after the first attempt that found the other program still there.
 using WaitWatcher = std::function<void(Wait)>;
+
+// A wait's bound as a person reads it: "60 seconds", "1 second", "0.25 seconds".
+inline std::string seconds_text(std::chrono::milliseconds wait) {
+  char text[32];
+  long long ms = wait.count();
+  if (ms % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld second%s", ms / 1000, ms == 1000 ? "" : "s");
+  } else {
+    std::snprintf(text, sizeof text, "%g seconds", static_cast<double>(ms) / 1000.0);
+  }
+  return text;
+}
 
 }  // namespace quarn::platform

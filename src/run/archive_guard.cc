@@ -119,6 +119,8 @@ void ArchiveGuard::put_back_if_needed() {
       channels_.put_back(snapshot);
       // On the disk before the journal goes.
       channels_.close({archive_channel_});
+      // An archive that this run made goes again: a run that moved nothing leaves no new file.
+      channels_.remove_if_made_empty(snapshot);
     }
     stuck_ = false;
   }

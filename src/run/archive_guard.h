@@ -47,8 +47,9 @@ class ArchiveGuard {
   // alone now, and the journal goes.
   void finish();
 
-  // Puts the archive back, once, if the run is being abandoned before its report was deleted,
-  // and gives the report back; then the journal goes. A failure here is raised like any other,
+  // Puts the archive back, once, if the run is being abandoned before its report was deleted
+  // (an archive that the run made is removed again), and gives the report back; then the
+  // journal goes. A failure here is raised like any other,
   // and then the report and the journal stay for the next run to put the archive back.
   void put_back_if_needed();
 
@@ -68,7 +69,7 @@ class ArchiveGuard {
   Channels& channels_;
   std::string_view pending_report_;
   std::string archive_name_;
-  bool earlier_report_ = true;  // what an earlier version left as its taken report may be one
+  bool earlier_report_ = true;            // what an earlier version left as its taken report may be one
   std::optional<JournalRecord> earlier_;  // an earlier version's journal, for the archive it names
   int archive_channel_ = 0;
   int report_channel_ = 0;

@@ -7,7 +7,32 @@
 namespace quarn {
 
 namespace {
+
 constexpr std::size_t kLinesBetweenSafePoints = 256;
+
+// What the run is doing at each of its steps, as a failure there is told.
+constexpr Activity kWaitingForBoard{.doing = "waiting for the board"};
+constexpr Activity kOpeningLog{.doing = "opening the log", .file = kLogName};
+constexpr Activity kAdoptingEarlierFiles{.doing = "looking at what an earlier version left in the board"};
+constexpr Activity kOpeningReport{.doing = "opening the pending report", .file = kPendingReport};
+constexpr Activity kTakingReport{.doing = "taking the pending report", .file = kPendingReport};
+constexpr Activity kWritingRunEntry{.doing = "writing the run's entry in the log", .file = kLogName};
+constexpr Activity kPrintingHeading{.doing = "printing the heading", .on = " on "};
+constexpr Activity kMovingLines{.doing = "moving the lines", .on = " at "};
+constexpr Activity kLookingPastTheMark{.doing = "looking past the pending report's end-of-file mark",
+                                       .file = kPendingReport};
+constexpr Activity kReadingToEnd{.doing = "reading the pending report to its end", .file = kPendingReport};
+constexpr Activity kClosing{.doing = "closing"};
+constexpr Activity kDeletingReport{.doing = "deleting the pending report", .file = kPendingReport};
+
+// The command tail as the sysop gave it: without the blanks before it, up to its end.
+std::string_view as_given(std::string_view tail) {
+  std::size_t from = tail.find_first_not_of(' ');
+  if (from == std::string_view::npos) return {};
+  tail.remove_prefix(from);
+  return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+}
+
 }  // namespace
 
 void RunSequence::execute(std::string_view tail) {
@@ -15,34 +40,30 @@ void RunSequence::execute(std::string_view tail) {
   guard_.name_archive(archive.name);
   if (archive.too_long) {
     state_.stage = stage::name_too_long;
+    diagnostics_.doing(kWaitingForBoard);
     channels_.lock_board();
-    dispatch_.too_long();  // the screen is left alone
+    dispatch_.too_long(as_given(tail));  // the screen is left alone
   }
   channels_.clear_screen();
   // Nothing is selected: the line goes to the screen.
   channels_.write_line("Running QUARN.EXE Version 1.0 " + std::string(contact::kMakersNotice));
   // Before anything of the board is touched: another run on it is waited for, and when it does
   // not end in time, the log is that run's, and this one ends with the fatal error report.
+  diagnostics_.doing(kWaitingForBoard);
   channels_.lock_board();
 
   dispatch_.arm();  // from here on every failure goes to the dispatch
-  auto attempt = [this](const std::function<void()>& op) {
-    dispatch_.attempt([&] {
-      safe_point();
-      op();
-    });
-  };
 
   state_.stage = stage::opening_log;
-  log_.open_for_run(attempt);
+  log_.open_for_run([this](const std::function<void()>& op) { step(kOpeningLog, op); });
 
   state_.stage = stage::opening_report;
-  attempt([&] { guard_.adopt_earlier_files(); });
+  step(kAdoptingEarlierFiles, [&] { guard_.adopt_earlier_files(); });
   // A report that an earlier run took and could not finish goes first.
-  attempt([&] { guard_.open_report(kReportChannel); });
+  step(kOpeningReport, [&] { guard_.open_report(kReportChannel); });
 
   state_.stage = stage::opening_archive;
-  attempt([&] {
+  step({.doing = "opening the archive", .file = archive.name}, [&] {
     // Held for this run alone until it is closed: a run of another board that shares the
     // archive waits, and finds the journal this one leaves if it does not end.
     channels_.open_held(archive.name, kArchiveChannel);
@@ -51,8 +72,8 @@ void RunSequence::execute(std::string_view tail) {
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
-  attempt([&] { guard_.take_report(kReportChannel); });
-  attempt([&] {  // before anything is printed or moved
+  step(kTakingReport, [&] { guard_.take_report(kReportChannel); });
+  step(kWritingRunEntry, [&] {  // before anything is printed or moved
     log_.write_run();
     state_.run_entry_written = true;
   });
@@ -60,13 +81,25 @@ void RunSequence::execute(std::string_view tail) {
   state_.stage = stage::moving;
   // Lines after the report's end-of-file mark would never be read: found before anything is
   // printed or moved.
-  attempt([&] { channels_.check_past_mark(kReportChannel); });
-  attempt([&] { listing_.print_heading(); });
-  attempt([&] { move_lines(); });
-  attempt([&] { channels_.confirm_end(kReportChannel); });
-  attempt([&] { channels_.close({kLogChannel, kReportChannel, kArchiveChannel}); });
+  step(kLookingPastTheMark, [&] { channels_.check_past_mark(kReportChannel); });
+  step(kPrintingHeading, [&] { listing_.print_heading(); });
+  step(kMovingLines, [&] { move_lines(); });
+  step(kReadingToEnd, [&] { channels_.confirm_end(kReportChannel); });
+  step(kClosing, [&] { channels_.close({kLogChannel, kReportChannel, kArchiveChannel}); });
   // Past its last write, a run that is asked to stop finishes instead.
-  dispatch_.attempt([&] { guard_.finish(); });
+  dispatch_.attempt([&] {
+    diagnostics_.doing(kDeletingReport);
+    guard_.finish();
+  });
+}
+
+void RunSequence::step(const Activity& activity, const std::function<void()>& op) {
+  // Told afresh on every try: the dispatch tells its own work while it answers a failure.
+  dispatch_.attempt([&] {
+    diagnostics_.doing(activity);
+    safe_point();
+    op();
+  });
 }
 
 void RunSequence::safe_point() {
@@ -101,14 +134,19 @@ void RunSequence::move_lines() {
 }
 
 int run_program(platform::Services& os, std::string_view tail) {
+  Diagnostics diagnostics(os);
+  return run_program(os, tail, diagnostics);
+}
+
+int run_program(platform::Services& os, std::string_view tail, Diagnostics& diagnostics) {
   Channels channels(os);
-  Runtime runtime(os, channels);
+  Runtime runtime(os, channels, diagnostics);
   RunState state;
   ArchiveGuard guard(channels, kPendingReport);
   ProcessLog log(channels, os);
   Listing listing(channels, os);
-  Dispatch dispatch(channels, log, runtime, state, guard);
-  RunSequence run(channels, log, listing, dispatch, state, guard);
+  Dispatch dispatch(channels, log, runtime, state, guard, diagnostics);
+  RunSequence run(channels, log, listing, dispatch, state, guard, diagnostics);
 
   runtime.start_up();
   try {

@@ -3,10 +3,12 @@
 // the pending report deleted.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "channels/channels.h"
+#include "channels/diagnostics.h"
 #include "run/archive_guard.h"
 #include "run/dispatch.h"
 #include "run/listing.h"
@@ -22,13 +24,21 @@ inline constexpr int kArchiveChannel = 3;
 class RunSequence {
  public:
   RunSequence(Channels& channels, ProcessLog& log, Listing& listing, Dispatch& dispatch, RunState& state,
-              ArchiveGuard& guard)
-      : channels_(channels), log_(log), listing_(listing), dispatch_(dispatch), state_(state), guard_(guard) {}
+              ArchiveGuard& guard, Diagnostics& diagnostics)
+      : channels_(channels),
+        log_(log),
+        listing_(listing),
+        dispatch_(dispatch),
+        state_(state),
+        guard_(guard),
+        diagnostics_(diagnostics) {}
 
   // Returns when the run has ended normally; a run that ends in the dispatch throws EndOfRun.
   void execute(std::string_view tail);
 
  private:
+  // One operation under the failure trap, told as `activity` should it fail.
+  void step(const Activity& activity, const std::function<void()>& op);
   void move_lines();
   // Where a stop asked for (SIGTERM, SIGHUP) takes effect: before every operation, and every
   // so many lines.
@@ -40,10 +50,14 @@ class RunSequence {
   Dispatch& dispatch_;
   RunState& state_;
   ArchiveGuard& guard_;
+  Diagnostics& diagnostics_;
 };
 
 // The whole program over the given services: start-up, the run, the end steps. Answers the
-// exit status.
+// exit status: 0 for a run that ended normally ("No entries to process" and a new log among
+// them), 1 for one that the failure dispatch stopped, 255 after a fatal error report. Every stop
+// and every fatal error report is told on standard error through `diagnostics`.
+int run_program(platform::Services& os, std::string_view tail, Diagnostics& diagnostics);
 int run_program(platform::Services& os, std::string_view tail);
 
 }  // namespace quarn

@@ -65,10 +65,11 @@ pid_t start_quarn(const Launch& launch) {
     int in = ::open(launch.input.c_str(), O_RDONLY);
     int out = launch.output.empty() ? ::open("/dev/null", O_WRONLY)
                                     : ::open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(121);
+    int err = launch.errors.empty() ? out : ::open(launch.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(121);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::dup2(out, 2);
+    ::dup2(err, 2);
     if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 || ::setuid(*launch.user) != 0)) {
       ::_exit(123);
     }

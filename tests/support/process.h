@@ -15,7 +15,8 @@ struct Launch {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // added to a small clean environment
   std::string input = "/dev/null";
-  std::string output;  // standard output (and error) go here
+  std::string output;  // standard output (and error, unless `errors` names a file of its own) go here
+  std::string errors;  // standard error goes here when given
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> stack_limit;  // bytes, soft and hard
   std::optional<unsigned> user;              // run as this user (and its group of the same number)

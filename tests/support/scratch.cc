@@ -47,10 +47,13 @@ Scratch::Scratch(const std::string& board) {
   fs::create_directories(dir_);
   console_ = root_ + "/console.out";
   console_fd_ = ::open(console_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  errors_ = root_ + "/errors.out";
+  errors_fd_ = ::open(errors_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 Scratch::~Scratch() {
   if (console_fd_ >= 0) ::close(console_fd_);
+  if (errors_fd_ >= 0) ::close(errors_fd_);
   std::error_code ec;
   for (auto& e : fs::recursive_directory_iterator(root_, ec)) {
     fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -78,6 +81,8 @@ void Scratch::chmod(const std::string& name, unsigned mode) const { ::chmod(path
 void Scratch::mkdir(const std::string& name) const { fs::create_directories(path(name)); }
 
 std::string Scratch::console() const { return file_bytes(console_); }
+
+std::string Scratch::errors() const { return file_bytes(errors_); }
 
 PrinterPty::PrinterPty() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -33,12 +33,18 @@ class Scratch {
   const std::string& console_path() const { return console_; }
   int console_fd() const { return console_fd_; }
   std::string console() const;
+  // The same for standard error: the diagnostic lines.
+  const std::string& errors_path() const { return errors_; }
+  int errors_fd() const { return errors_fd_; }
+  std::string errors() const;
 
  private:
   std::string root_;
   std::string dir_;
   std::string console_;
   int console_fd_ = -1;
+  std::string errors_;
+  int errors_fd_ = -1;
 };
 
 class PrinterPty {

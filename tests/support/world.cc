@@ -10,6 +10,7 @@ World::World(bool with_printer, const std::string& board, const std::function<vo
   options.directory = scratch.dir();
   options.input_fd = -1;
   options.output_fd = scratch.console_fd();
+  options.error_fd = scratch.errors_fd();
   options.terminal = "";
   options.parallel_port = printer ? printer->device() : scratch.root() + "/no-printer";
   options.print_scheduler = false;

@@ -131,5 +131,40 @@ check "--version: exit status 0" test "$status" = 0
 check "--version: the text" same stdout.bin want.out
 check "--version: nothing else on the board" test "$(ls)" = "$(printf 'stderr.bin\nstdout.bin\nwant.out')"
 
+# 6. A run that stops: a report with lines after its end-of-file mark. Exit status 1, the log says
+#    why, and so does one line on standard error, ended by CR LF; the archive stays as it was.
+board stop
+bytes 'Gus Green\r\n\x1aLate Lou\r\n' QUARNU.REP
+bytes 'Old Timer\r\n' NEWUSER.REP
+run
+check "a stopped run: exit status 1" test "$status" = 1
+check "a stopped run: the log says why" grep -q '^Error  62  occurred <Aborted Process>' PROCESS.LOG
+check "a stopped run: the archive as it was" same NEWUSER.REP <(printf 'Old Timer\r\n')
+said() { grep -q '^quarn: error 62 (Input past end of file) reading the pending report to its end .*QUARNU.REP: more than end-of-file marks after its end-of-file mark' stderr.bin &&
+  test "$(wc -l < stderr.bin)" = 1 && test "$(tail -c 2 stderr.bin | od -An -c | tr -d ' ')" = '\r\n'; }
+check "a stopped run: one line on standard error" said || cat stderr.bin
+check "a stopped run: the report stays" test -e QUARNU.REP
+
+# 7. The options as on Linux: a usage error touches nothing; --check says what a run would do and
+#    touches nothing, and its verdict is its exit status.
+board opts
+bytes 'Hal Hope\r\n' QUARNU.REP
+before=$(ls -l --time-style=full-iso)
+run -n
+check "-n: a usage error, exit status 2" test "$status" = 2
+check "-n: the usage on standard error" grep -q '^quarn: unknown option -n' stderr.bin
+check "-n: nothing on standard output" test ! -s stdout.bin
+run --check
+check "--check on a ready board: exit status 0" test "$status" = 0
+check "--check: the verdict" grep -q '^A run would go through\.' stdout.bin
+check "--check: the report's lines" grep -q '^report:   .*QUARNU.REP: 10 bytes, 1 line to move' stdout.bin
+check "--check: nothing on standard error" test ! -s stderr.bin
+rm -f "$lpt1"  # no printer
+run --check
+check "--check without a printer: exit status 1" test "$status" = 1
+check "--check without a printer: why" grep -q '^A run would stop: error 68 (Device unavailable) at the first print' stdout.bin
+rm -f stdout.bin stderr.bin
+check "the options touched nothing" test "$(ls -l --time-style=full-iso)" = "$before"
+
 echo "$failures failure(s)"
 [[ $failures == 0 ]]

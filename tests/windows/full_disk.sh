@@ -47,7 +47,8 @@ board() {  # board DIR: the report, an archive and a log there
 run_and_check() {  # run_and_check WHAT DIR
   local what=$1 dir=$2 status=0 before=$failures
   (cd "$dir" && "$WINE64" "$quarn" </dev/null >"$work/stdout.bin" 2>"$work/stderr.bin") || status=$?
-  check "$what: exit status 0, the failure logged" test "$status" = 0
+  check "$what: exit status 1, the failure logged" test "$status" = 1
+  check "$what: standard error says disk full" grep -q '^quarn: error 61 (Disk full) ' "$work/stderr.bin"
   check "$what: the log says error 61" grep -q "^Error  61  occurred <Aborted Process>" "$dir/PROCESS.LOG"
   check "$what: the archive put back" cmp -s "$dir/NEWUSER.REP" "$work/archive"
   check "$what: the report keeps its lines" cmp -s "$dir/QUARNU.REP" "$work/report"

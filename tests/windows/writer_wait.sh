@@ -38,13 +38,15 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 touch QUARNU.REP.GO
 wait "$holder" || true
 rm -f QUARNU.REP.GO
-check "exit status 0, the failure logged" test "$status" = 0
+check "exit status 1, the failure logged" test "$status" = 1
 check "waited the whole bound (${elapsed} ms)" test "$elapsed" -ge 9500
 check "the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
 check "the report keeps its lines and the writer's" cmp -s QUARNU.REP <(printf 'Gail Gray\r\nHank Hill\r\n')
 check "no archive" test ! -e NEWUSER.REP
 check "nothing taken or journalled" test ! -e QUARNU.RUN -a ! -e QUARNU.JNL
-check "nothing on standard error" test ! -s stderr.bin
+said() { grep -q '^quarn: error 70 (Permission denied) opening the pending report .*QUARNU.REP: ' stderr.bin &&
+  test "$(wc -l < stderr.bin)" = 1 && test "$(tail -c 2 stderr.bin | od -An -c | tr -d ' ')" = '\r\n'; }
+check "standard error: one line, ended by CR LF, that names the report" said || cat stderr.bin
 
 echo "$failures failure(s)"
 [[ $failures == 0 ]]

@@ -45,6 +45,13 @@ bool flush_failed(HANDLE h) {
          error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
 }
 
+// The current directory, for a person to read.
+std::string current_path() {
+  wchar_t here[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
+  return n > 0 && n < MAX_PATH ? narrow(std::wstring(here, n)) : std::string(".");
+}
+
 }  // namespace
 
 void Win32Services::lock_board() {
@@ -66,7 +73,23 @@ void Win32Services::lock_board() {
     Sleep(50);
   }
   extended_error_ = extended::sharing_violation;
-  throw Refusal(refusal::access_denied);
+  throw Refusal(refusal::access_denied, "CreateFileW", 0, current_path(),
+                events_.stop_requested() ? "a stop was asked for while another run kept the board"
+                                         : "another run kept the board for " + seconds_text(options_.board_wait));
+}
+
+bool Win32Services::board_kept() {
+  if (board_) return false;
+  // Opened to list the directory, sharing everything but the adding of entries: the run that
+  // keeps the board has it open for that, and so refuses this one. No entry can be added while
+  // this handle is open, so it is closed at once; a run that starts just then waits a moment.
+  HANDLE h = CreateFileW(L".", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 void Win32Services::release_board() {
@@ -168,7 +191,7 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
   OpenHandle& h = entry(reader);
   if (h.printer || !h.regular) {
     extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    throw Refusal(refusal::access_denied, "MoveFileExW", 0, name, "not a regular file");
   }
   std::wstring from = wide(name);
   std::wstring to = wide(private_name);
@@ -180,7 +203,7 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
     // Taken by an earlier run: the reader is on the private name already.
     if (error != ERROR_FILE_NOT_FOUND || GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
       extended_error_ = error == ERROR_SHARING_VIOLATION ? extended::sharing_violation : refusal::access_denied;
-      throw Refusal(refusal::access_denied);
+      throw Refusal(refusal::access_denied, "MoveFileExW", static_cast<int>(error), name, error_words(error));
     }
   }
   report_name_ = from;
@@ -200,13 +223,17 @@ void Win32Services::drop_report(const std::string& journal) {
   if (!journal.empty()) {
     // The journal takes the report's name in the same step, then goes.
     if (!replace_open_file(wide(journal), report_private_)) {
+      DWORD error = GetLastError();
       extended_error_ = extended::sharing_violation;
-      throw Refusal(refusal::access_denied);
+      throw Refusal(refusal::access_denied, "MoveFileExW", static_cast<int>(error), narrow(report_private_),
+                    error_words(error));
     }
   }
   if (!DeleteFileW(report_private_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    DWORD error = GetLastError();
     extended_error_ = extended::sharing_violation;
-    throw Refusal(refusal::access_denied);
+    throw Refusal(refusal::access_denied, "DeleteFileW", static_cast<int>(error), narrow(report_private_),
+                  error_words(error));
   }
   report_private_.clear();
   report_name_.clear();

@@ -3,6 +3,8 @@
 // the date.
 #include <windows.h>
 
+#include <string>
+
 #include "platform/dos_text.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_services_internal.h"
@@ -20,6 +22,13 @@ Date Win32Services::date() {
 void Win32Services::console_out(std::uint8_t byte) {
   DWORD done = 0;
   WriteFile(standard(STD_OUTPUT_HANDLE), &byte, 1, &done, nullptr);
+}
+
+void Win32Services::error_line(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  DWORD done = 0;
+  WriteFile(standard(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
 }
 
 void Win32Services::clear_screen() {

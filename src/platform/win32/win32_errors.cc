@@ -59,11 +59,24 @@ ErrorMeaning error_meaning(unsigned long error, bool on_create) {
   return {refusal::access_denied, refusal::access_denied, -1};
 }
 
-void refuse(unsigned long error, std::uint8_t& extended, bool on_create) {
+std::string error_words(unsigned long error) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  std::string words(text, n);
+  while (!words.empty() &&
+         (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' || words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+void refuse(unsigned long error, std::uint8_t& extended, bool on_create, const std::string& path, const char* call) {
   ErrorMeaning m = error_meaning(error, on_create);
   extended = m.extended;
-  if (m.critical >= 0) throw CriticalFailure(static_cast<std::uint8_t>(m.critical), true);
-  throw Refusal(m.refusal);
+  HostAccount account{call, static_cast<int>(error), path, error_words(error)};
+  if (m.critical >= 0) throw CriticalFailure(static_cast<std::uint8_t>(m.critical), true, account);
+  throw Refusal(m.refusal, account.call, account.error, account.path, account.reason);
 }
 
 }  // namespace quarn::platform::win32

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quarn::platform::win32 {
 
@@ -16,7 +17,12 @@ struct ErrorMeaning {
 // `error` is a GetLastError() code; on_create: the request makes an entry.
 ErrorMeaning error_meaning(unsigned long error, bool on_create = false);
 
-// Throws what the error means (a CriticalFailure or a Refusal), after setting `extended`.
-[[noreturn]] void refuse(unsigned long error, std::uint8_t& extended, bool on_create = false);
+// Throws what the error means (a CriticalFailure or a Refusal), after setting `extended`; its
+// account names the call, the path and the system's own words for the error.
+[[noreturn]] void refuse(unsigned long error, std::uint8_t& extended, bool on_create = false,
+                         const std::string& path = {}, const char* call = "");
+
+// The system's own words for a GetLastError() code, on one line.
+std::string error_words(unsigned long error);
 
 }  // namespace quarn::platform::win32

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_services_internal.h"
+
 namespace quarn::platform::win32 {
 
 namespace {
@@ -78,18 +81,27 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
   DWORD size = sizeof name / sizeof name[0];
   if (!GetDefaultPrinterW(name, &size)) return nullptr;
   HANDLE printer = nullptr;
-  if (!OpenPrinterW(name, &printer, nullptr)) throw Refusal(refusal::access_denied);
+  const std::string printer_name = "the printer " + narrow(name);
+  auto refused = [&](const char* call) {
+    DWORD error = GetLastError();
+    throw Refusal(refusal::access_denied, call, static_cast<int>(error), printer_name, error_words(error));
+  };
+  if (!OpenPrinterW(name, &printer, nullptr)) refused("OpenPrinterW");
   std::wstring doc(title.begin(), title.end());
   std::wstring raw = L"RAW";
   DOC_INFO_1W info{doc.data(), nullptr, raw.data()};
   if (StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info)) == 0) {
+    DWORD error = GetLastError();
     ClosePrinter(printer);
-    throw Refusal(refusal::access_denied);
+    SetLastError(error);
+    refused("StartDocPrinterW");
   }
   if (!StartPagePrinter(printer)) {
+    DWORD error = GetLastError();
     EndDocPrinter(printer);
     ClosePrinter(printer);
-    throw Refusal(refusal::access_denied);
+    SetLastError(error);
+    refused("StartPagePrinterW");
   }
   return std::make_unique<SpoolerJob>(printer);
 }
@@ -97,8 +109,52 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
 std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name) {
   HANDLE device =
       CreateFileW(device_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (device == INVALID_HANDLE_VALUE) throw Refusal(refusal::access_denied);
+  if (device == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    throw Refusal(refusal::access_denied, "CreateFileW", static_cast<int>(error), narrow(device_name),
+                  "no default printer, and " + error_words(error));
+  }
   return std::make_unique<Lpt1Device>(device);
+}
+
+std::optional<PrinterLook> look_spooler() {
+  wchar_t name[512];
+  DWORD size = sizeof name / sizeof name[0];
+  if (!GetDefaultPrinterW(name, &size)) return std::nullopt;
+  PrinterLook look{"the printer " + narrow(name), false, ""};
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name, &printer, nullptr)) {
+    look.why = error_words(GetLastError());
+    return look;
+  }
+  // The printer's status as the spooler keeps it: a printer held or being deleted takes no job.
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed > 0 ? needed : 1);
+  look.ready = true;
+  if (needed > 0 && GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+    const auto* details = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    if ((details->Status & PRINTER_STATUS_PENDING_DELETION) != 0) {
+      look.ready = false;
+      look.why = "it is being deleted";
+    }
+  }
+  ClosePrinter(printer);
+  return look;
+}
+
+PrinterLook look_lpt1(const std::wstring& device_name) {
+  // Opened for no access at all: whether it is there, with nothing read or written.
+  PrinterLook look{narrow(device_name), false, ""};
+  HANDLE device = CreateFileW(device_name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    look.why = "no default printer, and " + error_words(GetLastError());
+    return look;
+  }
+  CloseHandle(device);
+  look.ready = true;
+  return look;
 }
 
 }  // namespace quarn::platform::win32

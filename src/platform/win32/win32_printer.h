@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/win32/win32_services.h"
@@ -27,5 +28,10 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title);
 
 // The LPT1 device (Win32Options::lpt1). Not there or refused: Refusal.
 std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name);
+
+// What open_spooler would find, without a document: nullopt where there is no default printer.
+std::optional<PrinterLook> look_spooler();
+// What open_lpt1 would find, without opening the device.
+PrinterLook look_lpt1(const std::wstring& device_name);
 
 }  // namespace quarn::platform::win32

@@ -26,12 +26,6 @@ constexpr std::uint8_t kUnknownUnit = 0x14;
 // Where the system keeps its devices by name, as in \\.\LPT1.
 constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
 
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '_');
-  return out;
-}
-
 // Whether the path names a directory.
 bool directory_exists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -66,7 +60,9 @@ std::wstring Win32Services::wide(const std::string& name) {
 }
 
 void* Win32Services::standard(unsigned long which) const {
-  void* given = which == STD_INPUT_HANDLE ? options_.input : options_.output;
+  void* given = which == STD_INPUT_HANDLE    ? options_.input
+                : which == STD_OUTPUT_HANDLE ? options_.output
+                                             : options_.error;
   return given ? given : GetStdHandle(which);
 }
 
@@ -152,10 +148,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
     DWORD error = GetLastError();
     if (device) {
       extended_error_ = kUnknownUnit;
-      throw CriticalFailure(critical::invalid_unit, false);
+      throw CriticalFailure(critical::invalid_unit, false,
+                            HostAccount{"CreateFileW", static_cast<int>(error), narrow(path), error_words(error)});
     }
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_);
+    refuse(error, extended_error_, false, name, "CreateFileW");
   }
   DWORD type = GetFileType(h);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -163,9 +160,9 @@ Handle Win32Services::open(const std::string& name, Access access) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(h);
     extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    throw Refusal(refusal::access_denied, "CreateFileW", 0, name, "a directory");
   }
-  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h)};
+  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
   return enter(std::move(opened));
@@ -217,9 +214,9 @@ Handle Win32Services::create(const std::string& name) {
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, true);
+    refuse(error, extended_error_, true, name, "CreateFileW");
   }
-  OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK};
+  OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK, .path = name};
   if (opened.regular) opened.behind.emplace(h);
   return enter(std::move(opened));
 }
@@ -237,7 +234,7 @@ const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* in
   if (holding_ == &h || h.behind) flush_behind(h);
   const std::uint8_t* at = into;
   std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
-  if (n < 0) refuse(GetLastError(), extended_error_);
+  if (n < 0) refuse(GetLastError(), extended_error_, false, h.path, "ReadFile");
   got = static_cast<std::size_t>(n);
   return at;
 }
@@ -259,7 +256,8 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
   }
   if (count == 0) {
     flush_behind(h);
-    if (h.regular && !SetEndOfFile(as_handle(h.handle))) refuse_last();
+    if (h.regular && !SetEndOfFile(as_handle(h.handle)))
+      refuse(GetLastError(), extended_error_, false, h.path, "SetEndOfFile");
     h.written = true;
     return 0;
   }
@@ -267,7 +265,7 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
   if (!WriteFile(as_handle(h.handle), bytes, static_cast<DWORD>(count), &done, nullptr)) {
     DWORD error = GetLastError();
     if ((error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && done == 0) return 0;
-    if (done == 0) refuse(error, extended_error_);
+    if (done == 0) refuse(error, extended_error_, false, h.path, "WriteFile");
   }
   h.written = true;
   return done;
@@ -283,7 +281,8 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(as_handle(h.handle), to, &at, origin == Origin::start ? FILE_BEGIN : FILE_END) ||
       at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
-    throw Refusal(refusal::seek_error);
+    throw Refusal(refusal::seek_error, "SetFilePointerEx", 0, h.path,
+                  "4 GiB or more, past what a DOS file position reaches");
   }
   return static_cast<std::uint32_t>(at.QuadPart);
 }
@@ -313,10 +312,22 @@ void Win32Services::close(Handle handle) {
     error = GetLastError();
   }
   if (h.handle) CloseHandle(as_handle(h.handle));
-  if (held_failure) std::rethrow_exception(held_failure);
+  if (held_failure) {
+    try {
+      std::rethrow_exception(held_failure);
+    } catch (Refusal& r) {
+      r.place(h.path);
+      throw;
+    } catch (CriticalFailure& c) {
+      c.place(h.path);
+      throw;
+    }
+  }
   if (failed) {
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw Refusal(refusal::disk_full);
-    refuse(error, extended_error_);
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+      throw Refusal(refusal::disk_full, "FlushFileBuffers", static_cast<int>(error), h.path, error_words(error));
+    }
+    refuse(error, extended_error_, false, h.path, "FlushFileBuffers");
   }
 }
 
@@ -378,12 +389,13 @@ void Win32Services::remove(const std::string& name) {
   DWORD a = GetFileAttributesW(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    throw Refusal(refusal::access_denied, "DeleteFileW", 0, name,
+                  (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a read-only file");
   }
   if (!DeleteFileW(path.c_str())) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_);
+    refuse(error, extended_error_, false, name, "DeleteFileW");
   }
 }
 
@@ -404,6 +416,45 @@ FileId Win32Services::file_id(Handle handle) {
   return id;
 }
 
+std::string Win32Services::host_name(const std::string& name) { return name; }
+
+Look Win32Services::look(const std::string& name) {
+  settle_behind();
+  Look found;
+  if (!reserved_device(last_component(name)).empty()) {
+    found.kind = Look::Kind::device;
+    found.writable = true;
+    return found;
+  }
+  std::wstring path = wide(name);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    bool there = directory_exists(parent_of(path)) && !path.empty() && path.back() != L'\\';
+    found.kind = there ? Look::Kind::missing : Look::Kind::no_path;
+    found.writable = there;
+    return found;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    found.kind = Look::Kind::directory;
+    return found;
+  }
+  found.kind = Look::Kind::file;
+  found.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // Its identity through a handle that reads no data, which shares the file with everyone.
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h != INVALID_HANDLE_VALUE) {
+    if (GetFileInformationByHandle(h, &info)) {
+      found.id.device = info.dwVolumeSerialNumber;
+      found.id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+  }
+  return found;
+}
+
 Handle Win32Services::open_printer() {
   Date d = date();
   char title[32];
@@ -411,6 +462,13 @@ Handle Win32Services::open_printer() {
   std::unique_ptr<Printer> port = options_.spooler ? open_spooler(title) : nullptr;
   if (!port) port = open_lpt1(options_.lpt1);
   return enter(OpenHandle{.printer = std::move(port)});
+}
+
+PrinterLook Win32Services::look_printer() {
+  if (options_.spooler) {
+    if (std::optional<PrinterLook> spooled = look_spooler()) return *spooled;
+  }
+  return look_lpt1(options_.lpt1);
 }
 
 }  // namespace quarn::platform::win32

@@ -25,6 +25,7 @@ struct Win32Options {
   std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
   void* input = nullptr;                         // standard input's HANDLE, for the key wait; nullptr: the process's
   void* output = nullptr;                        // standard output's HANDLE; nullptr: the process's
+  void* error = nullptr;                         // standard error's HANDLE; nullptr: the process's
   WaitWatcher waiting;                           // told as a wait for another program begins (the tests act then)
 };
 
@@ -54,6 +55,8 @@ class Win32Services final : public Services {
   std::string find_next() override;
   void remove(const std::string& name) override;
   FileId file_id(Handle handle) override;
+  std::string host_name(const std::string& name) override;
+  Look look(const std::string& name) override;
   void lock_board() override;
   void release_board() override;
   // What Windows gives for a durable directory entry. A rename the run makes is written through
@@ -73,6 +76,7 @@ class Win32Services final : public Services {
   void drop_report(const std::string& journal) override;
   void return_report() override;
   bool stop_requested() override;
+  bool board_kept() override;
   Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;
@@ -82,6 +86,8 @@ class Win32Services final : public Services {
   void ignore_interrupts() override;
   void restore_interrupts() override;
   void wait_key() override;
+  void error_line(std::string_view text) override;
+  PrinterLook look_printer() override;
 
   class Printer;  // the spooler's job or the LPT1 device
 
@@ -96,9 +102,10 @@ class Win32Services final : public Services {
     // behind.
     std::optional<Win32ReadAhead> ahead;
     std::optional<Win32WriteBehind> behind;
+    std::string path;  // its name, for the account of a failure on it
   };
   OpenHandle& entry(Handle handle);
-  // Standard input or output (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE): the options' or the process's.
+  // Standard input, output or error (STD_INPUT_HANDLE, ...): the options' or the process's.
   void* standard(unsigned long which) const;
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);

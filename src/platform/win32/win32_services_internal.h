@@ -13,6 +13,13 @@ namespace quarn::platform::win32 {
 // The last component of a canonical name: the file's own name.
 inline std::string last_component(const std::string& name) { return name.substr(name.find_last_of(kSeparator) + 1); }
 
+// A wide name as text for a person: bytes below 0x80 as they are, others as "_".
+inline std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '_');
+  return out;
+}
+
 inline HANDLE as_handle(void* h) { return static_cast<HANDLE>(h); }
 
 inline bool is_console(HANDLE h) {

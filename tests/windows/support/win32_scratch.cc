@@ -44,6 +44,8 @@ Scratch::Scratch(const std::string& board) {
   fs::create_directories(dir_);
   console_ = root_ + "\\console.out";
   std::ofstream(console_, std::ios::binary).flush();
+  errors_ = root_ + "\\errors.out";
+  std::ofstream(errors_, std::ios::binary).flush();
 }
 
 Scratch::~Scratch() {
@@ -79,5 +81,7 @@ void Scratch::chmod(const std::string& name, unsigned mode) const {
 void Scratch::mkdir(const std::string& name) const { fs::create_directories(path(name)); }
 
 std::string Scratch::console() const { return file_bytes(console_); }
+
+std::string Scratch::errors() const { return file_bytes(errors_); }
 
 }  // namespace quarn::testing

@@ -21,6 +21,9 @@ World::World(bool with_printer, const std::string& board) : scratch(board) {
   output_ = CreateFileW(wide(scratch.console_path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   options.output = output_;
+  errors_ = CreateFileW(wide(scratch.errors_path()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  options.error = errors_;
   options.input = INVALID_HANDLE_VALUE;  // no key to wait for
   options.spooler = false;
   if (with_printer) {
@@ -37,6 +40,7 @@ World::~World() {
   os.reset();
   win32.reset();
   if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+  if (errors_ != INVALID_HANDLE_VALUE) CloseHandle(errors_);
   // Back where it was made, unless a newer world is current by now (a campaign makes the next
   // board before the last one goes).
   wchar_t here[MAX_PATH];

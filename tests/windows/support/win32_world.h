@@ -42,6 +42,7 @@ struct World {
  private:
   std::wstring saved_directory_;
   void* output_ = nullptr;  // the HANDLE of the console's file
+  void* errors_ = nullptr;  // the HANDLE of standard error's file
 };
 
 }  // namespace quarn::testing

@@ -1,0 +1,51 @@
+#include "channels/diagnostics.h"
+
+#include "channels/canonical_name.h"
+#include "channels/catalogue.h"
+
+namespace quarn {
+
+void Diagnostics::doing(const Activity& activity) {
+  doing_ = activity.doing;
+  file_ = activity.file;
+  on_ = activity.on;
+}
+
+void Diagnostics::failure(const Error& error) {
+  if (error.is_stop()) {
+    line("run stopped, as asked, while " + (doing_.empty() ? std::string("starting") : doing_));
+    return;
+  }
+  std::string text = "error " + std::to_string(error.number()) + " (" + message_text(error.number()) + ")";
+  if (!doing_.empty()) text += " " + doing_;
+  std::string path = where(error);
+  if (!path.empty()) text += (doing_.empty() ? std::string(" on ") : on_) + path;
+  const platform::HostAccount& account = error.account();
+  if (!account.reason.empty()) text += ": " + account.reason;
+  line(text);
+}
+
+void Diagnostics::bad_output_file(std::string_view name) {
+  line("bad output file: the archive name \"" + std::string(name) + "\" is longer than 13 bytes; nothing was done");
+}
+
+void Diagnostics::notice(std::string_view text) { line(std::string(text)); }
+
+std::string Diagnostics::where(const Error& error) {
+  if (!error.account().path.empty()) return error.account().path;
+  if (!error.file().empty()) return os_.host_name(error.file());
+  if (!file_.empty()) return host_name(file_);
+  return {};
+}
+
+std::string Diagnostics::host_name(std::string_view dos_name) {
+  try {
+    return os_.host_name(canonical_name(os_, dos_name).name);
+  } catch (...) {
+    return "\"" + std::string(dos_name) + "\"";  // no canonical name: the name as the run has it
+  }
+}
+
+void Diagnostics::line(const std::string& text) { os_.error_line(std::string(kProgramName) + ": " + text); }
+
+}  // namespace quarn

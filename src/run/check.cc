@@ -1,0 +1,327 @@
+#include "run/check.h"
+
+#include <optional>
+
+#include "channels/canonical_name.h"
+#include "channels/catalogue.h"
+#include "channels/channels.h"
+#include "platform/working_names.h"
+#include "run/archive_guard.h"
+#include "run/archive_name.h"
+#include "run/journal.h"
+#include "run/process_log.h"
+#include "run/run_sequence.h"
+
+namespace quarn {
+
+namespace {
+
+using platform::Look;
+
+// Files of 4 GiB or more cannot be appended to: a DOS file position does not reach their end.
+constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
+
+std::string error_text(std::uint16_t number) {
+  return "error " + std::to_string(number) + " (" + message_text(number) + ")";
+}
+
+class Checker {
+ public:
+  explicit Checker(platform::Services& os) : os_(os), channels_(os) {}
+
+  CheckAnswer run(std::string_view tail) {
+    board();
+    lock();
+    log();
+    bool pending = report();
+    archive(tail, pending);
+    printer(pending);
+    journal(tail);
+    CheckAnswer answer;
+    answer.text = text_;
+    answer.goes_through = stop_.empty();
+    if (!answer.goes_through) {
+      answer.text += "A run would stop: " + stop_ + "\n";
+    } else {
+      answer.text +=
+          pending ? "A run would go through.\n" : "A run would go through: there are no entries to process.\n";
+    }
+    return answer;
+  }
+
+ private:
+  void say(std::string_view label, const std::string& text) {
+    std::string line = label.empty() ? std::string() : std::string(label) + ":";
+    line.resize(10, ' ');
+    text_ += line + text + "\n";
+  }
+  // The first thing that would stop a run, in the run's order, is the verdict's reason.
+  void stops(const std::string& why) {
+    if (stop_.empty()) stop_ = why;
+  }
+  // The canonical and host names of a DOS name; an Error where it has none.
+  std::string canonical(std::string_view name) { return channels_.canonical(name); }
+  std::string host(const std::string& canonical) { return os_.host_name(canonical); }
+
+  void board() {
+    try {
+      std::string report = canonical(kPendingReport);
+      say("board", host(report.substr(0, report.find_last_of("\\/") + 1)));
+    } catch (const Error& e) {
+      say("board", "the working directory cannot be had: " + error_text(e.number()));
+      stops(error_text(e.number()) + ": the working directory cannot be had");
+    }
+  }
+
+  void lock() {
+    if (!os_.board_kept()) {
+      say("lock", "no other run has the board");
+      return;
+    }
+    say("lock", "another run has the board now; a run would wait for it, up to 60 seconds");
+    stops(
+        "another run has the board; a run would wait up to 60 seconds for it, and then end in the fatal error "
+        "report " +
+        error_text(err::permission_denied));
+  }
+
+  void log() {
+    std::string name;
+    Look look;
+    try {
+      name = canonical(kLogName);
+      look = os_.look(name);
+    } catch (const Error& e) {
+      stops(error_text(e.number()) + " on the log");
+      return;
+    }
+    const std::string where = host(name);
+    if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) {
+      if (look.writable) {
+        say("log", where + ": none yet; a run would start a new one");
+      } else {
+        say("log", where + ": none, and none can be made there");
+        stops(error_text(err::path_file_access_error) + ": no log can be made at " + where);
+      }
+      return;
+    }
+    if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
+      say("log", where + ": 4 GiB or more, which a run cannot append to");
+      stops("the fatal error report " + error_text(err::bad_record_number) + ": the log " + where +
+            " is 4 GiB or more");
+    } else if ((look.kind == Look::Kind::file || look.kind == Look::Kind::device) && look.writable) {
+      say("log", where + ": can be appended to");
+    } else {
+      say("log", where + ": cannot be appended to");
+      stops("the fatal error report " + error_text(err::path_file_access_error) + ": the log " + where +
+            " cannot be appended to");
+    }
+  }
+
+  // Answers whether a run would find a pending report: one an earlier run took and could not
+  // finish first (under its working name, or under the name an earlier version gave it), else
+  // the pending report itself.
+  bool report() {
+    std::string waiting, earlier_name;
+    Look taken, earlier, waiting_look;
+    try {
+      waiting = canonical(kPendingReport);
+      earlier_name = canonical(kEarlierTakenReport);
+      taken = os_.look_beside(waiting, platform::kTakenSuffix);
+      earlier = os_.look(earlier_name);
+      waiting_look = os_.look(waiting);
+    } catch (const Error& e) {
+      stops(error_text(e.number()) + " on the pending report");
+      return false;
+    }
+    auto there = [](const Look& look) { return look.kind != Look::Kind::missing && look.kind != Look::Kind::no_path; };
+    // An earlier version's taken report: a run takes it, unless it is a journal left under its name.
+    bool earlier_report = there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(kEarlierTakenReport);
+    if (!there(taken) && !earlier_report && !there(waiting_look)) {
+      say("report", host(waiting) + ": none; a run would log \"No entries to process\"");
+      return false;
+    }
+    const bool goes_first = there(taken) || earlier_report;
+    const Look& look = there(taken) ? taken : earlier_report ? earlier : waiting_look;
+    std::string where = look.path.empty() ? host(waiting) : look.path;
+    if (goes_first) where += ", taken by an earlier run that could not finish: it goes first";
+    if (look.kind != Look::Kind::file) {
+      say("report", where + ": not a file");
+      stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
+            (there(taken) ? " is not QUARN's own working file" : " is not a file"));
+      return true;
+    }
+    try {
+      say("report", where + ": " + std::to_string(look.size) + " bytes, " +
+                        count_lines(there(taken) || !earlier_report ? std::string_view() : kEarlierTakenReport) +
+                        " to move");
+    } catch (const Error& e) {
+      say("report", where + ": cannot be read");
+      stops(error_text(e.number()) + " reading the pending report " + look.path + reason(e));
+      return true;
+    }
+    if (!look.writable) {
+      stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
+            " is read-only and cannot be deleted; a run would move and print its lines, then put the archive back");
+    }
+    if (goes_first && there(waiting_look)) {
+      say("", host(waiting) + " waits for the run after that");
+    }
+    return true;
+  }
+
+  // Whether the earlier version's working file of that name holds a journal (whole or cut short).
+  bool journal_bytes(std::string_view name) {
+    try {
+      std::optional<platform::LeftFile> left = channels_.read_left_file(name);
+      return left && looks_like_journal(left->bytes);
+    } catch (const Error&) {
+      return false;
+    }
+  }
+
+  // The lines a run would move, read as it reads them; a run that would find data after the
+  // end-of-file mark stops there.
+  // earlier: the name an earlier version left its taken report under, where that goes first;
+  // empty: the report as the run opens it (its own taken report first).
+  std::string count_lines(std::string_view earlier) {
+    if (earlier.empty()) {
+      channels_.open_report(kPendingReport, {}, kReportChannel);
+    } else {
+      channels_.open(earlier, kReportChannel, kDefaultRecordLength, Mode::read);
+    }
+    channels_.check_past_mark(kReportChannel);
+    std::string spare;
+    std::uint64_t lines = 0;
+    while (!channels_.at_end(kReportChannel)) {
+      channels_.read_line(kReportChannel, spare);
+      ++lines;
+    }
+    channels_.confirm_end(kReportChannel);
+    channels_.close({kReportChannel});
+    return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+  }
+
+  static std::string reason(const Error& e) { return e.account().reason.empty() ? "" : ": " + e.account().reason; }
+
+  void archive(std::string_view tail, bool pending) {
+    ArchiveName archive = archive_name(tail);
+    auto blocked = [&](const std::string& what, const std::string& why) {
+      say("archive", what + ": " + why);
+      if (pending) stops(why + " (the archive " + what + ")");
+    };
+    if (archive.too_long) {
+      say("archive", "the name is longer than 13 bytes");
+      stops("Bad Output File: the archive name is longer than 13 bytes");
+      return;
+    }
+    const std::string given = "\"" + archive.name + "\"";
+    if (std::optional<Kind> device = device_form(archive.name)) {
+      if (*device == Kind::pipe) {
+        blocked(given, error_text(err::feature_removed));
+      } else if (*device != Kind::com1 && *device != Kind::com2) {
+        blocked(given, error_text(err::bad_file_mode) + ": a device that cannot be appended to");
+      } else {
+        say("archive", given + ": the serial port");
+      }
+      return;
+    }
+    std::string name;
+    Look look;
+    try {
+      CanonicalName canonical_archive = canonical_name(os_, archive.name);
+      if (canonical_archive.pattern) throw Error(err::bad_file_name);
+      name = canonical_archive.name;
+      look = os_.look(name);
+    } catch (const Error& e) {
+      blocked(given, error_text(e.number()) + reason(e));
+      return;
+    }
+    const std::string where = host(name);
+    if (is_working_file(name, look)) {
+      blocked(where, error_text(err::file_already_open) + ": the log or the pending report itself");
+      return;
+    }
+    switch (look.kind) {
+      case Look::Kind::file:
+        if (look.size >= kPositionLimit) {
+          blocked(where, error_text(err::bad_record_number) + ": 4 GiB or more");
+        } else if (!look.writable) {
+          blocked(where, error_text(err::path_file_access_error) + ": read-only, cannot be appended to");
+        } else {
+          say("archive", where + ": " + std::to_string(look.size) + " bytes, can be appended to");
+        }
+        return;
+      case Look::Kind::missing:
+        if (look.writable) {
+          say("archive", where + ": a new file, which a run would make");
+        } else {
+          blocked(where, error_text(err::path_file_access_error) + ": it cannot be made there");
+        }
+        return;
+      case Look::Kind::no_path:
+        blocked(where, error_text(err::path_not_found) + ": a directory on its way is missing");
+        return;
+      case Look::Kind::directory: blocked(where, error_text(err::path_file_access_error) + ": a directory"); return;
+      case Look::Kind::device:
+        if (look.writable) {
+          say("archive", where + ": a device, can be written to");
+        } else {
+          blocked(where, error_text(err::device_unavailable) + ": a device that is not there or cannot be written");
+        }
+        return;
+      case Look::Kind::other: blocked(where, error_text(err::path_file_access_error) + ": not a file"); return;
+    }
+  }
+
+  // The archive is the log or the pending report under its own or another name (a link), or one
+  // of the run's working files.
+  bool is_working_file(const std::string& name, const Look& look) {
+    auto same = [&](const Look& there) {
+      return look.id.known() && there.id.device == look.id.device && there.id.inode == look.id.inode;
+    };
+    for (std::string_view other : {kLogName, kPendingReport}) {
+      try {
+        std::string canonical_other = canonical(other);
+        if (canonical_other == name || same(os_.look(canonical_other))) return true;
+        if (other == kPendingReport && same(os_.look_beside(canonical_other, platform::kTakenSuffix))) return true;
+      } catch (const Error&) {
+      }
+    }
+    return false;
+  }
+
+  void printer(bool pending) {
+    platform::PrinterLook look = os_.look_printer();
+    if (look.name.empty()) look.name = "no printer";
+    if (look.ready) {
+      say("printer", look.name + ": takes jobs");
+      return;
+    }
+    say("printer", look.name + ": " + look.why);
+    if (pending) stops(error_text(err::device_unavailable) + " at the first print: " + look.name + ": " + look.why);
+  }
+
+  // The archive's journal, which a run that was killed left beside it.
+  void journal(std::string_view tail) {
+    ArchiveName archive = archive_name(tail);
+    if (archive.too_long) return;
+    try {
+      Look look = os_.look_beside(canonical(archive.name), platform::kJournalSuffix);
+      if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) return;
+      say("journal", look.path + ", left by a run that was killed: a run first puts the archive back");
+    } catch (const Error&) {
+    }
+  }
+
+  platform::Services& os_;
+  Channels channels_;
+  std::string text_;
+  std::string stop_;
+};
+
+}  // namespace
+
+CheckAnswer check_run(platform::Services& os, std::string_view tail) { return Checker(os).run(tail); }
+
+}  // namespace quarn
