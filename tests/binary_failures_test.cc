@@ -228,7 +228,7 @@ TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
   scratch.write("newuser.rep", kOldArchive);
   EXPECT_EQ(run({}), 1);
   EXPECT_EQ(err(), on_board("quarn: error 75 (Path/File access error) deleting the pending report "
-                            "{dir}/quarnu.run: a read-only file\n"));
+                            "{dir}/quarnu.rep.taken: a read-only file\n"));
   EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(text::kRun + text::unexpected(75), date));
   EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
   EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);

@@ -165,7 +165,7 @@ TEST_F(Check, WhatWouldStopARun) {
        true,
        1,
        "A run would stop: error 62 (Input past end of file) reading the pending report " + board +
-           "/quarnu.rep: more than end-of-file marks after its end-of-file mark"},
+           "/quarnu.rep: data after its end-of-file mark, which would never be read"},
       {"a read-only pending report",
        {},
        [](Scratch& s) { s.chmod("quarnu.rep", 0444); },

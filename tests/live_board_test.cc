@@ -454,8 +454,8 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
   const Case cases[] = {
       {"before the log is opened", 1, "\r\n" + text::kStopped, false, "opening the log"},
       {"before the report is taken", 7, "\r\n" + text::kStopped, false, "taking the pending report"},
-      {"before the heading", 9, text::kRun + text::kStopped, false, "printing the heading"},
-      {"before the archive is closed", 12, text::kRun + text::kStopped, true, "closing"},
+      {"before the heading", 10, text::kRun + text::kStopped, false, "printing the heading"},
+      {"before the archive is closed", 13, text::kRun + text::kStopped, true, "closing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

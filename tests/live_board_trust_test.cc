@@ -111,7 +111,8 @@ struct Attack {
   std::string what;
   // Leaves its things in the board (as quarnevil), and answers what the run must log.
   std::function<std::string(LiveBoardTrust&, Board&)> leave;
-  int status = 0;  // the run's
+  int status = 1;    // the run's: stopped, unless it goes through (0) or cannot even log (255)
+  std::string said;  // what its line on standard error gives as the reason, with the file's name
 };
 
 TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
@@ -125,7 +126,8 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
            return ::chmod(b.path("newuser.rep.journal").c_str(), 0600) == 0;
          }));
          return text::unexpected(75);
-       }},
+       },
+       1, "newuser.rep.journal: not QUARN's own working file"},
       {"an earlier version's journal forged by another account, naming a file outside by path",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
@@ -134,28 +136,32 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
            return true;
          }));
          return text::kRun;  // not its own: left alone, and the run goes on
-       }},
+       },
+       0},
       {"the journal's name a link to a file outside",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
            return ::symlink((t.outside + "/root.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
          }));
          return text::unexpected(75);
-       }},
+       },
+       1, "newuser.rep.journal: not QUARN's own working file"},
       {"the journal's name a link to a file outside that is not there yet",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
            return ::symlink((t.outside + "/made.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
          }));
          return text::unexpected(75);
-       }},
+       },
+       1, "newuser.rep.journal: not QUARN's own working file"},
       {"the archive a link to a file outside",
        [&](LiveBoardTrust& t, Board& b) {
          std::remove(b.path("newuser.rep").c_str());
          EXPECT_TRUE(t.as_evil(
              [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("newuser.rep").c_str()) == 0; }));
          return text::unexpected(75);
-       }},
+       },
+       1, "newuser.rep: a symbolic link that another account made"},
       {"the log a link to a file outside",
        [&](LiveBoardTrust& t, Board& b) {
          std::remove(b.path("process.log").c_str());
@@ -163,23 +169,26 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
              [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("process.log").c_str()) == 0; }));
          return std::string();  // no log to write to: the fatal report
        },
-       255},
+       255, ""},
       {"a directory under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] { return ::mkdir(b.path("quarnu.rep.taken").c_str(), 0755) == 0; }));
          return text::unexpected(75);
-       }},
+       },
+       1, "quarnu.rep.taken: not QUARN's own working file"},
       {"a FIFO under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] { return ::mkfifo(b.path("quarnu.rep.taken").c_str(), 0644) == 0; }));
          return text::unexpected(75);
-       }},
+       },
+       1, "quarnu.rep.taken: not QUARN's own working file"},
       {"a link to a file outside under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil(
              [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("quarnu.rep.taken").c_str()) == 0; }));
          return text::unexpected(75);
-       }},
+       },
+       1, "quarnu.rep.taken: not QUARN's own working file"},
       {"an earlier version's journal, cut short, under its taken report's name, another account's",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
@@ -187,7 +196,8 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
            return true;
          }));
          return text::kRun;  // no report: left alone, and the pending report moves
-       }},
+       },
+       0, ""},
   };
   int n = 0;
   for (const Attack& attack : attacks) {
@@ -197,6 +207,10 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
     std::map<std::string, Look> before = outside_now();
     std::string archive_before = b.read("newuser.rep");
     EXPECT_EQ(b.run(), attack.status) << b.out();
+    // A stop names the file that stopped it, and why.
+    if (!attack.said.empty()) {
+      EXPECT_NE(b.out().find(attack.said), std::string::npos) << b.out();
+    }
     EXPECT_EQ(outside_now(), before) << "a file outside the board changed";
     EXPECT_FALSE(std::filesystem::exists(outside + "/made.conf"));
     if (!logged.empty()) {
@@ -219,7 +233,7 @@ TEST_F(LiveBoardTrust, AFileRenamedOverTheReportAsTheRunTakesItIsNoReportOfTheRu
     return std::rename(b.path("forged").c_str(), b.path("quarnu.rep.taken").c_str()) == 0;
   }));
   run.resume();
-  EXPECT_EQ(run.wait(), 0) << b.out();
+  EXPECT_EQ(run.wait(), 1) << b.out();
   EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::unexpected(70)));
   EXPECT_EQ(b.read("newuser.rep"), kOldArchive);
   EXPECT_EQ(outside_now(), before);

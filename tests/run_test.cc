@@ -178,7 +178,7 @@ TEST(Runs, EveryEnd) {
       {"disk full as the log goes out",
        "error 61 (Disk full) closing {dir}/process.log: the disk took only part of the bytes"},
       {"the pending report vanishing before its deletion",
-       "error 53 (File not found) deleting the pending report {dir}/quarnu.rep.taken"},
+       "error 53 (File not found) deleting the pending report {dir}/quarnu.rep"},
       {"a separator at the end of the name",
        "error 76 (Path not found) opening the archive {dir}/sub/: No such file or directory"},
       {"a directory that cannot take another entry",
@@ -272,9 +272,7 @@ TEST(Runs, AMadeArchiveGoesOnlyWhenItHoldsNothing) {
     w.scratch.write("process.log", "");
     w.scratch.write("quarnu.rep", kReport);
     w.os->fail(critical_write("LPT1", crit::write_fault, false, 70));  // in the second line
-    if (report_deleted) {
-      w.os->fail({.op = "find_first", .name = "QUARNU.RUN", .nth = 2, .code = platform::refusal::file_not_found});
-    }
+    if (report_deleted) w.os->still_there_answer = false;
     EXPECT_EQ(w.run(" made.rep"), 1);
     EXPECT_EQ(w.scratch.exists("made.rep"), report_deleted);
     if (report_deleted) {  // the lines moved before the stop, which are nowhere else now

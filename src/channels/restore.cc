@@ -31,7 +31,9 @@ void Channels::write_back(platform::Handle handle, bool device, const AppendSnap
   requests_.seek(handle, platform::Origin::start, snapshot.start);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(snapshot.overwritable.data());
   std::size_t n = snapshot.overwritable.size();
-  if (n > 0 && requests_.write(handle, bytes, n, device) != n) throw Error(err::disk_full);
+  if (n > 0 && requests_.write(handle, bytes, n, device) != n) {
+    throw Error(err::disk_full).concerning(snapshot.canonical, "the disk took only part of the bytes");
+  }
   requests_.write(handle, nullptr, 0, device);
 }
 

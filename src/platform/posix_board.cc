@@ -144,7 +144,8 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
   int fd = open_private(j, st);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) deny("open", kNotOwnWorkingFile, &j);
+    // A link, or a file that this user may not even read: another account's.
+    if (errno == ELOOP || errno == EACCES) deny("open", kNotOwnWorkingFile, &j);
     fail("open", errno, false, false, &j);
   }
   if (!private_to_this_user(st)) {
