@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 
 #include "support/held_run.h"
 #include "support/live_board.h"
+#include "support/prerequisite.h"
+#include "support/small_disk.h"
 
 namespace quarn::live_board {
 namespace {
@@ -325,6 +328,10 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), 0), 0);
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(b.read("newuser.rep"), report);  // nothing made up in front of the lines
+         EXPECT_NE(
+             b.out().find("quarn: the journal beside the archive newuser.rep does not fit the archive as it is now"),
+             std::string::npos)
+             << b.out();
          EXPECT_TRUE(b.clean());
        }},
       {"a run killed as it prints: the next run cancels its job, left waiting for the rest of its document",
@@ -342,6 +349,26 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(queue->unfinished_jobs(), 0);
          EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+       }},
+      {"a board on a file system that grants no leases (ramfs), a writer having the report open",
+       [this](Board& b) {
+         Board on_ramfs = board("ramfs");
+         QUARN_REQUIRE(::geteuid() == 0, testing::kNeedsRoot);
+         ASSERT_EQ(::mount("ramfs", on_ramfs.dir.c_str(), "ramfs", 0, "mode=0755"), 0);
+         on_ramfs.write("process.log", kOldLog);
+         on_ramfs.write("newuser.rep", kOldArchive);
+         on_ramfs.write("quarnu.rep", "Ramona Ram, Ramsey\r\n");
+         int writer = ::open(on_ramfs.path("quarnu.rep").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         EXPECT_EQ(on_ramfs.run({"--check"}), 0);
+         EXPECT_NE(on_ramfs.out().find("its file system grants no leases"), std::string::npos) << on_ramfs.out();
+         EXPECT_EQ(on_ramfs.run(), 0);
+         ::close(writer);
+         EXPECT_EQ(on_ramfs.read("newuser.rep"), kOldArchive + "Ramona Ram, Ramsey\r\n");
+         // Nothing waited for that writer: the sysop is told.
+         EXPECT_NE(on_ramfs.out().find("quarn: the pending report's file system grants no leases"), std::string::npos)
+             << on_ramfs.out();
+         ::umount2(on_ramfs.dir.c_str(), MNT_DETACH);
+         (void)b;
        }},
       {"quarnu.rep a FIFO or a device",
        [](Board& b) {

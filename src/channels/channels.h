@@ -121,6 +121,7 @@ class Channels {
   // Where the taken report lies, for a journal, and whether a report kept in a journal is still
   // there. Never fail.
   std::string taken_report_place() { return os_.taken_report_place(); }
+  bool taken_without_leases() { return os_.taken_without_leases(); }
   bool still_there(const std::string& place, const platform::FileId& id) { return os_.still_there(place, id); }
   // Deleting the taken report, every byte of it read: 70 while something may still arrive.
   void drop_report(Where where = Where::current());

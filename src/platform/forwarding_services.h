@@ -67,6 +67,8 @@ enum class Method : std::uint8_t {
   look_beside,
   print_job,
   cancel_print_job,
+  taken_without_leases,
+  grants_no_leases,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
@@ -120,9 +122,11 @@ inline constexpr std::string_view kMethodNames[] = {
     "look_beside",
     "print_job",
     "cancel_print_job",
+    "taken_without_leases",
+    "grants_no_leases",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
-static_assert(static_cast<std::size_t>(Method::cancel_print_job) + 1 == kMethodCount);
+static_assert(static_cast<std::size_t>(Method::grants_no_leases) + 1 == kMethodCount);
 
 constexpr std::string_view method_name(Method m) { return kMethodNames[static_cast<std::size_t>(m)]; }
 
@@ -194,6 +198,10 @@ class ForwardingServices : public Services {
     pass(Method::take_report, name, reader), inner_.take_report(reader, name);
   }
   std::string taken_report_place() override { return pass(Method::taken_report_place), inner_.taken_report_place(); }
+  bool taken_without_leases() override { return pass(Method::taken_without_leases), inner_.taken_without_leases(); }
+  bool grants_no_leases(const std::string& name) override {
+    return pass(Method::grants_no_leases, name), inner_.grants_no_leases(name);
+  }
   bool still_there(const std::string& place, const FileId& id) override {
     return pass(Method::still_there, place), inner_.still_there(place, id);
   }

@@ -2,8 +2,10 @@
 // journal beside it, directory syncs, the working files an earlier version left, and the pending
 // report opened, taken, deleted or given back (the taking itself is TakenReport's).
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -239,6 +241,22 @@ void PosixServices::take_report(Handle reader, const std::string& name) {
     throw;
   }
   report_reader_ = reader;
+}
+
+bool PosixServices::grants_no_leases(const std::string& name) {
+  try {
+    HostName r = resolve(name);
+    if (r.device) return false;
+    struct statfs fs {};
+    std::string directory = parent_of(r.path);
+    int fd = ::openat(r.at, here_if_empty(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ramfs = ::fstatfs(fd, &fs) == 0 && fs.f_type == RAMFS_MAGIC;
+    ::close(fd);
+    return ramfs;
+  } catch (const Refusal&) {
+    return false;
+  }
 }
 
 std::string PosixServices::taken_report_place() {

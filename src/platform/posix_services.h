@@ -88,6 +88,8 @@ class PosixServices final : public Services {
   void sync_directory(const std::string& name) override;
   Handle open_report(const std::string& name, const std::string& left) override;
   void take_report(Handle reader, const std::string& name) override;
+  bool taken_without_leases() override { return report_.without_leases(); }
+  bool grants_no_leases(const std::string& name) override;
   std::string taken_report_place() override;
   bool still_there(const std::string& place, const FileId& id) override;
   void drop_report() override;

@@ -320,6 +320,13 @@ class BoardServices {
   // stop asked for meanwhile: Refusal access_denied with the extended answer sharing_violation.
   // A take that fails leaves the report where it was.
   virtual void take_report(Handle reader, const std::string& name) = 0;
+  // Whether the report was taken where the file system grants no leases (a ramfs): then only
+  // writers who lock the report (flock) were waited for, and what one that does not lock writes
+  // after the run has read the report is lost with it. Never fails.
+  virtual bool taken_without_leases() = 0;
+  // Whether the file system that holds the file of a canonical name is one known to grant no
+  // leases (a ramfs), asked without opening anything. Never fails.
+  virtual bool grants_no_leases(const std::string& name) = 0;
   // Where the taken report lies, as text a journal keeps ("" when none is taken), and whether the
   // file at such a place is still the one of that identity. Neither fails.
   virtual std::string taken_report_place() = 0;

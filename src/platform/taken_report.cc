@@ -41,6 +41,7 @@ void TakenReport::refuse_errno(int error, const HostName& name) {
 void TakenReport::take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
                        bool leases) {
   release();
+  without_leases_ = false;
   auto deadline = std::chrono::steady_clock::now() + wait;
   struct stat read {};
   // A FIFO or a device never ends, or ends when another program pleases: not a report.
@@ -76,7 +77,9 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
       return true;
     }
     if (errno == EAGAIN) return false;
-    leases = false;  // not the file's owner, or a file system without leases
+    // Not the file's owner (EACCES), or a file system that grants none (EINVAL).
+    without_leases_ = errno == EINVAL;
+    leases = false;
     return true;
   };
   auto lock = [&] {

@@ -36,6 +36,9 @@ class TakenReport {
   void take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
             bool leases = true);
   bool taken() const { return fd_ >= 0; }
+  // Whether the file system of the report grants no leases at all, so that the last take
+  // waited only for writers who lock it.
+  bool without_leases() const { return without_leases_; }
   // Where it is now: the private name once taken.
   const HostName& private_name() const { return private_; }
   // The reader has met the end of the file at `offset`.
@@ -68,6 +71,7 @@ class TakenReport {
   Hold hold_ = Hold::none;
   HostName name_;
   HostName private_;
+  bool without_leases_ = false;
   off_t end_ = 0;
   bool end_seen_ = false;
   bool dropped_ = false;

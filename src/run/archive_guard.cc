@@ -68,7 +68,8 @@ bool ArchiveGuard::recover(const JournalRecord& record) {
   if (!record.print_job.empty()) channels_.cancel_print_job(record.print_job);
   const AppendSnapshot& now = *snapshot_;
   if (!platform::same_file_kept(record.snapshot.id, now.id)) {
-    recovery_ = "the journal beside the archive was of another file of that name: the archive is left as it is";
+    recovery_ = "the journal beside the archive " + archive_name_ +
+                " was written for another file of that name: the archive is left as it is";
     return false;
   }
   // The killed run's report: still this run's report, or still where that run had it.
@@ -79,11 +80,11 @@ bool ArchiveGuard::recover(const JournalRecord& record) {
   // lies at its end, and the archive has been cut no shorter than the killed run found it.
   const AppendSnapshot& kept = record.snapshot;
   if (kept.start > kept.size || kept.size - kept.start != kept.overwritable.size() || now.size < kept.size) {
-    recovery_ = "the journal beside the archive does not fit the archive as it is now: the archive is left as it is";
+    recovery_ = "the journal beside the archive " + archive_name_ +
+                " does not fit the archive as it is now (it was cut short since): the archive is left as it is";
     return false;
   }
   channels_.write_back(archive_channel_, kept);
-  recovery_ = "the archive was put back as a run that did not end had found it";
   return true;
 }
 

@@ -53,8 +53,8 @@ class ArchiveGuard {
   // and then the report and the journal stay for the next run to put the archive back.
   void put_back_if_needed();
 
-  // What the journal that the archive was put back from, or left alone by, said of itself (for
-  // the run's notices): empty when there was none to act on.
+  // Why a journal found beside the archive was left unused (for the run's notice on standard
+  // error): empty when there was none, or it was acted on.
   const std::string& recovery() const { return recovery_; }
 
  private:

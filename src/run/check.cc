@@ -164,6 +164,9 @@ class Checker {
       stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
             " is read-only and cannot be deleted; a run would move and print its lines, then put the archive back");
     }
+    if (os_.grants_no_leases(waiting)) {
+      say("", "its file system grants no leases: a writer that has it open without locking it is not waited for");
+    }
     if (goes_first && there(waiting_look)) {
       say("", host(waiting) + " waits for the run after that");
     }

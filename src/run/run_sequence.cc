@@ -69,10 +69,18 @@ void RunSequence::execute(std::string_view tail) {
     channels_.open_held(archive.name, kArchiveChannel);
     // After a killed run: the archive put back first.
     guard_.watch(kArchiveChannel, archive.name, kReportChannel);
+    if (!guard_.recovery().empty()) diagnostics_.notice(guard_.recovery());
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
-  step(kTakingReport, [&] { guard_.take_report(kReportChannel); });
+  step(kTakingReport, [&] {
+    guard_.take_report(kReportChannel);
+    if (channels_.taken_without_leases()) {
+      diagnostics_.notice(
+          "the pending report's file system grants no leases: a writer that has it open without locking it "
+          "(flock) is not waited for, and what it writes after the run has read the report is lost");
+    }
+  });
   step(kWritingRunEntry, [&] {  // before anything is printed or moved
     log_.write_run();
     state_.run_entry_written = true;
