@@ -120,13 +120,12 @@ class Campaign {
 
   Fault random_fault(const std::map<Method, int>& counts) {
     static constexpr Method kOps[] = {
-        Method::open,          Method::create,          Method::read,         Method::write,
-        Method::write,         Method::write,           Method::seek,         Method::close,
-        Method::remove,        Method::find_first,      Method::find_next,    Method::device_info,
-        Method::open_printer,  Method::set_device_info, Method::file_id,      Method::lock_board,
-        Method::release_board, Method::sync_directory,  Method::take_report,  Method::drop_report,
-        Method::return_report, Method::stop_requested,  Method::keep_journal, Method::read_journal,
-        Method::drop_journal};
+        Method::open,           Method::create,          Method::read,         Method::write,
+        Method::write,          Method::write,           Method::seek,         Method::close,
+        Method::remove,         Method::find_first,      Method::find_next,    Method::device_info,
+        Method::open_printer,   Method::set_device_info, Method::file_id,      Method::lock_board,
+        Method::release_board,  Method::take_report,     Method::drop_report,  Method::return_report,
+        Method::stop_requested, Method::keep_journal,    Method::read_journal, Method::drop_journal};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op.method);
@@ -432,12 +431,12 @@ void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 std::vector<Way> every_way() {
   namespace p = platform;
   static constexpr Method kMethods[] = {
-      Method::open,         Method::create,       Method::read,          Method::write,
-      Method::seek,         Method::close,        Method::remove,        Method::find_first,
-      Method::find_next,    Method::device_info,  Method::open_printer,  Method::set_device_info,
-      Method::file_id,      Method::lock_board,   Method::release_board, Method::sync_directory,
-      Method::take_report,  Method::drop_report,  Method::return_report, Method::stop_requested,
-      Method::keep_journal, Method::read_journal, Method::drop_journal};
+      Method::open,         Method::create,        Method::read,           Method::write,
+      Method::seek,         Method::close,         Method::remove,         Method::find_first,
+      Method::find_next,    Method::device_info,   Method::open_printer,   Method::set_device_info,
+      Method::file_id,      Method::lock_board,    Method::release_board,  Method::take_report,
+      Method::drop_report,  Method::return_report, Method::stop_requested, Method::keep_journal,
+      Method::read_journal, Method::drop_journal};
   std::vector<Way> out;
   for (Method method : kMethods) {
     std::string m(p::method_name(method));

@@ -80,8 +80,8 @@ check "DIAGNOSTICS has every error number the program can log" numbers
 # The working files under the names the program gives them.
 working_files() {
   local name missing=0
-  for name in $(sed -nE 's/.*kTakenReport = "([^"]+)".*/\1/p' "$src/src/run/archive_guard.h") \
-              $(sed -nE 's/.*kJournal = "([^"]+)".*/\1/p' "$src/src/run/journal.h"); do
+  for name in quarnu.rep$(sed -nE 's/.*kTakenSuffix = "([^"]+)".*/\1/p' "$src/src/platform/working_names.h") \
+              newuser.rep$(sed -nE 's/.*kJournalSuffix = "([^"]+)".*/\1/p' "$src/src/platform/working_names.h"); do
     grep -Eq "^       $name\$" "$work/files.txt" || { echo "  $name"; missing=1; }
   done
   ((missing == 0))

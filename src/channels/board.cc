@@ -74,13 +74,6 @@ void Channels::return_report() noexcept {
   }
 }
 
-void Channels::sync_directory(std::string_view name, Where where) {
-  guarded(where, [&] {
-    std::string canonical = canonical_name(os_, name).name;
-    on_board([&] { os_.sync_directory(canonical); });
-  });
-}
-
 void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
   guarded(where, [&] {
     std::size_t taken = on_board([&] { return os_.keep_journal(canonical, bytes); });

@@ -127,8 +127,6 @@ class Channels {
   void drop_report(Where where = Where::current());
   // The taken report back under its name where that is free. Never fails.
   void return_report() noexcept;
-  // The entries of the named file's directory made durable.
-  void sync_directory(std::string_view name, Where where = Where::current());
   // The archive opened for appending on channel `number`, as open does, and held for this run
   // alone before where its writing starts is found, so that a run of another board that shares
   // it appends before or after this one: 70 when another run keeps it past the wait.

@@ -37,7 +37,6 @@ enum class Method : std::uint8_t {
   file_id,
   lock_board,
   release_board,
-  sync_directory,
   open_report,
   take_report,
   taken_report_place,
@@ -92,7 +91,6 @@ inline constexpr std::string_view kMethodNames[] = {
     "file_id",
     "lock_board",
     "release_board",
-    "sync_directory",
     "open_report",
     "take_report",
     "taken_report_place",
@@ -188,9 +186,6 @@ class ForwardingServices : public Services {
 
   void lock_board() override { pass(Method::lock_board), inner_.lock_board(); }
   void release_board() override { pass(Method::release_board), inner_.release_board(); }
-  void sync_directory(const std::string& name) override {
-    pass(Method::sync_directory, name), inner_.sync_directory(name);
-  }
   Handle open_report(const std::string& name, const std::string& left) override {
     return pass(Method::open_report, name), inner_.open_report(name, left);
   }

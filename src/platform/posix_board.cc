@@ -80,14 +80,6 @@ void PosixServices::release_board() {
   board_locked_ = false;
 }
 
-void PosixServices::sync_directory(const std::string& name) {
-  settle_behind();
-  HostName r = resolve(name);
-  if (r.device) return;
-  int error = sync_parent_directory(r.at, r.path);
-  if (error == EIO || error == ENOSPC || error == EDQUOT) throw CriticalFailure(critical::write_fault, true);
-}
-
 HostName PosixServices::journal_of(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) deny("journal", "a device", &r);

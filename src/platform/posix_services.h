@@ -85,7 +85,6 @@ class PosixServices final : public Services {
   Look look_beside(const std::string& name, const std::string& suffix) override;
   void lock_board() override;
   void release_board() override;
-  void sync_directory(const std::string& name) override;
   Handle open_report(const std::string& name, const std::string& left) override;
   void take_report(Handle reader, const std::string& name) override;
   bool taken_without_leases() override { return report_.without_leases(); }

@@ -302,9 +302,6 @@ class BoardServices {
   // Lets go of whatever the run still holds: the pending report it took (it stays under the
   // name it has now) and the board. Never fails.
   virtual void release_board() = 0;
-  // Makes the entries of the named file's directory durable (a new file, a rename, a delete).
-  // A directory that cannot be written out: CriticalFailure write_fault; nothing else fails.
-  virtual void sync_directory(const std::string& name) = 0;
   // The pending report at `name` opened for reading: the one an earlier run took and could not
   // finish, under the private name beside name that no DOS name can reach, if it is there; else
   // one that an earlier version took and left at `left` (not empty), given the private name
