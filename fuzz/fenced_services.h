@@ -29,7 +29,6 @@ class FencedServices final : public platform::ForwardingServices {
       case M::create:
       case M::find_first:
       case M::remove:
-      case M::sync_directory:
       case M::open_report:
       case M::keep_journal:
       case M::read_journal:
