@@ -43,7 +43,7 @@ check "waited the whole bound (${elapsed} ms)" test "$elapsed" -ge 9500
 check "the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
 check "the report keeps its lines and the writer's" cmp -s QUARNU.REP <(printf 'Gail Gray\r\nHank Hill\r\n')
 check "no archive" test ! -e NEWUSER.REP
-check "nothing taken or journalled" test ! -e QUARNU.RUN -a ! -e QUARNU.JNL
+check "nothing taken or journalled" test ! -e quarnu.rep.taken -a ! -e newuser.rep.journal
 check "nothing on standard error" test ! -s stderr.bin
 
 echo "$failures failure(s)"
