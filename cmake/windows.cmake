@@ -10,9 +10,10 @@ add_library(quarn_platform STATIC
   src/platform/win32/win32_printer.cc
   src/platform/win32/win32_read_ahead.cc
   src/platform/win32/win32_services.cc
+  src/platform/win32/win32_working_files.cc
   src/platform/win32/win32_write_behind.cc)
 target_include_directories(quarn_platform PUBLIC src)
-target_link_libraries(quarn_platform PUBLIC winspool)
+target_link_libraries(quarn_platform PUBLIC winspool advapi32)
 
 add_executable(quarn src/platform/win32/main.cc)
 target_link_libraries(quarn PRIVATE quarn_run)

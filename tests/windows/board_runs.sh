@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Whole runs of quarn.exe under Wine on scratch boards (host directories that Wine shows as
 # Z:\...): the archive, the log, the printer's bytes (LPT1 made a host file in the Wine prefix)
-# and the screen's bytes on standard output, each compared byte for byte; and the share modes
-# as another Windows program meets them (the report held open by a writer for less than the
-# wait, the board kept by another run). Expects the prefix to be up (scripts/wine-env: wine_up), as scripts/test does.
+# and the screen's bytes on standard output, each compared byte for byte; the share modes as
+# another Windows program meets them (the report held open by a writer for less than the wait,
+# the board kept by another run, an archive that several boards share kept by another run); the
+# padding after the report's end-of-file mark; and the working files, which no 8.3 alias
+# reaches and which are trusted only as this user's own. Expects the prefix to be up
+# (scripts/wine-env: wine_up), as scripts/test does.
 set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
@@ -45,6 +48,13 @@ run() {  # run ARGS...: quarn.exe on the current board; its exit status in $stat
   status=0
   "$WINE64" "$quarn" "$@" </dev/null >stdout.bin 2>stderr.bin || status=$?
 }
+logged() { grep -q "^Error  $1  occurred <Aborted Process>" PROCESS.LOG; }  # logged NUMBER
+no_error() { ! grep -q '^Error' PROCESS.LOG; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }  # windows_path HOST-PATH
+short_name() {  # short_name FILE: the 8.3 alias Wine gives FILE of the current directory
+  "$WINE64" cmd /c "dir /x $1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$NF == n && NF > 5 { print $(NF - 1) }'
+}
+look() { stat -c '%s %Y %i' "$1" 2>/dev/null || echo gone; }  # look PATH: what a file outside must keep
 
 # 1. A new board: the report's lines go to the archive, under the heading to the printer; the
 #    log is begun; the report is gone; the banner is the screen's only line.
@@ -123,7 +133,151 @@ check "board kept by another run: exit status 0" test "$status" = 0
 check "board kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
 check "board kept by another run: the archive" same NEWUSER.REP want.arc
 
-# 5. --version answers on standard output alone, its line ending as Windows text does.
+# 5. After the report's end-of-file mark, more marks and what DOS tools pad a file to its record
+#    with (NUL, CR, LF, blanks, tabs) are no data: the report moves. Any other byte is data that
+#    would never be read: the run stops with 62 before anything is printed, and the report stays.
+padded=(
+  'moves|\x1a\000\000\000' 'moves|\x1a\r\n' 'moves|\x1a  \t\x1a\x1a' 'moves|\x1a\r\n\000 \t\r\n\x1a'
+  'stops|\x1aEF\r\n' 'stops|\x1a\000X'
+)
+n=0
+for row in "${padded[@]}"; do
+  n=$((n + 1))
+  padding=${row#*|}
+  board "pad$n"
+  bytes "AB\r\nCD\r\n$padding" QUARNU.REP
+  cp QUARNU.REP want.rep
+  run
+  what="after the mark $padding"
+  if [[ ${row%%|*} == stops ]]; then
+    check "$what: exit status 1" test "$status" = 1
+    check "$what: error 62" logged 62
+    check "$what: nothing printed" test ! -s "$work/pad$n.lpt"
+    check "$what: the report stays" same QUARNU.REP want.rep
+    check "$what: no line in the archive" test ! -s NEWUSER.REP
+  else
+    check "$what: exit status 0" test "$status" = 0
+    bytes 'AB\r\nCD\r\n' want.arc
+    bytes "\r\n$heading\r\n$(rule ${#heading})\r\nAB\r\nCD\r\n" want.lpt
+    check "$what: no error" no_error
+    check "$what: the archive" same NEWUSER.REP want.arc
+    check "$what: the printer" same "$work/pad$n.lpt" want.lpt
+    check "$what: the report is gone" test ! -e QUARNU.REP
+  fi
+done
+
+# 6. A working file's 8.3 alias (Wine's hashes such as NEWU~CDA.JOU) given as the archive is
+#    refused (75) for what it is: the working file, the archive and the report stay as they are.
+for file in newuser.rep.journal quarnu.rep.taken; do
+  board "alias-${file##*.}"
+  bytes 'Jo Jones\r\n' QUARNU.REP
+  bytes 'Old Timer\r\n' NEWUSER.REP
+  bytes 'kept\r\n' "$file"
+  cp "$file" want.kept
+  alias=$(short_name "$file")
+  check "$file: Windows gave it an alias ($alias)" test -n "$alias" -a "$alias" != "$file"
+  run "$alias"
+  check "$file by its alias: exit status 1" test "$status" = 1
+  check "$file by its alias: error 75" logged 75
+  check "$file by its alias: it stays as it was" same "$file" want.kept
+  check "$file by its alias: the archive stays" cmp -s NEWUSER.REP <(printf 'Old Timer\r\n')
+  check "$file by its alias: the report stays" cmp -s QUARNU.REP <(printf 'Jo Jones\r\n')
+done
+
+# 7. What another program, or another account, leaves under a working file's name is not
+#    QUARN's own: the run stops with 75, the report stays where it was, the archive as it was,
+#    and nothing outside the board changes or is made. An account of its own is root's to make
+#    files for; without root the cases that need one are left out (the tests run as root under
+#    CI).
+mkdir "$work/outside"
+bytes 'root:x:0:0:root:/root:/bin/bash\r\n' "$work/outside/root.cfg"
+outside_before=$(look "$work/outside/root.cfg")
+untrusted=(
+  "a directory under the journal's name|mkdir newuser.rep.journal"
+  "the journal's name a link to a file outside|ln -s '$work/outside/root.cfg' newuser.rep.journal"
+  "the journal's name a link to a file outside that is not there yet|ln -s '$work/outside/made.cfg' newuser.rep.journal"
+  "the journal a second name of a file outside|ln '$work/outside/root.cfg' newuser.rep.journal"
+  "a journal that everyone may write|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chmod 666 newuser.rep.journal"
+  "a directory under the taken report's name|mkdir quarnu.rep.taken"
+  "the taken report's name a link to a file outside|ln -s '$work/outside/root.cfg' quarnu.rep.taken"
+)
+if [[ $(id -u) == 0 ]]; then
+  untrusted+=("a journal of another account's|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chown nobody newuser.rep.journal && chmod 600 newuser.rep.journal")
+else
+  echo "not root: no journal of another account's"
+fi
+n=0
+for row in "${untrusted[@]}"; do
+  n=$((n + 1))
+  what=${row%%|*}
+  board "trust$n"
+  bytes 'Kim Kent\r\n' QUARNU.REP
+  bytes 'Old Timer\r\n' NEWUSER.REP
+  eval "${row#*|}"
+  run
+  check "$what: exit status 1" test "$status" = 1
+  check "$what: error 75" logged 75
+  check "$what: the report stays" cmp -s QUARNU.REP <(printf 'Kim Kent\r\n')
+  check "$what: the archive stays" cmp -s NEWUSER.REP <(printf 'Old Timer\r\n')
+  check "$what: nothing printed" test ! -s "$work/trust$n.lpt"
+  check "$what: the file outside stays" test "$(look "$work/outside/root.cfg")" = "$outside_before"
+  check "$what: nothing is made outside" test ! -e "$work/outside/made.cfg"
+done
+
+# 8. An archive that two boards share (..\S\NEW.REP: 13 bytes at most), kept open by another run until a
+#    second after this one started: this run waits for it, as for another run on its board, and
+#    then appends after what that run added.
+mkdir "$work/s"
+bytes 'Old Timer\r\n' "$work/s/NEW.REP"
+board sharer
+bytes 'Ivy Ives\r\n' QUARNU.REP
+"$WINE64" "$hold" writer "$(windows_path "$work/s/NEW.REP")" release 'Held Line' </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 1200); do [[ -e "$work/s/NEW.REP.HLD" ]] && break; sleep 0.05; done
+check "shared archive kept by another run: it holds the archive" test -e "$work/s/NEW.REP.HLD"
+rm -f "$work/s/NEW.REP.HLD"
+start=$(date +%s%N)
+(sleep 1 && touch "$work/s/NEW.REP.GO") &
+run '..\S\NEW.REP'
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+wait "$holder" || true
+rm -f "$work/s/NEW.REP.GO"
+check "shared archive kept by another run: exit status 0" test "$status" = 0
+check "shared archive kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
+check "shared archive kept by another run: no error" no_error
+check "shared archive kept by another run: appended after the other's line" \
+  cmp -s "$work/s/NEW.REP" <(printf 'Old Timer\r\nHeld Line\r\nIvy Ives\r\n')
+check "shared archive kept by another run: the report is gone" test ! -e QUARNU.REP
+
+# 9. Two runs at once on two boards that share an archive: each ends well, and the archive has
+#    every line of both, each once, one run's lines after the other's. They print to a printer
+#    that takes anything (LPT1 is one device, which a run keeps to itself until it ends).
+mkdir "$work/c"
+bytes 'Old Timer\r\n' "$work/c/NEW.REP"
+for node in 1 2; do
+  mkdir "$work/node$node"
+  for i in $(seq 3000); do printf 'Node %s caller %04d\r\n' "$node" "$i"; done > "$work/node$node/QUARNU.REP"
+done
+ln -sfn /dev/null "$lpt1"
+pids=()
+for node in 1 2; do
+  (cd "$work/node$node" && exec "$WINE64" "$quarn" '..\C\NEW.REP' </dev/null >stdout.bin 2>stderr.bin) &
+  pids+=($!)
+done
+statuses=""
+for pid in "${pids[@]}"; do s=0; wait "$pid" || s=$?; statuses+="$s "; done
+check "two boards at once: both exit 0 ($statuses)" test "$statuses" = "0 0 "
+for node in 1 2; do
+  check "two boards at once: node $node logged no error" bash -c "! grep -q '^Error' '$work/node$node/PROCESS.LOG'"
+  check "two boards at once: node $node's report is gone" test ! -e "$work/node$node/QUARNU.REP"
+done
+node_lines() { for i in $(seq 3000); do printf 'Node %s caller %04d\r\n' "$1" "$i"; done; }
+{ printf 'Old Timer\r\n'; node_lines 1; node_lines 2; } > "$work/one-two.arc"
+{ printf 'Old Timer\r\n'; node_lines 2; node_lines 1; } > "$work/two-one.arc"
+check "two boards at once: every line once, one run after the other" \
+  bash -c "cmp -s '$work/c/NEW.REP' '$work/one-two.arc' || cmp -s '$work/c/NEW.REP' '$work/two-one.arc'"
+
+# 10. --version answers on standard output alone, its line ending as Windows text does.
 board info
 run --version
 bytes 'quarn 1.0\r\n' want.out
@@ -140,7 +294,7 @@ run
 check "a stopped run: exit status 1" test "$status" = 1
 check "a stopped run: the log says why" grep -q '^Error  62  occurred <Aborted Process>' PROCESS.LOG
 check "a stopped run: the archive as it was" same NEWUSER.REP <(printf 'Old Timer\r\n')
-said() { grep -q '^quarn: error 62 (Input past end of file) reading the pending report to its end .*QUARNU.REP: more than end-of-file marks after its end-of-file mark' stderr.bin &&
+said() { grep -q '^quarn: error 62 (Input past end of file) looking past the pending report.s end-of-file mark .*QUARNU.REP: data after its end-of-file mark, which would never be read' stderr.bin &&
   test "$(wc -l < stderr.bin)" = 1 && test "$(tail -c 2 stderr.bin | od -An -c | tr -d ' ')" = '\r\n'; }
 check "a stopped run: one line on standard error" said || cat stderr.bin
 check "a stopped run: the report stays" test -e QUARNU.REP

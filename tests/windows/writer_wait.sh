@@ -43,7 +43,7 @@ check "waited the whole bound (${elapsed} ms)" test "$elapsed" -ge 9500
 check "the log says error 70" grep -q "^Error  70  occurred <Aborted Process>" PROCESS.LOG
 check "the report keeps its lines and the writer's" cmp -s QUARNU.REP <(printf 'Gail Gray\r\nHank Hill\r\n')
 check "no archive" test ! -e NEWUSER.REP
-check "nothing taken or journalled" test ! -e QUARNU.RUN -a ! -e QUARNU.JNL
+check "nothing taken or journalled" test ! -e quarnu.rep.taken -a ! -e newuser.rep.journal
 said() { grep -q '^quarn: error 70 (Permission denied) opening the pending report .*QUARNU.REP: ' stderr.bin &&
   test "$(wc -l < stderr.bin)" = 1 && test "$(tail -c 2 stderr.bin | od -An -c | tr -d ' ')" = '\r\n'; }
 check "standard error: one line, ended by CR LF, that names the report" said || cat stderr.bin

@@ -1,5 +1,6 @@
-// The services of the live board over Win32: the board's lock, the directory sync, the journal,
-// and the pending report taken, deleted or given back.
+// The services of the live board over Win32: the board's lock, the archive's lock and its
+// journal beside it, the directory sync, the working files an earlier version left, and the
+// pending report opened, taken, deleted or given back.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,33 +9,15 @@
 
 #include "platform/dos_names.h"
 #include "platform/win32/win32_errors.h"
+#include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_services_internal.h"
+#include "platform/win32/win32_working_files.h"
+#include "platform/working_names.h"
 
 namespace quarn::platform::win32 {
 
 namespace {
-
-// Renames `from` over `to` in one step, also while `to` is open (the report's reader has it):
-// with POSIX semantics where the file system has them, else as MoveFileExW can.
-bool replace_open_file(const std::wstring& from, const std::wstring& to) {
-  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-    std::copy(to.begin(), to.end(), info->FileName);
-    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
-    BOOL renamed = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
-    if (renamed) FlushFileBuffers(h);
-    CloseHandle(h);
-    if (renamed) return true;
-  }
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
 
 // A flush that failed for the disk's sake, rather than because the handle or the file system
 // does not take it.
@@ -101,10 +84,7 @@ void Win32Services::release_board() {
   board_ = nullptr;
 }
 
-void Win32Services::sync_directory(const std::string& name) {
-  settle_behind();
-  if (!reserved_device(last_component(name)).empty()) return;
-  std::wstring path = wide(name);
+bool Win32Services::flush_entry(const std::wstring& path) {
   bool failed = false;
   // The file itself, through a handle that may write: a logging file system (NTFS, ReFS) writes
   // its log out to the file's last change, which commits the entry's creation or rename with it.
@@ -143,67 +123,193 @@ void Win32Services::sync_directory(const std::string& name) {
   } else if (board_ && GetLastError() == ERROR_SHARING_VIOLATION) {
     failed = flush_failed(as_handle(board_)) || failed;
   }
-  if (failed) throw CriticalFailure(critical::write_fault, true);
+  return failed;
 }
+
+void Win32Services::lock_file(Handle handle) {
+  settle_behind();
+  OpenHandle& h = entry(handle);
+  if (h.printer || !h.regular || h.locked) return;  // a device is nobody's to share
+  auto until = std::chrono::steady_clock::now() + options_.board_wait;
+  for (bool first = true;; first = false) {
+    OVERLAPPED whole{};
+    if (LockFileEx(as_handle(h.handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole)) {
+      h.locked = true;
+      return;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return;  // no locks here: it goes on unheld
+    if (first && options_.waiting) options_.waiting(Wait::file);
+    if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
+    Sleep(50);
+  }
+  extended_error_ = extended::lock_violation;
+  throw Refusal(refusal::access_denied, "LockFileEx", ERROR_LOCK_VIOLATION, bytes_of(long_name_of(as_handle(h.handle))),
+                "held by another run, which did not let go within the wait");
+}
+
+namespace {
+
+// What a working file holds, as much as one holds (a journal is small; anything larger is not
+// one, and its start is enough to tell).
+std::string working_bytes(HANDLE h) {
+  std::string out;
+  std::vector<char> buffer(4096);
+  DWORD got = 0;
+  while (out.size() < std::size_t{64} * 1024 &&
+         ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+    out.append(buffer.data(), got);
+  }
+  return out;
+}
+
+bool not_there(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
 
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
   settle_behind();
-  std::wstring path = wide(name);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-  if (h == INVALID_HANDLE_VALUE) refuse_last(true);
+  std::wstring path = beside(wide(name), kJournalSuffix);
+  if (!reserved_device(last_component(name)).empty()) deny("keep_journal", "a device", path);
+  HANDLE h = create_private(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // Whatever has the name already (a file, a directory, a link) is not this run's to use.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      deny("open", kNotOwnWorkingFile, path);
+    }
+    refuse(error, extended_error_, true);
+  }
   DWORD done = 0;
   BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
   DWORD error = ok ? 0 : GetLastError();
   if (ok && !FlushFileBuffers(h)) error = GetLastError();
   CloseHandle(h);
   if (error != 0 && error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) refuse(error, extended_error_);
+  if (error == 0 && flush_entry(path)) throw CriticalFailure(critical::write_fault, true);
   return error == 0 && done == bytes.size() ? done : std::min<std::size_t>(done, bytes.size() - 1);
 }
 
 std::optional<std::string> Win32Services::read_journal(const std::string& name) {
-  HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  settle_behind();
+  std::wstring path = beside(wide(name), kJournalSuffix);
+  if (!reserved_device(last_component(name)).empty()) deny("read_journal", "a device", path);
+  HANDLE h = open_as_it_is(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    if (not_there(error)) return std::nullopt;
     refuse(error, extended_error_);
   }
-  std::string out;
-  char buffer[4096];
-  DWORD got = 0;
-  while (out.size() < 64 * 1024 && ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    out.append(buffer, got);
+  if (!one_regular_file(h, path) || !this_users_own(h)) {
+    CloseHandle(h);
+    deny("open", kNotOwnWorkingFile, path);
   }
+  std::string out = working_bytes(h);
   CloseHandle(h);
   return out;
 }
 
 void Win32Services::drop_journal(const std::string& name) {
-  if (!DeleteFileW(wide(name).c_str())) {
+  settle_behind();
+  std::wstring path = beside(wide(name), kJournalSuffix);
+  if (!reserved_device(last_component(name)).empty()) deny("drop_journal", "a device", path);
+  if (!DeleteFileW(path.c_str())) {
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) refuse(error, extended_error_);
+    if (not_there(error)) return;
+    refuse(error, extended_error_);
   }
+  if (flush_entry(path)) throw CriticalFailure(critical::write_fault, true);
 }
 
-void Win32Services::take_report(Handle reader, const std::string& name, const std::string& private_name) {
+std::optional<LeftFile> Win32Services::read_left_file(const std::string& name) {
+  settle_behind();
+  if (!reserved_device(last_component(name)).empty()) return std::nullopt;
+  std::wstring path = wide(name);
+  HANDLE h = open_as_it_is(path);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (not_there(error)) return std::nullopt;
+    refuse(error, extended_error_);
+  }
+  std::optional<LeftFile> left;
+  if (one_regular_file(h, path)) left = LeftFile{working_bytes(h), this_users_own(h)};
+  CloseHandle(h);
+  return left;
+}
+
+void* Win32Services::open_taken(const std::wstring& path) {
+  // Opened as it is, a directory or a reparse point too, so that what it is can be told; shared
+  // as the report's reader shares it, waiting like it for a writer that still has it.
+  HANDLE h =
+      as_handle(open_when_shared(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 options_.writer_wait, Wait::writer));
+  if (h == INVALID_HANDLE_VALUE) {
+    if (not_there(GetLastError())) return nullptr;
+    refuse_last();
+  }
+  // A report that an earlier run took: a file of one name, as the run left it.
+  if (!one_regular_file(h, path)) {
+    CloseHandle(h);
+    deny("open", kNotOwnWorkingFile, path);
+  }
+  return h;
+}
+
+Handle Win32Services::open_report(const std::string& name, const std::string& left) {
+  settle_behind();
+  if (!reserved_device(last_component(name)).empty()) return open(name, Access::read);
+  std::wstring taken = beside(wide(name), kTakenSuffix);
+  HANDLE h = as_handle(open_taken(taken));
+  if (h == nullptr && !left.empty() && reserved_device(last_component(left)).empty()) {
+    // An earlier version's: given this version's name first, so that it is found as one.
+    std::wstring earlier = wide(left);
+    HANDLE look = open_as_it_is(earlier, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    bool movable = look != INVALID_HANDLE_VALUE && one_regular_file(look, earlier);
+    if (look != INVALID_HANDLE_VALUE) CloseHandle(look);
+    if (movable && MoveFileExW(earlier.c_str(), taken.c_str(), MOVEFILE_WRITE_THROUGH))
+      h = as_handle(open_taken(taken));
+  }
+  if (h == nullptr) return open(name, Access::read);
+  OpenHandle opened{.handle = h, .regular = true};
+  opened.ahead.emplace(h);
+  return enter(std::move(opened));
+}
+
+void Win32Services::take_report(Handle reader, const std::string& name) {
   settle_behind();
   OpenHandle& h = entry(reader);
-  if (h.printer || !h.regular) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied, "MoveFileExW", 0, name, "not a regular file");
-  }
   std::wstring from = wide(name);
-  std::wstring to = wide(private_name);
+  if (h.printer || !h.regular || !reserved_device(last_component(name)).empty())
+    deny("take_report", "not a file", from);
+  std::wstring to = beside(from, kTakenSuffix);
   // The reader was opened sharing reading only: no program has the report open for writing
   // while it is held, and none can open it so. Renamed, writers who open it by name make a new
   // one for the next run.
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    DWORD error = GetLastError();
-    // Taken by an earlier run: the reader is on the private name already.
-    if (error != ERROR_FILE_NOT_FOUND || GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  auto is_the_report = [&] {
+    HANDLE look = CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (look == INVALID_HANDLE_VALUE) return std::optional<bool>();
+    bool same = same_file(as_handle(h.handle), look);
+    CloseHandle(look);
+    return std::optional<bool>(same);
+  };
+  std::optional<bool> already = is_the_report();
+  // Taken by an earlier run, the reader is on the private name already; another file there is
+  // not this run's to replace.
+  if (already && !*already) deny("take_report", kNotOwnWorkingFile, to);
+  if (!already) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = GetLastError();
       extended_error_ = error == ERROR_SHARING_VIOLATION ? extended::sharing_violation : refusal::access_denied;
       throw Refusal(refusal::access_denied, "MoveFileExW", static_cast<int>(error), name, error_words(error));
+    }
+    if (is_the_report() != std::optional<bool>(true)) {
+      // The name had come to stand for another file since the report was opened.
+      MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
+      extended_error_ = extended::sharing_violation;
+      throw Refusal(refusal::access_denied);
     }
   }
   report_name_ = from;
@@ -211,30 +317,44 @@ void Win32Services::take_report(Handle reader, const std::string& name, const st
   report_reader_ = reader;
 }
 
-void Win32Services::drop_report(const std::string& journal) {
+std::string Win32Services::taken_report_place() { return bytes_of(report_private_); }
+
+bool Win32Services::still_there(const std::string& place, const FileId& id) {
+  if (place.empty()) return false;
+  HANDLE look =
+      CreateFileW(wide(place).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = GetFileInformationByHandle(look, &info) != 0;
+  CloseHandle(look);
+  return known && same_file_kept(id, file_id_of(info, true));
+}
+
+void Win32Services::drop_report() {
   settle_behind();
-  if (report_private_.empty()) return;
+  if (report_private_.empty()) {
+    extended_error_ = refusal::access_denied;
+    throw Refusal(refusal::access_denied);
+  }
   // Every byte of it has been read: the reader lets go of the file here (its reads answer the
-  // end from now on), since Windows neither replaces nor deletes at once a file still open.
+  // end from now on), since Windows deletes a file still open only once it is closed.
   if (report_reader_ >= 0 && handles_[report_reader_] && handles_[report_reader_]->handle) {
     CloseHandle(as_handle(handles_[report_reader_]->handle));
     handles_[report_reader_]->handle = nullptr;
   }
-  if (!journal.empty()) {
-    // The journal takes the report's name in the same step, then goes.
-    if (!replace_open_file(wide(journal), report_private_)) {
-      DWORD error = GetLastError();
-      extended_error_ = extended::sharing_violation;
-      throw Refusal(refusal::access_denied, "MoveFileExW", static_cast<int>(error), narrow(report_private_),
+  if (!DeleteFileW(report_private_.c_str())) {
+    DWORD error = GetLastError();
+    if (!not_there(error)) {
+      // A read-only report is read, not deleted.
+      extended_error_ = error == ERROR_ACCESS_DENIED ? refusal::access_denied : extended::sharing_violation;
+      throw Refusal(refusal::access_denied, "DeleteFileW", static_cast<int>(error), bytes_of(report_private_),
                     error_words(error));
     }
   }
-  if (!DeleteFileW(report_private_.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    DWORD error = GetLastError();
-    extended_error_ = extended::sharing_violation;
-    throw Refusal(refusal::access_denied, "DeleteFileW", static_cast<int>(error), narrow(report_private_),
-                  error_words(error));
-  }
+  // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
+  // first would, after a power cut, leave the report's lines to be moved a second time.
+  flush_entry(report_private_);
   report_private_.clear();
   report_name_.clear();
   report_reader_ = -1;

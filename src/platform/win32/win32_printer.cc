@@ -1,8 +1,12 @@
+// rand_s, the system's own random numbers, for the job's mark.
+#define _CRT_RAND_S
 #include "platform/win32/win32_printer.h"
 
 #include <windows.h>
 #include <winspool.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/win32/win32_errors.h"
@@ -155,6 +159,83 @@ PrinterLook look_lpt1(const std::wstring& device_name) {
   CloseHandle(device);
   look.ready = true;
   return look;
+}
+
+std::string job_name(const Date& date) {
+  unsigned int high = 0, low = 0;
+  std::uint64_t mark = 0;
+  if (rand_s(&high) == 0 && rand_s(&low) == 0) {
+    mark = (static_cast<std::uint64_t>(high) << 32) | low;
+  } else {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    mark = static_cast<std::uint64_t>(now.QuadPart) ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "QUARN %02d-%02d-%04d %016llx", date.month, date.day, date.year,
+                static_cast<unsigned long long>(mark));
+  return text;
+}
+
+namespace {
+
+// What an enumeration of the spooler's answers, asked for the size it needs first.
+template <class Ask>
+std::vector<std::uint8_t> enumerated(Ask ask, DWORD& count) {
+  DWORD needed = 0;
+  count = 0;
+  ask(nullptr, 0, &needed, &count);
+  std::vector<std::uint8_t> out(needed);
+  if (needed == 0 || !ask(out.data(), needed, &needed, &count)) {
+    count = 0;
+    out.clear();
+  }
+  return out;
+}
+
+bool same_text(const wchar_t* a, const std::wstring& b) {
+  return a != nullptr && CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+void cancel_unfinished_jobs(const std::string& job) noexcept {
+  try {
+    std::wstring document(job.begin(), job.end());
+    wchar_t user[257];
+    DWORD user_size = sizeof user / sizeof user[0];
+    if (!GetUserNameW(user, &user_size)) return;
+    const std::wstring me = user;
+    // Every printer the machine knows: the default may have changed since the run that made it.
+    DWORD printers = 0;
+    std::vector<std::uint8_t> listed = enumerated(
+        [](LPBYTE into, DWORD size, DWORD* needed, DWORD* count) {
+          return EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, into, size, needed, count);
+        },
+        printers);
+    const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(listed.data());
+    for (DWORD p = 0; p < printers; ++p) {
+      HANDLE printer = nullptr;
+      PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
+      if (!OpenPrinterW(info[p].pPrinterName, &printer, &use)) continue;
+      DWORD jobs = 0;
+      std::vector<std::uint8_t> held =
+          enumerated([&](LPBYTE into, DWORD size, DWORD* needed,
+                         DWORD* count) { return EnumJobsW(printer, 0, 0xFFFF, 1, into, size, needed, count); },
+                     jobs);
+      const auto* each = reinterpret_cast<const JOB_INFO_1W*>(held.data());
+      constexpr DWORD kDone = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_DELETING | JOB_STATUS_DELETED;
+      for (DWORD j = 0; j < jobs; ++j) {
+        // Still spooling: its document was never finished.
+        bool unfinished = (each[j].Status & JOB_STATUS_SPOOLING) != 0 && (each[j].Status & kDone) == 0;
+        if (unfinished && same_text(each[j].pDocument, document) && same_text(each[j].pUserName, me)) {
+          SetJobW(printer, each[j].JobId, 0, nullptr, JOB_CONTROL_DELETE);
+        }
+      }
+      ClosePrinter(printer);
+    }
+  } catch (...) {
+  }
 }
 
 }  // namespace quarn::platform::win32

@@ -33,5 +33,13 @@ std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_nam
 std::optional<PrinterLook> look_spooler();
 // What open_lpt1 would find, without opening the device.
 PrinterLook look_lpt1(const std::wstring& device_name);
+// A document name of this run's own: the program, the date and a random mark, by which the run
+// after it finds the document should this one end before it finishes it.
+std::string job_name(const Date& date);
+
+// Deletes this user's documents named `job` that a printer of this machine still has spooling:
+// their run ended before it finished them, and nobody will now. A document printed, or whole
+// and waiting to print, is left alone. Never fails.
+void cancel_unfinished_jobs(const std::string& job) noexcept;
 
 }  // namespace quarn::platform::win32

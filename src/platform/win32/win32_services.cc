@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -17,6 +16,8 @@
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services_internal.h"
+#include "platform/win32/win32_working_files.h"
+#include "platform/working_names.h"
 
 namespace quarn::platform::win32 {
 
@@ -83,6 +84,11 @@ Handle Win32Services::enter(OpenHandle handle) {
 
 void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
 
+void Win32Services::deny(const char* call, const char* reason, const std::wstring& path) {
+  extended_error_ = refusal::access_denied;
+  throw Refusal(refusal::access_denied, call, 0, bytes_of(path), reason);
+}
+
 void Win32Services::flush_behind(OpenHandle& h) {
   if (holding_ != &h) settle_behind();
   holding_ = nullptr;
@@ -140,10 +146,17 @@ Handle Win32Services::open(const std::string& name, Access access) {
     if (path == std::wstring(kDeviceNamespace) + L"CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   }
-  HANDLE h = device ? CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-             : access == Access::read
-                 ? as_handle(open_when_shared(path, want, share))
-                 : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A working file by its 8.3 alias, looked at first so that it is refused for what it is.
+  if (!device && working_name(long_name(path))) deny("open", kNotOwnWorkingFile, path);
+  // A reader waits for a writer that keeps it out; a file to be appended to waits for another
+  // program that has it, as a run waits for another run on the board.
+  HANDLE h =
+      device ? CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+      : access == Access::read
+          ? as_handle(open_when_shared(path, want, share, FILE_ATTRIBUTE_NORMAL, options_.writer_wait, Wait::writer))
+      : access == Access::read_write
+          ? as_handle(open_when_shared(path, want, share, FILE_ATTRIBUTE_NORMAL, options_.board_wait, Wait::file))
+          : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {
@@ -162,43 +175,50 @@ Handle Win32Services::open(const std::string& name, Access access) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied, "CreateFileW", 0, name, "a directory");
   }
+  // The name may have come to stand for a working file since it was looked at.
+  if (type == FILE_TYPE_DISK && working_name(long_name_of(h))) {
+    CloseHandle(h);
+    deny("open", kNotOwnWorkingFile, path);
+  }
   OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
   return enter(std::move(opened));
 }
 
-bool Win32Services::held_for_writing_here(const std::wstring& path) {
+bool Win32Services::held_here(const std::wstring& path, bool writing) {
   // A handle without access to the data shares with every other.
   HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (look == INVALID_HANDLE_VALUE) return false;
   bool held = false;
   for (const auto& h : handles_) {
-    if (h && h->regular && h->handle && !h->ahead && same_file(as_handle(h->handle), look)) held = true;
+    if (h && h->regular && h->handle && (!writing || !h->ahead) && same_file(as_handle(h->handle), look)) held = true;
   }
   CloseHandle(look);
   return held;
 }
 
-void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share) {
+void* Win32Services::open_when_shared(const std::wstring& path, unsigned long want, unsigned long share,
+                                      unsigned long flags, std::chrono::milliseconds wait, Wait what) {
   // A reader shares the file with readers only, so a writer that has it open (the logon program
   // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
   // waited for as on Linux, where the run waits for writers to close the report it takes: up to
-  // the writer wait, with growing pauses. Past that the sharing violation stands (error 70), and
+  // the writer wait, with growing pauses. A file opened to be appended to shares nothing, and
+  // waits so for whoever has it. Past the wait the sharing violation stands (error 70), and
   // nothing of the file was touched.
-  auto deadline = std::chrono::steady_clock::now() + options_.writer_wait;
+  auto deadline = std::chrono::steady_clock::now() + wait;
   DWORD pause = 1;
   for (bool first = true;; first = false) {
-    HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return h;
     auto now = std::chrono::steady_clock::now();
-    // The writer may be this run itself, which waiting would not change.
-    if (now >= deadline || events_.stop_requested() || held_for_writing_here(path)) {
+    // The holder may be this run itself, which waiting would not change.
+    if (now >= deadline || events_.stop_requested() || held_here(path, (want & GENERIC_WRITE) == 0)) {
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
-    if (first && options_.waiting) options_.waiting(Wait::writer);
+    if (first && options_.waiting) options_.waiting(what);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     Sleep(static_cast<DWORD>(std::min<long long>(pause, left + 1)));
     pause = std::min<DWORD>(pause * 2, 20);
@@ -209,12 +229,17 @@ Handle Win32Services::create(const std::string& name) {
   settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
+  if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
     refuse(error, extended_error_, true, name, "CreateFileW");
+  }
+  if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
+    CloseHandle(h);
+    deny("create", kNotOwnWorkingFile, path);
   }
   OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK, .path = name};
   if (opened.regular) opened.behind.emplace(h);
@@ -307,6 +332,10 @@ void Win32Services::close(Handle handle) {
   if (handle <= 1) return;
   bool failed = false;
   DWORD error = 0;
+  if (h.locked && h.handle) {
+    OVERLAPPED whole{};
+    UnlockFileEx(as_handle(h.handle), 0, MAXDWORD, MAXDWORD, &whole);
+  }
   if (h.written && h.regular && !FlushFileBuffers(as_handle(h.handle))) {
     failed = true;
     error = GetLastError();
@@ -368,6 +397,8 @@ std::string Win32Services::find_first(const std::string& pattern) {
     if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
       continue;
     }
+    // A working file is the run's, not the board's, whatever 8.3 alias Windows gave it.
+    if (working_name(data.cFileName)) continue;
     std::string name = dos_listing_name(narrow(data.cFileName));
     if (name.empty() && data.cAlternateFileName[0] != 0) name = dos_listing_name(narrow(data.cAlternateFileName));
     if (!name.empty() && matches_pattern(mask, name)) found_.push_back(name);
@@ -386,6 +417,7 @@ void Win32Services::remove(const std::string& name) {
   settle_behind();
   if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
   std::wstring path = wide(name);
+  if (working_name(long_name(path))) deny("remove", kNotOwnWorkingFile, path);
   DWORD a = GetFileAttributesW(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     extended_error_ = refusal::access_denied;
@@ -401,32 +433,31 @@ void Win32Services::remove(const std::string& name) {
 
 FileId Win32Services::file_id(Handle handle) {
   OpenHandle& h = entry(handle);
-  if (!h.regular) return {};
+  if (!h.regular || h.handle == nullptr) return {};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(as_handle(h.handle), &info)) return {};
-  FileId id;
-  id.device = info.dwVolumeSerialNumber;
-  id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  // No birth time: a creation time is no identity on Windows. A name deleted and made again
-  // within seconds gets the old file's creation time back (tunnelling), any program may set it,
-  // and where the file system keeps none (Wine over most Linux file systems) it follows every
-  // write, so that an archive just appended to would no longer be the file it was and would not
-  // be put back. NTFS's file index carries a sequence number that changes when the index is
-  // given to another file, which is what a birth time adds elsewhere.
-  return id;
+  return file_id_of(info, h.ahead.has_value());
 }
 
 std::string Win32Services::host_name(const std::string& name) { return name; }
 
 Look Win32Services::look(const std::string& name) {
   settle_behind();
-  Look found;
   if (!reserved_device(last_component(name)).empty()) {
-    found.kind = Look::Kind::device;
-    found.writable = true;
-    return found;
+    return Look{.kind = Look::Kind::device, .writable = true, .path = name};
   }
-  std::wstring path = wide(name);
+  return look_at(wide(name));
+}
+
+Look Win32Services::look_beside(const std::string& name, const std::string& suffix) {
+  settle_behind();
+  if (!reserved_device(last_component(name)).empty()) return Look{.kind = Look::Kind::no_path};
+  return look_at(beside(wide(name), suffix.c_str()));
+}
+
+Look Win32Services::look_at(const std::wstring& path) {
+  Look found;
+  found.path = bytes_of(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     bool there = directory_exists(parent_of(path)) && !path.empty() && path.back() != L'\\';
@@ -446,20 +477,14 @@ Look Win32Services::look(const std::string& name) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   if (h != INVALID_HANDLE_VALUE) {
-    if (GetFileInformationByHandle(h, &info)) {
-      found.id.device = info.dwVolumeSerialNumber;
-      found.id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
+    if (GetFileInformationByHandle(h, &info)) found.id = file_id_of(info, false);
     CloseHandle(h);
   }
   return found;
 }
 
 Handle Win32Services::open_printer() {
-  Date d = date();
-  char title[32];
-  std::snprintf(title, sizeof title, "QUARN %02d-%02d-%04d", d.month, d.day, d.year);
-  std::unique_ptr<Printer> port = options_.spooler ? open_spooler(title) : nullptr;
+  std::unique_ptr<Printer> port = options_.spooler ? open_spooler(print_job()) : nullptr;
   if (!port) port = open_lpt1(options_.lpt1);
   return enter(OpenHandle{.printer = std::move(port)});
 }
@@ -469,6 +494,15 @@ PrinterLook Win32Services::look_printer() {
     if (std::optional<PrinterLook> spooled = look_spooler()) return *spooled;
   }
   return look_lpt1(options_.lpt1);
+}
+
+std::string Win32Services::print_job() {
+  if (job_title_.empty()) job_title_ = job_name(date());
+  return job_title_;
+}
+
+void Win32Services::cancel_print_job(const std::string& job) {
+  if (!job.empty() && options_.spooler) cancel_unfinished_jobs(job);
 }
 
 }  // namespace quarn::platform::win32

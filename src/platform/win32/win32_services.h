@@ -40,6 +40,10 @@ class Win32Services final : public Services {
   int current_drive() override;
   bool drive_valid(int drive) override;
   std::string current_directory(int drive) override;
+  // A reader that a writer keeps out waits up to the writer wait. A file to be read and written
+  // (appended to) that another program has open waits up to the board's wait, told as
+  // Wait::file: another run appending to an archive that several boards share. A working file
+  // is nobody's to open by a name of its own (its 8.3 alias): refused, access denied.
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
@@ -59,22 +63,30 @@ class Win32Services final : public Services {
   Look look(const std::string& name) override;
   void lock_board() override;
   void release_board() override;
-  // What Windows gives for a durable directory entry. A rename the run makes is written through
-  // (MOVEFILE_WRITE_THROUGH; the journal's rename over the report by a handle it then flushes);
-  // the journal is written through and flushed. Here the named file is flushed (through this
-  // run's own handle when it has it open): on a logging file system (NTFS, ReFS) that writes the
-  // log out to the file's last change, its entry's creation or rename included. Then its
-  // directory is flushed where the file system takes a flush of a directory handle, which also
-  // covers an entry that was deleted; where it does not (FAT), nothing more can be asked, and a
-  // delete is durable when the system writes the directory out. A flush that the disk fails:
-  // CriticalFailure write_fault.
-  void sync_directory(const std::string& name) override;
+  // The pending report's private name and the journal are beside their files (working_names.h),
+  // trusted only as regular files of one name that are this user's own (its owner this user, and
+  // nobody else but the system's accounts allowed to write them) and opened as what they are,
+  // never through a reparse point.
+  Handle open_report(const std::string& name, const std::string& left) override;
+  Look look_beside(const std::string& name, const std::string& suffix) override;
+  // Windows keeps writers out by the share modes the report is opened with: nothing is left to
+  // a lease there.
+  bool taken_without_leases() override { return false; }
+  bool grants_no_leases(const std::string& /*name*/) override { return false; }
+  void take_report(Handle reader, const std::string& name) override;
+  std::string taken_report_place() override;
+  bool still_there(const std::string& place, const FileId& id) override;
+  void drop_report() override;
+  void return_report() override;
+  // The whole file locked (LockFileEx, exclusive). A file appended to is open for one handle
+  // only (it shares nothing): another run that appends to it meets a sharing violation already
+  // as it opens it, and waits there (see open); the lock is what a file system that does not
+  // keep share modes for every opener still keeps.
+  void lock_file(Handle handle) override;
   std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
   std::optional<std::string> read_journal(const std::string& name) override;
   void drop_journal(const std::string& name) override;
-  void take_report(Handle reader, const std::string& name, const std::string& private_name) override;
-  void drop_report(const std::string& journal) override;
-  void return_report() override;
+  std::optional<LeftFile> read_left_file(const std::string& name) override;
   bool stop_requested() override;
   bool board_kept() override;
   Date date() override;
@@ -83,6 +95,11 @@ class Win32Services final : public Services {
   void screen_out(std::uint8_t byte) override;
   int screen_columns() override;
   Handle open_printer() override;
+  // The spooler's document name: the program, the date and a mark of this run's own.
+  std::string print_job() override;
+  // This user's documents of that name that the spooler holds still spooling (their run ended
+  // before it finished them) are deleted, on every printer the machine knows.
+  void cancel_print_job(const std::string& job) override;
   void ignore_interrupts() override;
   void restore_interrupts() override;
   void wait_key() override;
@@ -97,6 +114,7 @@ class Win32Services final : public Services {
     bool regular = false;
     bool console = false;
     bool written = false;
+    bool locked = false;  // lock_file holds the whole file
     std::unique_ptr<Printer> printer;
     // A regular file opened for reading only is read ahead; one opened for writing is written
     // behind.
@@ -109,15 +127,31 @@ class Win32Services final : public Services {
   void* standard(unsigned long which) const;
   Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
+  // Access denied for a reason of the services' own (a working file that is not QUARN's own),
+  // naming the file.
+  [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
+  // The taken report's private name opened for reading; nullptr when nothing has the name.
+  void* open_taken(const std::wstring& path);
   // What a handle holds behind goes out before anything else touches the files: its own
   // requests but its writes throw what the write-out meets, others' keep it for its next one.
   void flush_behind(OpenHandle& h);
   void settle_behind() noexcept;
-  // CreateFileW for reading, asked again while another program has the file open for writing,
-  // until it lets go, the writer wait has passed or a stop is asked for.
-  void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share);
-  // Whether this run itself has the file open for writing.
-  bool held_for_writing_here(const std::wstring& path);
+  // CreateFileW asked again while another program has the file open in a way that the share
+  // mode asked for does not allow, until it lets go, `wait` has passed or a stop is asked for;
+  // `what` is told as the wait begins. flags: CreateFileW's.
+  void* open_when_shared(const std::wstring& path, unsigned long want, unsigned long share, unsigned long flags,
+                         std::chrono::milliseconds wait, Wait what);
+  // Whether this run itself has the file open (writing: for writing).
+  bool held_here(const std::wstring& path, bool writing);
+  // Makes the named file's directory entry durable: the file is flushed (through this run's own
+  // handle when it has it open), which on a logging file system (NTFS, ReFS) writes the log out
+  // to the file's last change, its entry's creation or rename included; then its directory,
+  // where the file system takes a flush of a directory handle, which also covers an entry that
+  // was deleted. Where it does not (FAT), nothing more can be asked. Answers whether the disk
+  // failed a flush.
+  bool flush_entry(const std::wstring& path);
+  // What is at a host path now, as look answers.
+  Look look_at(const std::wstring& path);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
@@ -129,6 +163,7 @@ class Win32Services final : public Services {
   std::size_t found_next_ = 0;
   void* board_ = nullptr;  // the directory handle that keeps the board for this run
   ConsoleEvents events_;   // the console's control events: the stop, Ctrl-C and Ctrl-Break
+  std::string job_title_;  // the print job's, once asked
   // The taken report.
   std::wstring report_name_;
   std::wstring report_private_;
