@@ -15,7 +15,7 @@ add_library(quarn_platform STATIC
 target_include_directories(quarn_platform PUBLIC src)
 target_link_libraries(quarn_platform PUBLIC winspool advapi32)
 
-add_executable(quarn src/platform/win32/main.cc)
+add_executable(quarn src/main_win32.cc)
 target_link_libraries(quarn PRIVATE quarn_run)
 
 if(QUARN_TESTS)

@@ -23,8 +23,6 @@ class Runtime {
 
   // The error number of the failure that ended the run unhandled; 0: none.
   std::uint16_t pending() const { return pending_; }
-  bool input_redirected() const { return input_redirected_; }
-  bool output_redirected() const { return output_redirected_; }
 
   // A failure that nothing handles: the exit status becomes 255, the report is written, and its
   // line on standard error.

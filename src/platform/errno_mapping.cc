@@ -24,7 +24,7 @@ std::uint8_t refusal_code(int error, bool parent_exists, bool on_create) {
     case ETXTBSY:
     case EROFS:  // only where no critical failure is reported for it
       return refusal::access_denied;
-    default: return 0x1F;  // general failure: "another" code
+    default: return refusal::general_failure;  // "another" code
   }
 }
 

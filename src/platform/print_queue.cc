@@ -28,7 +28,7 @@ namespace quarn::platform {
 
 namespace {
 
-constexpr std::uint8_t kUnavailable = 0x1F;
+constexpr std::uint8_t kUnavailable = refusal::general_failure;
 constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
 

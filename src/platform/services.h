@@ -28,6 +28,8 @@ inline constexpr std::uint8_t invalid_handle = 6;
 inline constexpr std::uint8_t invalid_drive = 15;
 inline constexpr std::uint8_t no_more_files = 18;
 inline constexpr std::uint8_t seek_error = 25;
+// Any other refusal: DOS's general failure.
+inline constexpr std::uint8_t general_failure = 0x1F;
 // The disk filled after it had taken the bytes: found when they were written out behind the
 // request, synced or closed (DOS's "handle disk full").
 inline constexpr std::uint8_t disk_full = 0x27;
@@ -58,7 +60,6 @@ inline constexpr std::uint16_t console_input = 0x0001;
 inline constexpr std::uint16_t console_output = 0x0002;
 inline constexpr std::uint16_t raw = 0x0020;
 inline constexpr std::uint16_t character_device = 0x0080;
-inline constexpr std::uint16_t control_strings = 0x4000;
 }  // namespace device_bits
 
 // What the host said of a failed request, for the line a person reads: the host call, its
@@ -120,7 +121,7 @@ class CriticalFailure : public std::exception {
   std::uint8_t code() const { return code_; }
   // Whether the report concerns a disk drive; a device whose attribute word has bit 7 set counts
   // as a disk as well.
-  bool disk() const { return disk_ || (attribute_ & 0x0080) != 0; }
+  bool disk() const { return disk_ || (attribute_ & kCountsAsDisk) != 0; }
   std::uint16_t attribute() const { return attribute_; }
   // What the host said, where the implementation knows it (as for a Refusal).
   const HostAccount& account() const { return account_; }
@@ -128,6 +129,9 @@ class CriticalFailure : public std::exception {
     if (account_.path.empty()) account_.path = path;
   }
   const char* what() const noexcept override { return "critical failure"; }
+
+  // The bit of a device's attribute word that has its failure count as a disk's.
+  static constexpr std::uint16_t kCountsAsDisk = 0x0080;
 
  private:
   std::uint8_t code_;

@@ -10,7 +10,7 @@
 #include "run/archive_name.h"
 #include "run/journal.h"
 #include "run/process_log.h"
-#include "run/run_sequence.h"
+#include "run/run_files.h"
 
 namespace quarn {
 

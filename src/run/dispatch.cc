@@ -1,6 +1,6 @@
 #include "run/dispatch.h"
 
-#include "run/run_sequence.h"
+#include "run/run_files.h"
 
 namespace quarn {
 
@@ -27,8 +27,8 @@ constexpr Activity kClosing{.doing = "closing"};
 void Dispatch::handle(const Error& error) {
   handling_ = true;
   const std::uint16_t number = error.number();
-  const bool no_log = !error.is_stop() && number == err::file_not_found && state_.stage == stage::opening_log;
-  const bool no_report = !error.is_stop() && number == err::file_not_found && state_.stage == stage::opening_report;
+  const bool no_log = !error.is_stop() && number == err::file_not_found && state_.stage == Stage::opening_log;
+  const bool no_report = !error.is_stop() && number == err::file_not_found && state_.stage == Stage::opening_report;
   // Said before anything else is tried, so that a failure while the stop is recorded (a fatal
   // error report) follows the reason for the stop.
   if (!no_log && !no_report) stop(error);

@@ -33,7 +33,7 @@ class Dispatch {
   // the Error it is, for abandon.
   void attempt(const std::function<void()>& op);
 
-  // The archive name (as given) is too long (stage 10, no trap armed): the bad-output-file
+  // The archive name (as given) is too long (no trap armed): the bad-output-file
   // entry, then the end.
   [[noreturn]] void too_long(std::string_view name);
 

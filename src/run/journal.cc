@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "channels/fnv1a.h"
+
 namespace quarn {
 
 namespace {
@@ -36,12 +38,9 @@ std::optional<std::string> unhex(std::string_view text) {
 }
 
 std::uint32_t check_of(const std::vector<std::string>& lines, std::size_t n) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (unsigned char c : lines[i]) hash = (hash ^ c) * 16777619u;
-    hash = (hash ^ '\n') * 16777619u;
-  }
-  return hash;
+  Fnv1a hash;
+  for (std::size_t i = 0; i < n; ++i) hash.add(lines[i]).add('\n');
+  return hash.value();
 }
 
 // Which file, by what survives a reboot: the number and the birth time.

@@ -9,11 +9,9 @@
 
 #include "channels/channels.h"
 #include "platform/services.h"
+#include "run/run_files.h"
 
 namespace quarn {
-
-inline constexpr std::string_view kLogName = "process.log";
-inline constexpr int kLogChannel = 1;
 
 class ProcessLog {
  public:

@@ -39,7 +39,7 @@ void RunSequence::execute(std::string_view tail) {
   ArchiveName archive = archive_name(tail);
   guard_.name_archive(archive.name);
   if (archive.too_long) {
-    state_.stage = stage::name_too_long;
+    state_.stage = Stage::name_too_long;
     diagnostics_.doing(kWaitingForBoard);
     channels_.lock_board();
     dispatch_.too_long(as_given(tail));  // the screen is left alone
@@ -54,15 +54,15 @@ void RunSequence::execute(std::string_view tail) {
 
   dispatch_.arm();  // from here on every failure goes to the dispatch
 
-  state_.stage = stage::opening_log;
+  state_.stage = Stage::opening_log;
   log_.open_for_run([this](const std::function<void()>& op) { step(kOpeningLog, op); });
 
-  state_.stage = stage::opening_report;
+  state_.stage = Stage::opening_report;
   step(kAdoptingEarlierFiles, [&] { guard_.adopt_earlier_files(); });
   // A report that an earlier run took and could not finish goes first.
   step(kOpeningReport, [&] { guard_.open_report(kReportChannel); });
 
-  state_.stage = stage::opening_archive;
+  state_.stage = Stage::opening_archive;
   step({.doing = "opening the archive", .file = archive.name}, [&] {
     // Held for this run alone until it is closed: a run of another board that shares the
     // archive waits, and finds the journal this one leaves if it does not end.
@@ -86,7 +86,7 @@ void RunSequence::execute(std::string_view tail) {
     state_.run_entry_written = true;
   });
 
-  state_.stage = stage::moving;
+  state_.stage = Stage::moving;
   // Lines after the report's end-of-file mark would never be read: found before anything is
   // printed or moved.
   step(kLookingPastTheMark, [&] { channels_.check_past_mark(kReportChannel); });

@@ -13,13 +13,10 @@
 #include "run/dispatch.h"
 #include "run/listing.h"
 #include "run/process_log.h"
+#include "run/run_files.h"
 #include "run/run_state.h"
 
 namespace quarn {
-
-inline constexpr std::string_view kPendingReport = "quarnu.rep";
-inline constexpr int kReportChannel = 2;
-inline constexpr int kArchiveChannel = 3;
 
 class RunSequence {
  public:

@@ -7,16 +7,17 @@
 namespace quarn {
 
 // Which group of operations is under way; the failure dispatch reads it.
-namespace stage {
-inline constexpr std::int16_t opening_log = 1;
-inline constexpr std::int16_t opening_report = 2;
-inline constexpr std::int16_t opening_archive = 3;
-inline constexpr std::int16_t moving = 4;
-inline constexpr std::int16_t name_too_long = 10;
-}  // namespace stage
+enum class Stage : std::uint8_t {
+  starting,
+  opening_log,
+  opening_report,
+  opening_archive,
+  moving,
+  name_too_long,
+};
 
 struct RunState {
-  std::int16_t stage = 0;
+  Stage stage = Stage::starting;
   bool run_entry_written = false;  // this run's entry is the log's last
 };
 
