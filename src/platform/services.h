@@ -40,6 +40,8 @@ namespace extended {
 inline constexpr std::uint8_t sharing_violation = 0x20;
 inline constexpr std::uint8_t lock_violation = 0x21;
 inline constexpr std::uint8_t cannot_make_entry = 0x52;
+// What a request that met a critical failure answers: 0x13 onward, in the critical codes' order.
+constexpr std::uint8_t of_critical(std::uint8_t critical_code) { return 0x13 + critical_code; }
 }  // namespace extended
 
 // Critical-failure codes.
@@ -47,6 +49,7 @@ namespace critical {
 inline constexpr std::uint8_t write_protected = 0x00;
 inline constexpr std::uint8_t invalid_unit = 0x01;
 inline constexpr std::uint8_t not_ready = 0x02;
+inline constexpr std::uint8_t data_error = 0x04;  // a CRC that does not match
 inline constexpr std::uint8_t unrecognised_media = 0x07;
 inline constexpr std::uint8_t out_of_paper = 0x09;
 inline constexpr std::uint8_t write_fault = 0x0A;
