@@ -1,10 +1,13 @@
 #include "support/accounts.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "support/process.h"
@@ -23,10 +26,31 @@ std::optional<Account> look_up(const std::string& name) {
   return Account{found->pw_name, found->pw_uid, found->pw_gid};
 }
 
+// Held while accounts are made: tests that run at once would otherwise meet in useradd and
+// usermod, which refuse to change the account files while another process has them locked.
+class AccountsLock {
+ public:
+  AccountsLock() : fd_(::open("/tmp/quarn-test-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~AccountsLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AccountsLock(const AccountsLock&) = delete;
+  AccountsLock& operator=(const AccountsLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::optional<Account> test_account(const std::string& name, const std::optional<Account>& group) {
   if (::geteuid() != 0) return std::nullopt;
+  AccountsLock held;
   if (!look_up(name) &&
       !run_tool({"useradd", "--system", "--user-group", "--no-create-home", "--shell", "/usr/sbin/nologin", name})) {
     return std::nullopt;
