@@ -49,7 +49,7 @@ std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Hand
   try {
     guarded(print_site, [&] {
       current_ = kPrinter;
-      on_printer([&] { printer_.put_lines(printer, start, bytes, done); });
+      printer_.put_lines(printer, start, bytes, done);
       current_ = -1;
     });
   } catch (...) {
@@ -98,7 +98,7 @@ bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle pr
     guarded(sites.print, [&] {
       current_ = kPrinter;
       std::size_t done = 0;
-      on_printer([&] { printer_.put_lines(printer, text, line.text.size() + 2, done); });
+      printer_.put_lines(printer, text, line.text.size() + 2, done);
       current_ = -1;
     });
   } else {

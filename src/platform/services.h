@@ -207,7 +207,7 @@ struct PrinterLook {
 // nothing else; after one, the request has had no effect the caller may count on, except as said.
 // After a Refusal, extended_error() answers what the refusal was about.
 
-// Files, directories and drives.
+// Files, directories and drives by name, and what the system is (its version, its last refusal).
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -235,6 +235,30 @@ class FileServices {
   // for open; a directory that cannot take another entry (a full disk) is access_denied. After a
   // failure no handle is open; the file may have been made.
   virtual Handle create(const std::string& name) = 0;
+
+  // What the last refused request was about (asked on version 3.0 and later only). Never fails.
+  virtual std::uint8_t extended_error() = 0;
+
+  // The matching names of normal and read-only files, in the order the system keeps them: the
+  // first match, then one more per find_next. No match at all: Refusal file_not_found; no further
+  // match: Refusal no_more_files; a directory on the pattern's way missing: path_not_found.
+  virtual std::string find_first(const std::string& pattern) = 0;
+  virtual std::string find_next() = 0;
+  // Deletes the file. Refusal file_not_found, path_not_found, access_denied (read-only, a
+  // directory, a device). After a failure the file is still there.
+  virtual void remove(const std::string& name) = 0;
+  // The host's own name for a canonical name (the host path), for a person to read. Never fails.
+  virtual std::string host_name(const std::string& name) = 0;
+  // What the name stands for now. Opens nothing for writing and changes nothing. Never fails.
+  virtual Look look(const std::string& name) = 0;
+};
+
+// What is done on a handle once it is open: its bytes, its place, its device bits, which file it
+// is on, its close.
+class HandleServices {
+ public:
+  virtual ~HandleServices() = default;
+
   // Answers how many bytes were read into `into`, 0 at the end. Refusal invalid_handle for a
   // handle that is not open, access_denied for one that cannot be read (the printer). After a
   // failure the handle stays open and where it stands is unknown.
@@ -270,23 +294,8 @@ class FileServices {
   // Whether the handle is redirected to a network (asked on version 3.0 and later only).
   // Refusal invalid_handle.
   virtual bool remote(Handle handle) = 0;
-  // What the last refused request was about (asked on version 3.0 and later only). Never fails.
-  virtual std::uint8_t extended_error() = 0;
-
-  // The matching names of normal and read-only files, in the order the system keeps them: the
-  // first match, then one more per find_next. No match at all: Refusal file_not_found; no further
-  // match: Refusal no_more_files; a directory on the pattern's way missing: path_not_found.
-  virtual std::string find_first(const std::string& pattern) = 0;
-  virtual std::string find_next() = 0;
-  // Deletes the file. Refusal file_not_found, path_not_found, access_denied (read-only, a
-  // directory, a device). After a failure the file is still there.
-  virtual void remove(const std::string& name) = 0;
   // Which file the handle is on (all zero for devices and the printer). Refusal invalid_handle.
   virtual FileId file_id(Handle handle) = 0;
-  // The host's own name for a canonical name (the host path), for a person to read. Never fails.
-  virtual std::string host_name(const std::string& name) = 0;
-  // What the name stands for now. Opens nothing for writing and changes nothing. Never fails.
-  virtual Look look(const std::string& name) = 0;
 };
 
 // The live board: other runs, the logon program's writers, a stop asked for.
@@ -425,15 +434,17 @@ class PrinterServices {
 
 // read, for services whose reads can leave their bytes in place: read_in_place, the bytes then
 // copied into `into` where they were left elsewhere.
-inline std::size_t read_by_copy(FileServices& files, Handle handle, std::uint8_t* into, std::size_t count) {
+inline std::size_t read_by_copy(HandleServices& handles, Handle handle, std::uint8_t* into, std::size_t count) {
   std::size_t got = 0;
-  const std::uint8_t* at = files.read_in_place(handle, into, count, got);
+  const std::uint8_t* at = handles.read_in_place(handle, into, count, got);
   if (at != into && got > 0) std::memcpy(into, at, got);
   return got;
 }
 
-// Everything the program stands on: what the channels and the run are given.
+// Everything the program stands on, as the program's main has it: the run hands each part the
+// roles that it uses.
 class Services : public FileServices,
+                 public HandleServices,
                  public BoardServices,
                  public ClockServices,
                  public ConsoleServices,
