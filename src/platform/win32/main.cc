@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
     case quarn::CommandLine::Ask::run: break;
   }
   quarn::platform::win32::Win32Services os;
-  quarn::Diagnostics diagnostics(os);
+  quarn::Diagnostics diagnostics(os, os);
   return quarn::run_program(os, line.tail, diagnostics);
 }
