@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "channels/channel.h"
-#include "platform/services.h"
+#include "platform/file_services.h"
 
 namespace quarn {
 

@@ -20,7 +20,16 @@
 #include "channels/file_opening.h"
 #include "channels/printer.h"
 #include "channels/requests.h"
-#include "platform/services.h"
+#include "platform/board_services.h"
+#include "platform/console_services.h"
+#include "platform/file_id.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
+#include "platform/printer_services.h"
+
+namespace quarn::platform {
+class Services;
+}  // namespace quarn::platform
 
 namespace quarn {
 
@@ -44,7 +53,7 @@ class Channels {
   Channels(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
            platform::ConsoleServices& console, platform::PrinterServices& printer);
   // The same roles, all of one object.
-  explicit Channels(platform::Services& os) : Channels(os, os, os, os, os) {}
+  explicit Channels(platform::Services& os);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;

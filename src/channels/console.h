@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "platform/console_services.h"
 
 namespace quarn {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/console_services.h"
+#include "platform/file_services.h"
 
 namespace quarn {
 

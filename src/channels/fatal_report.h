@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/console_services.h"
 
 namespace quarn {
 

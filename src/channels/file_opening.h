@@ -9,7 +9,9 @@
 
 #include "channels/channel.h"
 #include "channels/requests.h"
-#include "platform/services.h"
+#include "platform/board_services.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 

@@ -7,6 +7,7 @@
 #include "channels/guarded.h"
 #include "channels/open_handle.h"
 #include "platform/dos_text.h"
+#include "platform/services.h"
 
 namespace quarn {
 
@@ -40,6 +41,8 @@ Channels::Channels(platform::FileServices& files, platform::HandleServices& hand
       opening_(files, handles, board, requests_),
       printer_(printer, handles, requests_),
       console_(console) {}
+
+Channels::Channels(platform::Services& os) : Channels(os, os, os, os, os) {}
 
 Channels::~Channels() {
   for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);

@@ -9,7 +9,8 @@
 
 #include "channels/printer_line.h"
 #include "channels/requests.h"
-#include "platform/services.h"
+#include "platform/handle_services.h"
+#include "platform/printer_services.h"
 
 namespace quarn {
 

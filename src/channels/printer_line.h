@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/failures.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 

@@ -9,7 +9,8 @@
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/console_services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 
