@@ -5,14 +5,13 @@
 // the failure's own rules close it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "channels/carried_line.h"
 #include "channels/channel.h"
 #include "channels/channel_table.h"
 #include "channels/console.h"
@@ -204,10 +203,6 @@ class Channels {
   // end of a buffer, through the steps of reading the rest of it (the text so far, n bytes,
   // ending at the buffer's end or at a CR that is its last byte).
   std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most, Where print_site);
-  struct CarriedLine {
-    std::string_view text;
-    bool line_end_follows = false;  // CR LF stand right after the text
-  };
   bool carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites);
   CarriedLine read_across(Channel& in, std::size_t n, Where where);
 
@@ -237,11 +232,8 @@ class Channels {
   Printer printer_;
   Console console_;
   ChannelTable table_;
-  int current_ = -1;  // the current output channel's number; -1: none (the screen)
-  // The line read across the end of a buffer while copying: an ordinary line with its line
-  // end, else any line, which may be longer.
-  std::array<std::uint8_t, 256> carried_{};
-  std::string carried_long_;
+  int current_ = -1;     // the current output channel's number; -1: none (the screen)
+  CarriedRoom carried_;  // the line that copying reads across the end of a buffer
 };
 
 }  // namespace quarn
