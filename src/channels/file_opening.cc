@@ -22,8 +22,7 @@ platform::Handle accounted(const Refusal& r, Request&& request) {
   }
 }
 
-}  // namespace
-
+// The access that a channel's mode opens its file for.
 Access access_for(Mode mode) {
   switch (mode) {
     case Mode::read: return Access::read;
@@ -32,6 +31,8 @@ Access access_for(Mode mode) {
   }
   return Access::read;
 }
+
+}  // namespace
 
 platform::Handle FileOpening::open(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
                                    bool& made) {

@@ -1,6 +1,7 @@
 // The requests that open a channel's file or device, and what their refusals mean: a missing
-// file made where the mode makes one, else the opening's error number. The channel that gets
-// the handle is the caller's.
+// file made where the mode makes one, else the opening's error number; and what the opened
+// file turns out to be (a character device, set to raw mode). The channel that gets the handle
+// is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@
 #include "platform/handle_services.h"
 
 namespace quarn {
-
-// The access that a channel's mode opens its file for.
-platform::Access access_for(Mode mode);
 
 class FileOpening {
  public:
