@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
   return quarn::platform::run_on_own_stack([&] {
     quarn::platform::PosixServices os;
-    quarn::Diagnostics diagnostics(os);
+    quarn::Diagnostics diagnostics(os, os);
     int status = quarn::run_program(os, line.tail, diagnostics);
     quarn::platform::StopSignals::hold_until_exit();
     return status;

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = quarn::answer_without_board(line)) return *status;
   quarn::platform::win32::Win32Services os;
   if (line.ask == quarn::CommandLine::Ask::check) return quarn::answer_check(os, line.tail);
-  quarn::Diagnostics diagnostics(os);
+  quarn::Diagnostics diagnostics(os, os);
   return quarn::run_program(os, line.tail, diagnostics);
 }

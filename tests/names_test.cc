@@ -161,7 +161,7 @@ std::string name_of(std::size_t length) {
 // The limit of 129 bytes leaves the current directory out: a relative name may add 126 bytes
 // after "C:\DIR\" (or what is left of it), as after "C:\" at the root, and an absolute name
 // makes 129.
-void expect_the_limit(platform::Services& os) {
+void expect_the_limit(platform::FileServices& os) {
   std::string at = "C:\\" + os.current_directory(3);
   if (at.back() != '\\') at += '\\';
   EXPECT_EQ(canonical_name(os, name_of(126)).name, at + platform::to_upper_ascii(name_of(126)));

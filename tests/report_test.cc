@@ -68,8 +68,8 @@ TEST(EndSteps, NoKeyWaitWhenRedirected) {
     w.os->input_info = redirected == 1 ? 0 : console;
     w.os->output_info = redirected == 2 ? 0 : console;
     Channels ch(*w.os);
-    Diagnostics diagnostics(*w.os);
-    Runtime rt(*w.os, ch, diagnostics);
+    Diagnostics diagnostics(*w.os, *w.os);
+    Runtime rt(*w.os, *w.os, ch, diagnostics);
     rt.start_up();
     rt.fatal(Error(53));
     EXPECT_EQ(rt.finish(), 255);
@@ -84,8 +84,8 @@ TEST(EndSteps, NoKeyWaitWhenRedirected) {
 TEST(EndSteps, AFailureWhileClosingIsReportedAndTheOthersStillClose) {
   World w(false);
   Channels ch(*w.os);
-  Diagnostics diagnostics(*w.os);
-  Runtime rt(*w.os, ch, diagnostics);
+  Diagnostics diagnostics(*w.os, *w.os);
+  Runtime rt(*w.os, *w.os, ch, diagnostics);
   rt.start_up();
   ch.open("one.txt", 1, kDefaultRecordLength, Mode::append);
   ch.open("two.txt", 2, kDefaultRecordLength, Mode::append);

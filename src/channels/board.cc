@@ -28,7 +28,7 @@ bool only_padding(const std::uint8_t* bytes, std::size_t n) {
 }  // namespace
 
 std::string Channels::canonical(std::string_view name, Where where) {
-  return guarded(where, [&] { return canonical_name(os_, name).name; });
+  return guarded(where, [&] { return canonical_name(files_, name).name; });
 }
 
 platform::FileId Channels::file_id(int number) const {
@@ -37,12 +37,12 @@ platform::FileId Channels::file_id(int number) const {
 }
 
 void Channels::lock_board(Where where) {
-  guarded(where, [&] { on_board([&] { os_.lock_board(); }); });
+  guarded(where, [&] { requests_.on_board([&] { board_.lock_board(); }); });
 }
 
 void Channels::release_board() noexcept {
   try {
-    os_.release_board();
+    board_.release_board();
   } catch (...) {
   }
 }
@@ -51,56 +51,49 @@ void Channels::take_report(int number, std::string_view name, Where where) {
   guarded(where, [&] {
     Channel& ch = file_channel(number);
     if (ch.writing()) throw Error(err::bad_file_mode);
-    std::string from = canonical_name(os_, name).name;
-    try {
-      os_.take_report(ch.handle, from);
-    } catch (const platform::Refusal& r) {
-      if (os_.stop_requested()) throw Error::stop();
-      requests_.refuse_on_board(r);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
+    std::string from = canonical_name(files_, name).name;
+    requests_.on_board([&] {
+      try {
+        board_.take_report(ch.handle, from);
+      } catch (const platform::Refusal&) {
+        if (board_.stop_requested()) throw Error::stop();  // what the wait was cut short for
+        throw;
+      }
+    });
   });
 }
 
 void Channels::drop_report(Where where) {
-  guarded(where, [&] { on_board([&] { os_.drop_report(); }); });
+  guarded(where, [&] { requests_.on_board([&] { board_.drop_report(); }); });
 }
 
 void Channels::return_report() noexcept {
   try {
-    os_.return_report();
+    board_.return_report();
   } catch (...) {
   }
 }
 
 void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
   guarded(where, [&] {
-    std::size_t taken = on_board([&] { return os_.keep_journal(canonical, bytes); });
+    std::size_t taken = requests_.on_board([&] { return board_.keep_journal(canonical, bytes); });
     if (taken != bytes.size()) throw Error(err::disk_full).concerning(canonical, "the disk took only part of it");
   });
 }
 
 std::optional<std::string> Channels::read_journal(const std::string& canonical, Where where) {
-  return guarded(where, [&] { return on_board([&] { return os_.read_journal(canonical); }); });
+  return guarded(where, [&] { return requests_.on_board([&] { return board_.read_journal(canonical); }); });
 }
 
 void Channels::drop_journal(const std::string& canonical, Where where) {
-  guarded(where, [&] { on_board([&] { os_.drop_journal(canonical); }); });
+  guarded(where, [&] { requests_.on_board([&] { board_.drop_journal(canonical); }); });
 }
 
 std::optional<platform::LeftFile> Channels::read_left_file(std::string_view name, Where where) {
   return guarded(where, [&] {
-    std::string canonical = canonical_name(os_, name).name;
-    return on_board([&] { return os_.read_left_file(canonical); });
+    std::string canonical = canonical_name(files_, name).name;
+    return requests_.on_board([&] { return board_.read_left_file(canonical); });
   });
-}
-
-void Channels::cancel_print_job(const std::string& job) noexcept {
-  try {
-    os_.cancel_print_job(job);
-  } catch (...) {
-  }
 }
 
 Channel& Channels::file_channel(int number) {

@@ -135,7 +135,7 @@ std::optional<Kind> device_form(std::string_view name) {
   return std::nullopt;
 }
 
-CanonicalName canonical_name(platform::Services& os, std::string_view given) {
+CanonicalName canonical_name(platform::FileServices& files, std::string_view given) {
   std::string start;
   std::size_t directory_bytes = 0;
   std::size_t i = 0;
@@ -147,12 +147,12 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
       letter = ascii_upper(given[0]);
       i = 2;
     } else {
-      letter = static_cast<char>('A' + os.current_drive());
+      letter = static_cast<char>('A' + files.current_drive());
     }
     int drive = static_cast<unsigned char>(letter) - 0x40;
     bool valid = false;
     try {
-      valid = drive > 0 && os.drive_valid(drive);
+      valid = drive > 0 && files.drive_valid(drive);
     } catch (const platform::Refusal&) {
     } catch (const platform::CriticalFailure&) {
     }
@@ -161,7 +161,7 @@ CanonicalName canonical_name(platform::Services& os, std::string_view given) {
     if (i == given.size() || !is_separator(given[i])) {
       std::string directory;
       try {
-        directory = os.current_directory(drive);
+        directory = files.current_directory(drive);
       } catch (const platform::Refusal&) {
         throw Error(err::device_unavailable).because({"", 0, "", "the current directory cannot be had"});
       } catch (const platform::CriticalFailure&) {

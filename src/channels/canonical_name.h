@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "channels/channel.h"
-#include "platform/services.h"
+#include "platform/file_services.h"
 
 namespace quarn {
 
@@ -23,7 +23,7 @@ struct CanonicalName {
 
 // Throws Error 64 for a name that cannot be a file name, 68 for a drive that cannot be used.
 // A name that ends in a separator keeps it: it names a directory, which no file opening takes.
-CanonicalName canonical_name(platform::Services& os, std::string_view given);
+CanonicalName canonical_name(platform::FileServices& files, std::string_view given);
 
 // The longest canonical name, not counting what it still holds of the current directory that
 // a relative name begins with (the bytes after "C:\"): a name may add as much in any directory

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/file_id.h"
+#include "platform/handle.h"
 
 namespace quarn {
 

@@ -5,20 +5,30 @@
 // the failure's own rules close it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "channels/carried_line.h"
 #include "channels/channel.h"
 #include "channels/channel_table.h"
+#include "channels/console.h"
 #include "channels/error.h"
-#include "channels/printer_line.h"
+#include "channels/file_opening.h"
+#include "channels/printer.h"
 #include "channels/requests.h"
-#include "platform/services.h"
+#include "platform/board_services.h"
+#include "platform/console_services.h"
+#include "platform/file_id.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
+#include "platform/printer_services.h"
+
+namespace quarn::platform {
+class Services;
+}  // namespace quarn::platform
 
 namespace quarn {
 
@@ -37,12 +47,15 @@ class Channels {
   using Where = Site;
   static constexpr int kPrinter = ChannelTable::kPrinter;
 
+  // Every role but the clock: files by name, open handles, the live board, the console and the
+  // printer.
+  Channels(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
+           platform::ConsoleServices& console, platform::PrinterServices& printer);
+  // The same roles, all of one object.
   explicit Channels(platform::Services& os);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
-
-  platform::Services& services() { return os_; }
 
   // Opening, reading and deleting.
   void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
@@ -120,9 +133,9 @@ class Channels {
   void take_report(int number, std::string_view name, Where where = Where::current());
   // Where the taken report lies, for a journal, and whether a report kept in a journal is still
   // there. Never fail.
-  std::string taken_report_place() { return os_.taken_report_place(); }
-  bool taken_without_leases() { return os_.taken_without_leases(); }
-  bool still_there(const std::string& place, const platform::FileId& id) { return os_.still_there(place, id); }
+  std::string taken_report_place() { return board_.taken_report_place(); }
+  bool taken_without_leases() { return board_.taken_without_leases(); }
+  bool still_there(const std::string& place, const platform::FileId& id) { return board_.still_there(place, id); }
   // Deleting the taken report, every byte of it read: 70 while something may still arrive.
   void drop_report(Where where = Where::current());
   // The taken report back under its name where that is free. Never fails.
@@ -141,10 +154,10 @@ class Channels {
   std::optional<platform::LeftFile> read_left_file(std::string_view name, Where where = Where::current());
   // The name of this run's job at the print scheduler, for a journal, and a killed run's job
   // cancelled where its document was never finished. Never fail.
-  std::string print_job() { return os_.print_job(); }
-  void cancel_print_job(const std::string& job) noexcept;
+  std::string print_job() { return printer_.job(); }
+  void cancel_print_job(const std::string& job) noexcept { printer_.cancel_job(job); }
   // Whether a stop has been asked for (SIGTERM, SIGHUP).
-  bool stop_requested() { return os_.stop_requested(); }
+  bool stop_requested() { return board_.stop_requested(); }
   // A report before it is read: what follows its first end-of-file mark must be padding (more
   // marks, NUL, CR, LF, blanks, tabs), or the data after it would go unread: 62 (Input past end
   // of file). Reading then starts at the beginning.
@@ -174,11 +187,6 @@ class Channels {
   void open_device_channel(int number, Kind device, Mode mode);
   void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
                          const std::optional<std::string>& left, bool hold);
-  // made: set when the file was not there and the opening made it.
-  platform::Handle open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
-                             bool& made);
-  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made);
-  platform::Handle create_file(const std::string& canonical, Mode mode, bool& made);
   void append_positioning(Channel& ch);
   void open_device(Channel& ch);
   void open_printer_channel();
@@ -195,10 +203,6 @@ class Channels {
   // end of a buffer, through the steps of reading the rest of it (the text so far, n bytes,
   // ending at the buffer's end or at a CR that is its last byte).
   std::size_t copy_whole_lines(Channel& in, Channel& out, platform::Handle printer, std::size_t most, Where print_site);
-  struct CarriedLine {
-    std::string_view text;
-    bool line_end_follows = false;  // CR LF stand right after the text
-  };
   bool carry_line(Channel& in, Channel& out, int to, platform::Handle printer, const CopySites& sites);
   CarriedLine read_across(Channel& in, std::size_t n, Where where);
 
@@ -213,31 +217,23 @@ class Channels {
   void end_line();
   void end_sequence();
   void put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
-  void put_on_screen(std::uint8_t byte);
-  template <class Steps>
-  void on_printer(Steps&& steps);
   void write_back(platform::Handle handle, bool device, const AppendSnapshot& snapshot);
   // The file channel of that number: 52 when none is open, 54 when it is a device's.
   Channel& file_channel(int number);
-  // A request of the board's services: its refusal and critical failure as the board's errors.
-  template <class Request>
-  decltype(auto) on_board(Request&& request);
-  void put_on_printer(platform::Handle handle, const std::uint8_t* bytes, std::size_t n);
   void write_out(Channel& ch);
   void write_to_file(Channel& ch, const std::uint8_t* bytes, std::size_t n);
   void close_channel(int number);
   void discard(int number) noexcept;
 
-  platform::Services& os_;
+  platform::FileServices& files_;  // names: canonical names, deleting, a file put back
+  platform::BoardServices& board_;
   Requests requests_;  // the system's requests, with what it answered as error numbers
+  FileOpening opening_;
+  Printer printer_;
+  Console console_;
   ChannelTable table_;
-  int current_ = -1;  // the current output channel's number; -1: none (the screen)
-  PrinterLine printer_;
-  std::uint8_t screen_column_ = 0;
-  // The line read across the end of a buffer while copying: an ordinary line with its line
-  // end, else any line, which may be longer.
-  std::array<std::uint8_t, 256> carried_{};
-  std::string carried_long_;
+  int current_ = -1;     // the current output channel's number; -1: none (the screen)
+  CarriedRoom carried_;  // the line that copying reads across the end of a buffer
 };
 
 }  // namespace quarn

@@ -49,7 +49,7 @@ std::size_t Channels::copy_whole_lines(Channel& in, Channel& out, platform::Hand
   try {
     guarded(print_site, [&] {
       current_ = kPrinter;
-      on_printer([&] { printer_.put_lines(printer, start, bytes, done); });
+      printer_.put_lines(printer, start, bytes, done);
       current_ = -1;
     });
   } catch (...) {
@@ -98,7 +98,7 @@ bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle pr
     guarded(sites.print, [&] {
       current_ = kPrinter;
       std::size_t done = 0;
-      on_printer([&] { printer_.put_lines(printer, text, line.text.size() + 2, done); });
+      printer_.put_lines(printer, text, line.text.size() + 2, done);
       current_ = -1;
     });
   } else {
@@ -107,10 +107,10 @@ bool Channels::carry_line(Channel& in, Channel& out, int to, platform::Handle pr
   return true;
 }
 
-Channels::CarriedLine Channels::read_across(Channel& in, std::size_t n, Where where) {
+CarriedLine Channels::read_across(Channel& in, std::size_t n, Where where) {
   return guarded(where, [&]() -> CarriedLine {
     const bool text_at_end = in.position + n == in.count;
-    std::memcpy(carried_.data(), in.data + in.position, n);
+    carried_.start(in.data + in.position, n);
     in.position += n;
     // At the buffer's end, the request for the next: the same one that reading the line byte by
     // byte makes here.
@@ -120,15 +120,12 @@ Channels::CarriedLine Channels::read_across(Channel& in, std::size_t n, Where wh
       // are kept with the text so far.
       const std::uint8_t* rest = in.data;
       std::size_t m = printable_prefix(rest, in.count);
-      if (m + 2 <= in.count && rest[m] == kCR && rest[m + 1] == kLF && n + m < carried_.size() - 2) {
-        std::memcpy(carried_.data() + n, rest, m + 2);
+      if (m + 2 <= in.count && rest[m] == kCR && rest[m + 1] == kLF && carried_.takes(m)) {
         in.position = m + 2;
-        return {.text = std::string_view(reinterpret_cast<const char*>(carried_.data()), n + m),
-                .line_end_follows = true};
+        return carried_.end_with(rest, m);
       }
     }
-    std::string& line = carried_long_;
-    line.assign(reinterpret_cast<const char*>(carried_.data()), n);
+    std::string& line = carried_.any_line();
     read_rest_of_line(in, line, b);
     return {.text = line, .line_end_follows = false};
   });

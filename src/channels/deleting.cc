@@ -7,11 +7,11 @@ namespace quarn {
 
 void Channels::remove_files(std::string_view name, Where where) {
   guarded(where, [&] {
-    CanonicalName canonical = canonical_name(os_, name);
+    CanonicalName canonical = canonical_name(files_, name);
     std::string directory = canonical.name.substr(0, canonical.name.find_last_of("\\/") + 1);
     std::string found;
     try {
-      found = os_.find_first(canonical.name);
+      found = files_.find_first(canonical.name);
     } catch (const platform::Refusal& r) {
       throw Error(err::file_not_found).because(r.account()).concerning(canonical.name, "no such file");
     } catch (const platform::CriticalFailure& c) {
@@ -23,7 +23,7 @@ void Channels::remove_files(std::string_view name, Where where) {
         throw Error(err::file_already_open).concerning(full, "the run has it open");
       }
       try {
-        os_.remove(full);
+        files_.remove(full);
       } catch (const platform::Refusal& r) {
         throw Error(r.code() == platform::refusal::access_denied ? err::path_file_access_error : err::file_not_found)
             .because(r.account())
@@ -32,7 +32,7 @@ void Channels::remove_files(std::string_view name, Where where) {
         requests_.raise_critical(c);
       }
       try {
-        found = os_.find_next();
+        found = files_.find_next();
       } catch (const platform::Refusal&) {
         return;
       } catch (const platform::CriticalFailure& c) {
@@ -44,9 +44,9 @@ void Channels::remove_files(std::string_view name, Where where) {
 
 bool Channels::exists(std::string_view name, Where where) {
   return guarded(where, [&] {
-    CanonicalName canonical = canonical_name(os_, name);
+    CanonicalName canonical = canonical_name(files_, name);
     try {
-      os_.find_first(canonical.name);
+      files_.find_first(canonical.name);
       return true;
     } catch (const platform::Refusal&) {
       return false;

@@ -33,19 +33,19 @@ void Diagnostics::notice(std::string_view text) { line(std::string(text)); }
 
 std::string Diagnostics::where(const Error& error) {
   if (!error.account().path.empty()) return error.account().path;
-  if (!error.file().empty()) return os_.host_name(error.file());
+  if (!error.file().empty()) return files_.host_name(error.file());
   if (!file_.empty()) return host_name(file_);
   return {};
 }
 
 std::string Diagnostics::host_name(std::string_view dos_name) {
   try {
-    return os_.host_name(canonical_name(os_, dos_name).name);
+    return files_.host_name(canonical_name(files_, dos_name).name);
   } catch (...) {
     return "\"" + std::string(dos_name) + "\"";  // no canonical name: the name as the run has it
   }
 }
 
-void Diagnostics::line(const std::string& text) { os_.error_line(std::string(kProgramName) + ": " + text); }
+void Diagnostics::line(const std::string& text) { console_.error_line(std::string(kProgramName) + ": " + text); }
 
 }  // namespace quarn

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/console_services.h"
+#include "platform/file_services.h"
 
 namespace quarn {
 
@@ -28,7 +29,9 @@ struct Activity {
 
 class Diagnostics {
  public:
-  explicit Diagnostics(platform::Services& os) : os_(os) {}
+  // files: the host's names for the files a failure concerns; console: the lines on standard
+  // error.
+  Diagnostics(platform::FileServices& files, platform::ConsoleServices& console) : files_(files), console_(console) {}
 
   // From now on, failures are told as met while doing this.
   void doing(const Activity& activity);
@@ -49,7 +52,8 @@ class Diagnostics {
   std::string host_name(std::string_view dos_name);
   void line(const std::string& text);
 
-  platform::Services& os_;
+  platform::FileServices& files_;
+  platform::ConsoleServices& console_;
   std::string doing_;
   std::string file_;
   std::string on_ = " ";

@@ -11,7 +11,7 @@
 #include <source_location>
 #endif
 
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn {
 

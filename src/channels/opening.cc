@@ -1,30 +1,19 @@
 // Opening a channel on a file or a device.
+#include <algorithm>
 #include <new>
 
 #include "channels/canonical_name.h"
 #include "channels/channels.h"
 #include "channels/guarded.h"
+#include "channels/open_handle.h"
 #include "platform/dos_text.h"
+#include "platform/services.h"
 
 namespace quarn {
 
 namespace {
 
-using platform::Access;
-using platform::CriticalFailure;
-using platform::Refusal;
-namespace refusal = platform::refusal;
-
 constexpr std::size_t kTailLooked = 128;
-
-Access access_for(Mode mode) {
-  switch (mode) {
-    case Mode::read: return Access::read;
-    case Mode::write: return Access::write;
-    case Mode::append: return Access::read_write;
-  }
-  return Access::read;
-}
 
 bool accepts(Kind kind, Mode mode) {
   switch (kind) {
@@ -44,7 +33,16 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::Services& os) : os_(os), requests_(os), printer_(os) {}
+Channels::Channels(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
+                   platform::ConsoleServices& console, platform::PrinterServices& printer)
+    : files_(files),
+      board_(board),
+      requests_(files, handles),
+      opening_(files, handles, board, requests_),
+      printer_(printer, handles, requests_),
+      console_(console) {}
+
+Channels::Channels(platform::Services& os) : Channels(os, os, os, os, os) {}
 
 Channels::~Channels() {
   for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
@@ -56,7 +54,7 @@ void Channels::open(std::string_view name, int number, int record_length, Mode m
 
 void Channels::open_report(std::string_view name, std::string_view left, int number, Where where) {
   guarded(where, [&] {
-    std::string earlier = left.empty() ? std::string() : canonical_name(os_, left).name;
+    std::string earlier = left.empty() ? std::string() : canonical_name(files_, left).name;
     open_channel(name, number, kDefaultRecordLength, Mode::read, earlier);
   });
 }
@@ -72,7 +70,7 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   std::optional<Kind> device = device_form(name);
   CanonicalName canonical;
   if (!device) {
-    canonical = canonical_name(os_, name);
+    canonical = canonical_name(files_, name);
     if (canonical.pattern) throw Error(err::bad_file_name).because({"", 0, "", "a pattern, not a file name"});
   }
   if (number == 0) throw Error(err::bad_file_name_or_number);
@@ -124,17 +122,10 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   }
 
   bool made = false;
-  platform::Handle handle = open_file(canonical, mode, left, made);
+  OpenHandle handle(requests_, opening_.open(canonical, mode, left, made));
   // Two names of one file (a link) conflict as one name does.
-  platform::FileId id;
-  try {
-    id = requests_.file_id(handle);
-  } catch (...) {
-    requests_.close_quietly(handle);
-    throw;
-  }
+  platform::FileId id = requests_.file_id(handle.get());
   if (table_.find_same_file(id, conflicts) != nullptr) {
-    requests_.close_quietly(handle);
     throw Error(err::file_already_open)
         .concerning(canonical, "another name of a file that the run has open already, as another of its files");
   }
@@ -145,114 +136,28 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
     ch->canonical = canonical;
     ch->id = id;
   } catch (const std::bad_alloc&) {
-    requests_.close_quietly(handle);
     throw Error(err::out_of_memory);
   }
   ch->number = number;
   ch->mode = mode;
-  ch->handle = handle;
+  ch->handle = handle.get();
   ch->made = made;
 
-  std::uint16_t bits = 0;
-  try {
-    bits = os_.device_info(handle);
-  } catch (const Refusal&) {
-  } catch (const CriticalFailure&) {
-  }
+  std::uint16_t bits = opening_.device_bits(handle.get());
   if (bits & platform::device_bits::character_device) {
     ch->character_device = true;
     ch->device_bits = bits;
-    try {
-      os_.set_device_info(handle, with_raw_mode(bits));
-    } catch (...) {
-      requests_.close_quietly(handle);
-      throw Error(err::device_io_error).concerning(canonical, "the device refused raw mode");
-    }
+    opening_.set_raw_mode(handle.get(), bits, canonical);
     ch->size_buffer(1);
     if (ch->mode == Mode::append) ch->mode = Mode::write;
   } else if (mode == Mode::write) {
     ch->truncate_pending = true;
   } else if (mode == Mode::append) {
-    try {
-      if (hold) on_board([&] { os_.lock_file(handle); });
-      append_positioning(*ch);
-    } catch (...) {
-      requests_.close_quietly(handle);
-      throw;
-    }
+    if (hold) opening_.hold(handle.get());
+    append_positioning(*ch);
   }
+  handle.release();  // the channel's from here on
   table_[number] = std::move(ch);
-}
-
-platform::Handle Channels::open_file(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
-                                     bool& made) {
-  try {
-    return left ? os_.open_report(canonical, *left) : os_.open(canonical, access_for(mode));
-  } catch (const Refusal& r) {
-    try {
-      return after_refusal(canonical, mode, r.code(), made);
-    } catch (Error& e) {
-      if (e.account().call.empty() && e.account().reason.empty()) e.because(r.account());
-      throw;
-    }
-  } catch (const CriticalFailure& c) {
-    requests_.raise_critical(c);
-  }
-}
-
-platform::Handle Channels::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made) {
-  switch (code) {
-    case refusal::path_not_found: throw Error(err::path_not_found);
-    case refusal::too_many_open_files: throw Error(err::too_many_files);
-    case refusal::file_not_found:
-      if (mode == Mode::read) throw Error(err::file_not_found);
-      return create_file(canonical, mode, made);
-    case refusal::access_denied:
-      if (mode != Mode::append) throw Error(requests_.sharing_rule());
-      // Appending needs to read the file: one that opens only for writing is refused.
-      try {
-        requests_.close_quietly(os_.open(canonical, Access::write));
-        throw Error(err::path_file_access_error).concerning(canonical, "it can be written but not read");
-      } catch (const Refusal& again) {
-        if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule()).because(again.account());
-        return after_refusal(canonical, mode, again.code(), made);
-      } catch (const CriticalFailure& c) {
-        requests_.raise_critical(c);
-      }
-    default:
-      throw Error(mode == Mode::read    ? err::file_not_found
-                  : mode == Mode::write ? err::too_many_files
-                                        : err::path_file_access_error);
-  }
-}
-
-platform::Handle Channels::create_file(const std::string& canonical, Mode mode, bool& made) {
-  std::uint16_t other = mode == Mode::write ? err::too_many_files : err::path_file_access_error;
-  try {
-    platform::Handle created = os_.create(canonical);
-    made = true;
-    os_.close(created);
-  } catch (const Refusal& r) {
-    if (r.code() == refusal::access_denied) {
-      throw Error(requests_.create_refused()).because(r.account());
-    }
-    throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other).because(r.account());
-  } catch (const CriticalFailure& c) {
-    requests_.raise_critical(c);
-  }
-  try {
-    return os_.open(canonical, access_for(mode));
-  } catch (const Refusal& r) {
-    try {
-      if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code(), made);
-      throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
-    } catch (Error& e) {
-      if (e.account().call.empty() && e.account().reason.empty()) e.because(r.account());
-      throw;
-    }
-  } catch (const CriticalFailure& c) {
-    requests_.raise_critical(c);
-  }
 }
 
 // Writing starts at the first end-of-file mark among the last 128 bytes, or at the end. The
@@ -287,30 +192,18 @@ void Channels::append_positioning(Channel& ch) {
 // handle.
 void Channels::open_device(Channel& ch) {
   switch (ch.kind) {
-    case Kind::scrn: ch.width = static_cast<std::uint8_t>(std::min(os_.screen_columns(), 255)); return;
+    case Kind::scrn: ch.width = static_cast<std::uint8_t>(std::min(console_.columns(), 255)); return;
     case Kind::cons: return;
     case Kind::lpt1:
     case Kind::lpt2:
     case Kind::lpt3:
       ch.width = printer_.width();
-      try {
-        ch.handle = os_.open_printer();
-      } catch (const Refusal& r) {
-        throw Error(err::device_unavailable).because(r.account());
-      } catch (const CriticalFailure& c) {
-        throw Error(err::device_unavailable).because(c.account());
-      }
+      ch.handle = printer_.open();
       return;
     default: break;
   }
   const char* host = ch.kind == Kind::kybd ? "C:\\CON" : ch.kind == Kind::com1 ? "C:\\COM1" : "C:\\COM2";
-  try {
-    ch.handle = os_.open(host, access_for(ch.mode));
-  } catch (const Refusal& r) {
-    throw Error(err::device_unavailable).because(r.account());
-  } catch (const CriticalFailure& c) {
-    throw Error(err::device_unavailable).because(c.account());
-  }
+  ch.handle = opening_.open_device(host, ch.mode);
   ch.character_device = true;
 }
 

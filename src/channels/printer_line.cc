@@ -41,7 +41,7 @@ void PrinterLine::put_printable_run(platform::Handle handle, const std::uint8_t*
   if (n == 0) return;
   std::size_t done = 0;
   try {
-    os_.write_each(handle, bytes, n, done);
+    handles_.write_each(handle, bytes, n, done);
   } catch (...) {
     // The bytes before the failed one went through every step; the failed byte was counted
     // before its request, and the flag is left as the byte before it left it.
@@ -60,7 +60,7 @@ void PrinterLine::put_line_end(platform::Handle handle) {
   column_ = 0;
   std::size_t done = 0;  // the CR's request and the LF's
   try {
-    os_.write_each(handle, kCRLF, 2, done);
+    handles_.write_each(handle, kCRLF, 2, done);
   } catch (...) {
     if (done > 0) lf_sent_ = false;  // as the CR left it
     throw;
@@ -71,7 +71,7 @@ void PrinterLine::put_line_end(platform::Handle handle) {
 void PrinterLine::put_lines(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, std::size_t& done) {
   done = 0;
   try {
-    os_.write_each(handle, bytes, n, done);
+    handles_.write_each(handle, bytes, n, done);
   } catch (...) {
     // As the steps of the failed byte's line left it: in its text the failed byte counted, at
     // its CR or LF the column back to 0; the flag as the byte before left it.
@@ -109,7 +109,7 @@ void PrinterLine::put(platform::Handle handle, std::uint8_t byte) {
 }
 
 void PrinterLine::send(platform::Handle handle, std::uint8_t byte) {
-  os_.write(handle, &byte, 1);  // the count answered is not examined
+  handles_.write(handle, &byte, 1);  // the count answered is not examined
 }
 
 }  // namespace quarn

@@ -1,18 +1,18 @@
 // The printer line: what has been put on the printer's current line (its column, against the
-// printer's width) and the bytes put there, through the services alone. Every request goes out
-// as it is made; a failure leaves the column as the steps before it left it.
+// printer's width) and the bytes put there, as write requests on the printer's handle. Every
+// request goes out as it is made; a failure leaves the column as the steps before it left it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 
 class PrinterLine {
  public:
-  explicit PrinterLine(platform::Services& os) : os_(os) {}
+  explicit PrinterLine(platform::HandleServices& handles) : handles_(handles) {}
 
   std::uint8_t width() const { return width_; }
   std::uint8_t column() const { return column_; }
@@ -35,7 +35,7 @@ class PrinterLine {
   void put(platform::Handle handle, std::uint8_t byte);
   void send(platform::Handle handle, std::uint8_t byte);
 
-  platform::Services& os_;
+  platform::HandleServices& handles_;
   std::uint8_t width_ = 80;
   std::uint8_t column_ = 0;
   bool lf_sent_ = false;  // the LF behind a CR has been sent: the LF that follows is not

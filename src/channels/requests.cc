@@ -9,7 +9,7 @@ using platform::Refusal;
 
 std::uint16_t Requests::sharing_rule() const {
   if (version_.at_least(3, 0)) {
-    std::uint8_t ext = os_.extended_error();
+    std::uint8_t ext = files_.extended_error();
     if (ext == platform::extended::sharing_violation || ext == platform::extended::lock_violation) {
       return err::permission_denied;
     }
@@ -18,7 +18,7 @@ std::uint16_t Requests::sharing_rule() const {
 }
 
 std::uint16_t Requests::create_refused() const {
-  bool directory_full = !version_.at_least(3, 0) || os_.extended_error() == platform::extended::cannot_make_entry;
+  bool directory_full = !version_.at_least(3, 0) || files_.extended_error() == platform::extended::cannot_make_entry;
   return directory_full ? err::too_many_files : err::path_file_access_error;
 }
 
@@ -27,7 +27,7 @@ void Requests::raise_critical(const CriticalFailure& failure, bool printer) cons
   // A write-protected disk would have the disk reset first; the host has nothing to reset.
   bool sharing = false;
   if (version_.at_least(3, 0)) {
-    std::uint8_t ext = os_.extended_error();
+    std::uint8_t ext = files_.extended_error();
     sharing = ext == platform::extended::sharing_violation || ext == platform::extended::lock_violation;
   }
   std::uint16_t number;
@@ -58,7 +58,7 @@ void Requests::refuse_on_board(const Refusal& refusal) const {
     // as for any file made there.
     case platform::refusal::disk_full: number = err::disk_full; break;
     case platform::refusal::access_denied:
-      number = version_.at_least(3, 0) && os_.extended_error() == platform::extended::cannot_make_entry
+      number = version_.at_least(3, 0) && files_.extended_error() == platform::extended::cannot_make_entry
                    ? err::too_many_files
                    : sharing_rule();
       break;
@@ -83,25 +83,25 @@ decltype(auto) Requests::transfer(bool device, Request&& request) const {
 }
 
 std::size_t Requests::read(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device) const {
-  return transfer(device, [&] { return os_.read(handle, into, n); });
+  return transfer(device, [&] { return handles_.read(handle, into, n); });
 }
 
 const std::uint8_t* Requests::read_in_place(platform::Handle handle, std::uint8_t* into, std::size_t n, bool device,
                                             std::size_t& got) const {
-  return transfer(device, [&] { return os_.read_in_place(handle, into, n, got); });
+  return transfer(device, [&] { return handles_.read_in_place(handle, into, n, got); });
 }
 
 std::size_t Requests::write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const {
-  return transfer(device, [&] { return os_.write(handle, bytes, n); });
+  return transfer(device, [&] { return handles_.write(handle, bytes, n); });
 }
 
 void Requests::close(platform::Handle handle, bool device) const {
-  transfer(device, [&] { os_.close(handle); });
+  transfer(device, [&] { handles_.close(handle); });
 }
 
 std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const {
   try {
-    return os_.seek(handle, origin, static_cast<std::int32_t>(offset));
+    return handles_.seek(handle, origin, static_cast<std::int32_t>(offset));
   } catch (const Refusal& r) {
     throw Error(err::bad_record_number).because(r.account());
   } catch (const CriticalFailure& c) {
@@ -111,7 +111,7 @@ std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, s
 
 platform::FileId Requests::file_id(platform::Handle handle) const {
   try {
-    return os_.file_id(handle);
+    return handles_.file_id(handle);
   } catch (const Refusal& r) {
     throw Error(sharing_rule()).because(r.account());
   } catch (const CriticalFailure& c) {
@@ -121,7 +121,7 @@ platform::FileId Requests::file_id(platform::Handle handle) const {
 
 void Requests::close_quietly(platform::Handle handle) const noexcept {
   try {
-    os_.close(handle);
+    handles_.close(handle);
   } catch (...) {
   }
 }

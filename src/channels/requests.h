@@ -1,19 +1,24 @@
 // The system's requests as the channels make them, and what its refusals and critical failures
-// mean as error numbers. Holds nothing but the services and the system's version (the extended
-// error and the sharing rules depend on it); every request either completes or throws an Error.
+// mean as error numbers. Holds nothing but the roles it asks and the system's version (the
+// extended error and the sharing rules depend on it); every request either completes or throws
+// an Error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/failures.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 
 class Requests {
  public:
-  explicit Requests(platform::Services& os) : os_(os), version_(os.version()) {}
+  // files: the system's version and extended error; handles: the requests on open handles.
+  Requests(platform::FileServices& files, platform::HandleServices& handles)
+      : files_(files), handles_(handles), version_(files.version()) {}
 
   // An access refused by the sharing rules: 70 where the extended error says a sharing or lock
   // violation (system version 3.0 on), else 75.
@@ -26,6 +31,14 @@ class Requests {
   [[noreturn]] void raise_critical(const platform::CriticalFailure& failure, bool printer = false) const;
   // A refusal of the live board's requests (the board, the taken report, the journal).
   [[noreturn]] void refuse_on_board(const platform::Refusal& refusal) const;
+
+  // A request of the board's services: its refusal and critical failure as the board's errors.
+  template <class Request>
+  decltype(auto) on_board(Request&& request) const;
+  // Steps on the printer: a refusal is 68 (Device unavailable), a critical failure the
+  // printer's own by its table.
+  template <class Steps>
+  void on_printer(Steps&& steps) const;
 
   // Read, write and close: refused on a character device 57; on a file 61 for a full disk, else
   // by the sharing rule.
@@ -46,8 +59,31 @@ class Requests {
   template <class Request>
   decltype(auto) transfer(bool device, Request&& request) const;
 
-  platform::Services& os_;
+  platform::FileServices& files_;
+  platform::HandleServices& handles_;
   platform::Version version_;
 };
+
+template <class Request>
+decltype(auto) Requests::on_board(Request&& request) const {
+  try {
+    return request();
+  } catch (const platform::Refusal& r) {
+    refuse_on_board(r);
+  } catch (const platform::CriticalFailure& c) {
+    raise_critical(c);
+  }
+}
+
+template <class Steps>
+void Requests::on_printer(Steps&& steps) const {
+  try {
+    steps();
+  } catch (const platform::Refusal& r) {
+    throw Error(err::device_unavailable).because(r.account());
+  } catch (const platform::CriticalFailure& c) {
+    raise_critical(c, true);
+  }
+}
 
 }  // namespace quarn

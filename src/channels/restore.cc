@@ -1,6 +1,7 @@
 // Putting an appended file back as it was found.
 #include "channels/channels.h"
 #include "channels/guarded.h"
+#include "channels/open_handle.h"
 
 namespace quarn {
 
@@ -15,11 +16,11 @@ std::optional<AppendSnapshot> Channels::snapshot(int number) const {
 void Channels::remove_if_made_empty(const AppendSnapshot& snapshot) noexcept {
   if (!snapshot.made || table_.find_file(snapshot.canonical) != nullptr) return;
   try {
-    platform::Look now = os_.look(snapshot.canonical);
+    platform::Look now = files_.look(snapshot.canonical);
     // Only the very file that was made: the name may stand for another file by now.
     bool same = now.id.device == snapshot.id.device && now.id.inode == snapshot.id.inode;
     if (now.kind == platform::Look::Kind::file && now.size == 0 && snapshot.id.known() && same) {
-      os_.remove(snapshot.canonical);
+      files_.remove(snapshot.canonical);
     }
   } catch (...) {
   }
@@ -55,35 +56,19 @@ void Channels::put_back(const AppendSnapshot& snapshot, Where where) {
       if (ch->written_out) restore(ch->handle, ch->character_device);
       return;
     }
-    platform::Handle handle;
-    try {
-      handle = os_.open(snapshot.canonical, platform::Access::read_write);
-    } catch (const platform::Refusal& r) {
-      std::uint16_t number = r.code() == platform::refusal::path_not_found   ? err::path_not_found
-                             : r.code() == platform::refusal::file_not_found ? err::file_not_found
-                             : r.code() == platform::refusal::access_denied  ? requests_.sharing_rule()
-                                                                             : err::path_file_access_error;
-      throw Error(number).because(r.account()).concerning(snapshot.canonical);
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
-    try {
-      // Opened by name: the name may stand for another file by now (an archive replaced, a
-      // board moved), which is not ours to cut.
-      if (snapshot.id.known()) {
-        platform::FileId now = requests_.file_id(handle);
-        if (now.device != snapshot.id.device || now.inode != snapshot.id.inode ||
-            (now.born != 0 && snapshot.id.born != 0 && now.born != snapshot.id.born)) {
-          requests_.close(handle, false);
-          return;
-        }
+    OpenHandle handle(requests_, opening_.open_to_put_back(snapshot.canonical));
+    // Opened by name: the name may stand for another file by now (an archive replaced, a board
+    // moved), which is not ours to cut.
+    if (snapshot.id.known()) {
+      platform::FileId now = requests_.file_id(handle.get());
+      if (now.device != snapshot.id.device || now.inode != snapshot.id.inode ||
+          (now.born != 0 && snapshot.id.born != 0 && now.born != snapshot.id.born)) {
+        handle.close(false);
+        return;
       }
-      restore(handle, false);
-    } catch (...) {
-      requests_.close_quietly(handle);
-      throw;
     }
-    requests_.close(handle, false);
+    restore(handle.get(), false);
+    handle.close(false);
   });
 }
 

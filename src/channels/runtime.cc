@@ -8,9 +8,9 @@ namespace quarn {
 namespace {
 
 // A handle counts as redirected when it is a file, or a character device other than the console.
-bool redirected(platform::Services& os, platform::Handle handle, std::uint16_t console_bit) {
+bool redirected(platform::HandleServices& handles, platform::Handle handle, std::uint16_t console_bit) {
   try {
-    std::uint16_t bits = os.device_info(handle);
+    std::uint16_t bits = handles.device_info(handle);
     return (bits & platform::device_bits::character_device) == 0 || (bits & console_bit) == 0;
   } catch (...) {
     return true;
@@ -22,15 +22,15 @@ bool redirected(platform::Services& os, platform::Handle handle, std::uint16_t c
 void Runtime::start_up() {
   // No system version is tested and no stack is set up: every Linux kernel that runs this
   // program offers the services it uses, and the stack is the one the system gives the process.
-  os_.ignore_interrupts();
-  output_redirected_ = redirected(os_, 1, platform::device_bits::console_output);
-  input_redirected_ = redirected(os_, 0, platform::device_bits::console_input);
+  console_.ignore_interrupts();
+  output_redirected_ = redirected(handles_, 1, platform::device_bits::console_output);
+  input_redirected_ = redirected(handles_, 0, platform::device_bits::console_input);
 }
 
 void Runtime::fatal(const Error& error) {
   pending_ = error.number();
   exit_status_ = kFatal;
-  write_fatal_report(os_, error.number(), error.where());
+  write_fatal_report(console_, error.number(), error.where());
   diagnostics_.failure(error);
 }
 
@@ -47,15 +47,15 @@ int Runtime::finish() {
   channels_.release_board();  // the log's last bytes are out: another run may have the board
 
   if (pending_ != 0 && pending_ < msg::first_without_address && !input_redirected_ && !output_redirected_) key_wait();
-  os_.restore_interrupts();
+  console_.restore_interrupts();
   return exit_status_;
 }
 
 void Runtime::key_wait() {
-  write_console_text(os_, "\r\n");
-  write_console_text(os_, message_text(msg::press_any_key));
-  os_.wait_key();
-  write_console_text(os_, "\r\n");
+  write_console_text(console_, "\r\n");
+  write_console_text(console_, message_text(msg::press_any_key));
+  console_.wait_key();
+  write_console_text(console_, "\r\n");
 }
 
 }  // namespace quarn

@@ -9,14 +9,18 @@
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "channels/error.h"
-#include "platform/services.h"
+#include "platform/console_services.h"
+#include "platform/handle_services.h"
 
 namespace quarn {
 
 class Runtime {
  public:
-  Runtime(platform::Services& os, Channels& channels, Diagnostics& diagnostics)
-      : os_(os), channels_(channels), diagnostics_(diagnostics) {}
+  // console: the interrupts, the report and the key wait; handles: whether standard input and
+  // output are redirected.
+  Runtime(platform::ConsoleServices& console, platform::HandleServices& handles, Channels& channels,
+          Diagnostics& diagnostics)
+      : console_(console), handles_(handles), channels_(channels), diagnostics_(diagnostics) {}
 
   // Before the run: Ctrl-C and Ctrl-\ no longer end it, and the console flags are recorded.
   void start_up();
@@ -46,7 +50,8 @@ class Runtime {
   static constexpr std::uint8_t kStopped = 1;
   static constexpr std::uint8_t kFatal = 255;
 
-  platform::Services& os_;
+  platform::ConsoleServices& console_;
+  platform::HandleServices& handles_;
   Channels& channels_;
   Diagnostics& diagnostics_;
   std::uint16_t pending_ = 0;

@@ -85,8 +85,8 @@ void Channels::room_check(std::size_t length) {
   std::uint8_t width = kUnlimitedWidth;
   std::uint8_t column = 0;
   if (ch == nullptr || ch->kind == Kind::scrn) {
-    width = static_cast<std::uint8_t>(std::clamp(os_.screen_columns(), 1, 255));
-    column = screen_column_;
+    width = console_.width();
+    column = console_.column();
   } else if (is_printer(ch->kind)) {
     width = ch->width;
     column = printer_.column();
@@ -104,11 +104,11 @@ void Channels::put_text(std::string_view text) { put(reinterpret_cast<const std:
 void Channels::put(const std::uint8_t* bytes, std::size_t n) {
   Channel* ch = current();
   if (ch == nullptr || ch->kind == Kind::scrn) {
-    for (std::size_t i = 0; i < n; ++i) put_on_screen(bytes[i]);
+    for (std::size_t i = 0; i < n; ++i) console_.put(bytes[i]);
   } else if (ch->kind == Kind::cons) {
-    for (std::size_t i = 0; i < n; ++i) os_.console_out(bytes[i]);
+    for (std::size_t i = 0; i < n; ++i) console_.put_direct(bytes[i]);
   } else if (is_printer(ch->kind)) {
-    put_on_printer(ch->handle, bytes, n);
+    printer_.put(ch->handle, bytes, n);
   } else {
     put_on_file(*ch, bytes, n);
   }
@@ -125,16 +125,6 @@ void Channels::end_sequence() {
   current_ = -1;
   // Nothing waits in a character device after a line.
   if (ch != nullptr && ch->number > 0 && ch->character_device) write_out(*ch);
-}
-
-void Channels::put_on_screen(std::uint8_t byte) {
-  os_.screen_out(byte);
-  if (byte == kCR) {
-    screen_column_ = 0;
-  } else if (byte >= kFirstPrintable) {
-    int width = std::clamp(os_.screen_columns(), 1, 255);
-    screen_column_ = static_cast<std::uint8_t>(screen_column_ + 1 >= width ? 0 : screen_column_ + 1);
-  }
 }
 
 void Channels::put_on_file(Channel& ch, const std::uint8_t* bytes, std::size_t n) {
@@ -199,13 +189,6 @@ void Channels::reset_routing() noexcept {
   current_ = -1;
 }
 
-}  // namespace quarn
-
-namespace quarn {
-
-void Channels::clear_screen() {
-  os_.clear_screen();
-  screen_column_ = 0;
-}
+void Channels::clear_screen() { console_.clear(); }
 
 }  // namespace quarn

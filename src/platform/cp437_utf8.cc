@@ -1,6 +1,6 @@
 #include "platform/cp437_utf8.h"
 
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform {
 

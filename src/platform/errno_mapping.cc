@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform {
 

@@ -12,7 +12,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform {
 

@@ -11,9 +11,10 @@
 #include <utility>
 
 #include "platform/errno_mapping.h"
+#include "platform/failures.h"
 #include "platform/printer_port.h"
+#include "platform/printer_services.h"
 #include "platform/robust_calls.h"
-#include "platform/services.h"
 
 namespace quarn::platform {
 

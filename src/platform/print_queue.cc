@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "platform/cp437_utf8.h"
+#include "platform/failures.h"
 #include "platform/printer_port.h"
-#include "platform/services.h"
+#include "platform/printer_services.h"
 
 namespace quarn::platform {
 

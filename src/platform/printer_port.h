@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/services.h"
+#include "platform/failures.h"
+#include "platform/printer_services.h"
 #include "platform/short_copy.h"
 
 namespace quarn::platform {

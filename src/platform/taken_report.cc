@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/errno_mapping.h"
+#include "platform/failures.h"
 #include "platform/robust_calls.h"
-#include "platform/services.h"
 
 namespace quarn::platform {
 

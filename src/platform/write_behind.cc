@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "platform/errno_mapping.h"
+#include "platform/failures.h"
 #include "platform/robust_calls.h"
-#include "platform/services.h"
 
 namespace quarn::platform {
 

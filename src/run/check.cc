@@ -27,7 +27,8 @@ std::string error_text(std::uint16_t number) {
 
 class Checker {
  public:
-  explicit Checker(platform::Services& os) : os_(os), channels_(os) {}
+  // The channels read the report as a run would; the rest is looked at through the roles alone.
+  explicit Checker(platform::Services& os) : files_(os), board_(os), printer_(os), channels_(os) {}
 
   CheckAnswer run(std::string_view tail) {
     board();
@@ -61,7 +62,7 @@ class Checker {
   }
   // The canonical and host names of a DOS name; an Error where it has none.
   std::string canonical(std::string_view name) { return channels_.canonical(name); }
-  std::string host(const std::string& canonical) { return os_.host_name(canonical); }
+  std::string host(const std::string& canonical) { return files_.host_name(canonical); }
 
   void board() {
     try {
@@ -74,7 +75,7 @@ class Checker {
   }
 
   void lock() {
-    if (!os_.board_kept()) {
+    if (!board_.board_kept()) {
       say("lock", "no other run has the board");
       return;
     }
@@ -90,7 +91,7 @@ class Checker {
     Look look;
     try {
       name = canonical(kLogName);
-      look = os_.look(name);
+      look = files_.look(name);
     } catch (const Error& e) {
       stops(error_text(e.number()) + " on the log");
       return;
@@ -127,9 +128,9 @@ class Checker {
     try {
       waiting = canonical(kPendingReport);
       earlier_name = canonical(kEarlierTakenReport);
-      taken = os_.look_beside(waiting, platform::kTakenSuffix);
-      earlier = os_.look(earlier_name);
-      waiting_look = os_.look(waiting);
+      taken = board_.look_beside(waiting, platform::kTakenSuffix);
+      earlier = files_.look(earlier_name);
+      waiting_look = files_.look(waiting);
     } catch (const Error& e) {
       stops(error_text(e.number()) + " on the pending report");
       return false;
@@ -164,7 +165,7 @@ class Checker {
       stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
             " is read-only and cannot be deleted; a run would move and print its lines, then put the archive back");
     }
-    if (os_.grants_no_leases(waiting)) {
+    if (board_.grants_no_leases(waiting)) {
       say("", "its file system grants no leases: a writer that has it open without locking it is not waited for");
     }
     if (goes_first && there(waiting_look)) {
@@ -232,10 +233,10 @@ class Checker {
     std::string name;
     Look look;
     try {
-      CanonicalName canonical_archive = canonical_name(os_, archive.name);
+      CanonicalName canonical_archive = canonical_name(files_, archive.name);
       if (canonical_archive.pattern) throw Error(err::bad_file_name);
       name = canonical_archive.name;
-      look = os_.look(name);
+      look = files_.look(name);
     } catch (const Error& e) {
       blocked(given, error_text(e.number()) + reason(e));
       return;
@@ -286,8 +287,8 @@ class Checker {
     for (std::string_view other : {kLogName, kPendingReport}) {
       try {
         std::string canonical_other = canonical(other);
-        if (canonical_other == name || same(os_.look(canonical_other))) return true;
-        if (other == kPendingReport && same(os_.look_beside(canonical_other, platform::kTakenSuffix))) return true;
+        if (canonical_other == name || same(files_.look(canonical_other))) return true;
+        if (other == kPendingReport && same(board_.look_beside(canonical_other, platform::kTakenSuffix))) return true;
       } catch (const Error&) {
       }
     }
@@ -295,7 +296,7 @@ class Checker {
   }
 
   void printer(bool pending) {
-    platform::PrinterLook look = os_.look_printer();
+    platform::PrinterLook look = printer_.look_printer();
     if (look.name.empty()) look.name = "no printer";
     if (look.ready) {
       say("printer", look.name + ": takes jobs");
@@ -310,14 +311,16 @@ class Checker {
     ArchiveName archive = archive_name(tail);
     if (archive.too_long) return;
     try {
-      Look look = os_.look_beside(canonical(archive.name), platform::kJournalSuffix);
+      Look look = board_.look_beside(canonical(archive.name), platform::kJournalSuffix);
       if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) return;
       say("journal", look.path + ", left by a run that was killed: a run first puts the archive back");
     } catch (const Error&) {
     }
   }
 
-  platform::Services& os_;
+  platform::FileServices& files_;
+  platform::BoardServices& board_;
+  platform::PrinterServices& printer_;
   Channels channels_;
   std::string text_;
   std::string stop_;

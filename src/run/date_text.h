@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/services.h"
+#include "platform/clock_services.h"
 
 namespace quarn {
 

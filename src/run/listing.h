@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "channels/channels.h"
-#include "platform/services.h"
+#include "platform/clock_services.h"
 
 namespace quarn {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "channels/channels.h"
-#include "platform/services.h"
+#include "platform/clock_services.h"
 #include "run/run_files.h"
 
 namespace quarn {

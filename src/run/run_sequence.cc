@@ -142,13 +142,13 @@ void RunSequence::move_lines() {
 }
 
 int run_program(platform::Services& os, std::string_view tail) {
-  Diagnostics diagnostics(os);
+  Diagnostics diagnostics(os, os);
   return run_program(os, tail, diagnostics);
 }
 
 int run_program(platform::Services& os, std::string_view tail, Diagnostics& diagnostics) {
   Channels channels(os);
-  Runtime runtime(os, channels, diagnostics);
+  Runtime runtime(os, os, channels, diagnostics);
   RunState state;
   ArchiveGuard guard(channels, kPendingReport);
   ProcessLog log(channels, os);

@@ -9,6 +9,7 @@
 
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
+#include "platform/services.h"
 #include "run/archive_guard.h"
 #include "run/dispatch.h"
 #include "run/listing.h"

@@ -1,0 +1,58 @@
+// The requests that open a channel's file or device, and what their refusals mean: a missing
+// file made where the mode makes one, else the opening's error number; and what the opened
+// file turns out to be (a character device, set to raw mode). The channel that gets the handle
+// is the caller's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "channels/channel.h"
+#include "channels/requests.h"
+#include "platform/board_services.h"
+#include "platform/file_services.h"
+#include "platform/handle_services.h"
+
+namespace quarn {
+
+class FileOpening {
+ public:
+  // handles: the close of a file made and the device bits; board: the pending report's own
+  // opening and the archive's hold.
+  FileOpening(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
+              const Requests& requests)
+      : files_(files), handles_(handles), board_(board), requests_(requests) {}
+
+  // The file of that canonical name opened in the mode; `left` set: the file is the pending
+  // report, opened as the board opens it, with the name an earlier version left a taken report
+  // under. made: set when the file was not there and the opening made it. No handle is open
+  // after a failure.
+  platform::Handle open(const std::string& canonical, Mode mode, const std::optional<std::string>& left, bool& made);
+  // The file on the handle held for this run alone (the archive): 70 while another run keeps it
+  // past the wait.
+  void hold(platform::Handle handle) const;
+  // A device of the device form under the system's own name for it: 68 when it cannot be had.
+  platform::Handle open_device(const char* host, Mode mode);
+  // The file of that canonical name opened again by its name, for reading and writing, to put
+  // back what appending changed there: 76 or 53 where it or a directory on its way is gone, by
+  // the sharing rule where it is refused, else 75.
+  platform::Handle open_to_put_back(const std::string& canonical);
+  // What the system says the opened file is: its device bits, 0 for a file and where it does not
+  // answer.
+  std::uint16_t device_bits(platform::Handle handle) const;
+  // The character device of that canonical name, opened on the handle, set to raw mode: 57
+  // (Device I/O error) when it refuses.
+  void set_raw_mode(platform::Handle handle, std::uint16_t bits, const std::string& canonical) const;
+
+ private:
+  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made);
+  platform::Handle create(const std::string& canonical, Mode mode, bool& made);
+
+  platform::FileServices& files_;
+  platform::HandleServices& handles_;
+  platform::BoardServices& board_;
+  const Requests& requests_;
+};
+
+}  // namespace quarn
