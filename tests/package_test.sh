@@ -3,6 +3,7 @@
 # with apt-get, the installed /usr/bin/quarn run on a scratch copy of the installed sample board
 # from an empty environment and without a terminal, as cron runs it, printing through the
 # private print queue; the archive, the log and the printout checked byte for byte. The
+# installed documents are the repository's and their links hold where they are installed; the
 # installed manual page renders without warnings, the installed systemd units pass
 # systemd-analyze verify, the installed crontab line behaves as it says. Then apt-get remove and
 # purge leave nothing behind.
@@ -70,9 +71,15 @@ cat > "$work/expected-contents" <<'LIST'
 /usr/share
 /usr/share/doc
 /usr/share/doc/quarn
+/usr/share/doc/quarn/CHANGELOG.md
 /usr/share/doc/quarn/README.md
 /usr/share/doc/quarn/changelog.gz
 /usr/share/doc/quarn/copyright
+/usr/share/doc/quarn/doc
+/usr/share/doc/quarn/doc/developing.md
+/usr/share/doc/quarn/doc/performance.md
+/usr/share/doc/quarn/doc/reliability.md
+/usr/share/doc/quarn/doc/windows.md
 /usr/share/doc/quarn/examples
 /usr/share/doc/quarn/examples/quarn.cron
 /usr/share/doc/quarn/examples/quarn.service
