@@ -5,8 +5,8 @@
 # statuses and the options; and that the texts that the manual page, the README, the documents
 # under doc/ and the examples share say the same: the crontab line and the timer's time, the
 # units' settings, the sample board that is installed, the Windows command (doc/windows.md), the
-# usage that points to the page, and the documents that the page and the README name, whose
-# links between them all resolve.
+# usage that points to the page, and the documents that SEE ALSO names, each there and linked
+# from the README. Whether the links between the documents hold is tests/doc_links.sh's check.
 #
 #   manual_test.sh SOURCE_DIR QUARN
 set -uo pipefail
@@ -144,7 +144,6 @@ documents() {
   ((missing == 0))
 }
 check "SEE ALSO names the documents, and the README links each" documents
-check "every link between the documents resolves" "$src/tests/doc_links.sh" "$src"
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all manual page checks passed"

@@ -211,7 +211,7 @@ reported() { grep -q 'Path/File access error in line 0 of module VIVUVE   at add
   ! grep -q 'Press any key' "$work/cron.out"; }
 check "cron: status 255 lets the fatal report through, with no key wait" reported
 
-# 5. The installed manual page, and the installed systemd units.
+# 5. The installed manual page, the installed documents, and the installed systemd units.
 page=$root/usr/share/man/man1/quarn.1.gz
 if ((own_root)); then
   check "man finds the unpacked page in its root" test "$(MANPATH=$root/usr/share/man man -w quarn 2>/dev/null)" = "$page"
@@ -229,6 +229,13 @@ sections() {
 check "the manual page has its sections" sections
 zcat "$page" | groff -ww -z -man 2>"$work/groff.err"
 check "groff -ww finds nothing to warn about" test ! -s "$work/groff.err"
+# The installed documents: the repository's, byte for byte, with the layout that their links
+# between them need.
+docdir=$root/usr/share/doc/quarn
+for f in README.md CHANGELOG.md $(cd "$src" && printf '%s\n' doc/*.md); do
+  check "the installed $f is the repository's" same "$src/$f" "$docdir/$f"
+done
+check "every link between the installed documents resolves" "$src/tests/doc_links.sh" "$docdir"
 mkdir "$work/units" "$work/verified"
 cp "$root/usr/share/doc/quarn/examples/quarn.service" "$root/usr/share/doc/quarn/examples/quarn.timer" "$work/units/"
 # Verified as they stand where the package is installed; in a root of its own, with the unit's
