@@ -1,7 +1,8 @@
 # Installing QUARN and packing it as a Debian package.
 #
 # `cmake --install DIR` puts quarn in bin/, its manual page in share/man/man1/, and the README,
-# the examples for cron and systemd, the sample board, the copyright and the changelog in
+# CHANGELOG.md, the documents of doc/ (in doc/ beside the README, so that the README's links hold),
+# the examples for cron and systemd, the sample board, the copyright and the Debian changelog in
 # share/doc/quarn/.
 # `cpack -G DEB` in a build tree packs the same files under /usr (scripts/package does both, with
 # Debian's build flags, and checks the result with lintian). The print-catcher of the tests has no
@@ -26,8 +27,10 @@ add_custom_target(quarn_docs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quarn.1.gz 
 
 install(TARGETS quarn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+install(FILES README.md CHANGELOG.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/reliability.md doc/performance.md doc/windows.md doc/developing.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES examples/quarn.cron examples/quarn.service examples/quarn.timer
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The sample board: a pending report, an archive and a log in DOS text, to try a run on a copy.

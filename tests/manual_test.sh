@@ -2,9 +2,11 @@
 # The manual page as man shows it: no warning from groff or man, every section there; that it
 # says what the program does, taken from the program's own sources: every error number the
 # program can log, the working files, the board's lock and its bounds, the signals, the exit
-# statuses and the options; and that the texts that the manual page, the README and the examples
-# share say the same: the crontab line and the timer's time, the units' settings, the sample
-# board that is installed, the Windows command, and the usage that points to the page.
+# statuses and the options; and that the texts that the manual page, the README, the documents
+# under doc/ and the examples share say the same: the crontab line and the timer's time, the
+# units' settings, the sample board that is installed, the Windows command (doc/windows.md), the
+# usage that points to the page, and the documents that SEE ALSO names, each there and linked
+# from the README. Whether the links between the documents hold is tests/doc_links.sh's check.
 #
 #   manual_test.sh SOURCE_DIR QUARN
 set -uo pipefail
@@ -125,8 +127,23 @@ board() {
     grep -q 'examples/sample-board' "$src/cmake/packaging.cmake" && grep -q 'sample\\-board/' "$page"
 }
 check "the sample board is installed among the examples, and the page says so" board
-windows() { grep -q 'WINEDEBUG=-all wine build-windows/quarn.exe' "$src/README.md" && ! grep -Eq '(^|[` ])wine64 [^`]*quarn' "$src/README.md"; }
-check "the README runs quarn.exe with Debian 12's wine" windows
+# The Windows build is run as Debian 12 names Wine, wherever a document tells how.
+windows() {
+  grep -q 'WINEDEBUG=-all wine build-windows/quarn.exe' "$src/doc/windows.md" &&
+    ! grep -Eq '(^|[` ])wine64 [^`]*quarn' "$src/README.md" "$src/CHANGELOG.md" "$src"/doc/*.md
+}
+check "doc/windows.md runs quarn.exe with Debian 12's wine, and no document with wine64" windows
+# The documents that SEE ALSO names are there, under those names, and the README points to each.
+documents() {
+  local name missing=0
+  for name in README.md doc/reliability.md doc/performance.md doc/windows.md doc/developing.md CHANGELOG.md; do
+    [[ -f $src/$name ]] || { echo "  no $name"; missing=1; }
+    section 'SEE ALSO' | tr -s ' \n' ' ' | grep -qF "$name" || { echo "  SEE ALSO does not name $name"; missing=1; }
+    [[ $name == README.md ]] || grep -qF "]($name)" "$src/README.md" || { echo "  the README does not link $name"; missing=1; }
+  done
+  ((missing == 0))
+}
+check "SEE ALSO names the documents, and the README links each" documents
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all manual page checks passed"

@@ -3,6 +3,7 @@
 # with apt-get, the installed /usr/bin/quarn run on a scratch copy of the installed sample board
 # from an empty environment and without a terminal, as cron runs it, printing through the
 # private print queue; the archive, the log and the printout checked byte for byte. The
+# installed documents are the repository's and their links hold where they are installed; the
 # installed manual page renders without warnings, the installed systemd units pass
 # systemd-analyze verify, the installed crontab line behaves as it says. Then apt-get remove and
 # purge leave nothing behind.
@@ -70,9 +71,15 @@ cat > "$work/expected-contents" <<'LIST'
 /usr/share
 /usr/share/doc
 /usr/share/doc/quarn
+/usr/share/doc/quarn/CHANGELOG.md
 /usr/share/doc/quarn/README.md
 /usr/share/doc/quarn/changelog.gz
 /usr/share/doc/quarn/copyright
+/usr/share/doc/quarn/doc
+/usr/share/doc/quarn/doc/developing.md
+/usr/share/doc/quarn/doc/performance.md
+/usr/share/doc/quarn/doc/reliability.md
+/usr/share/doc/quarn/doc/windows.md
 /usr/share/doc/quarn/examples
 /usr/share/doc/quarn/examples/quarn.cron
 /usr/share/doc/quarn/examples/quarn.service
@@ -204,7 +211,7 @@ reported() { grep -q 'Path/File access error in line 0 of module VIVUVE   at add
   ! grep -q 'Press any key' "$work/cron.out"; }
 check "cron: status 255 lets the fatal report through, with no key wait" reported
 
-# 5. The installed manual page, and the installed systemd units.
+# 5. The installed manual page, the installed documents, and the installed systemd units.
 page=$root/usr/share/man/man1/quarn.1.gz
 if ((own_root)); then
   check "man finds the unpacked page in its root" test "$(MANPATH=$root/usr/share/man man -w quarn 2>/dev/null)" = "$page"
@@ -222,6 +229,13 @@ sections() {
 check "the manual page has its sections" sections
 zcat "$page" | groff -ww -z -man 2>"$work/groff.err"
 check "groff -ww finds nothing to warn about" test ! -s "$work/groff.err"
+# The installed documents: the repository's, byte for byte, with the layout that their links
+# between them need.
+docdir=$root/usr/share/doc/quarn
+for f in README.md CHANGELOG.md $(cd "$src" && printf '%s\n' doc/*.md); do
+  check "the installed $f is the repository's" same "$src/$f" "$docdir/$f"
+done
+check "every link between the installed documents resolves" "$src/tests/doc_links.sh" "$docdir"
 mkdir "$work/units" "$work/verified"
 cp "$root/usr/share/doc/quarn/examples/quarn.service" "$root/usr/share/doc/quarn/examples/quarn.timer" "$work/units/"
 # Verified as they stand where the package is installed; in a root of its own, with the unit's
