@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "channels/channel.h"
 #include "platform/console_services.h"
 
 namespace quarn {
@@ -14,9 +15,9 @@ class Console {
   explicit Console(platform::ConsoleServices& console) : console_(console) {}
 
   // The screen's width as the system answers it, and as the room check and the line wrap count
-  // it: 1 to 255.
+  // it: 1 to kUnlimitedWidth.
   int columns() { return console_.screen_columns(); }
-  std::uint8_t width() { return static_cast<std::uint8_t>(std::clamp(columns(), 1, 255)); }
+  std::uint8_t width() { return static_cast<std::uint8_t>(std::clamp(columns(), 1, int{kUnlimitedWidth})); }
   std::uint8_t column() const { return column_; }
 
   // One byte at the cursor: CR goes back to column 0, a printable byte moves one on, and to 0

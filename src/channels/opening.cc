@@ -192,7 +192,7 @@ void Channels::append_positioning(Channel& ch) {
 // handle.
 void Channels::open_device(Channel& ch) {
   switch (ch.kind) {
-    case Kind::scrn: ch.width = static_cast<std::uint8_t>(std::min(console_.columns(), 255)); return;
+    case Kind::scrn: ch.width = static_cast<std::uint8_t>(std::min(console_.columns(), int{kUnlimitedWidth})); return;
     case Kind::cons: return;
     case Kind::lpt1:
     case Kind::lpt2:
