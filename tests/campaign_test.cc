@@ -125,7 +125,8 @@ class Campaign {
         Method::remove,         Method::find_first,      Method::find_next,    Method::device_info,
         Method::open_printer,   Method::set_device_info, Method::file_id,      Method::lock_board,
         Method::release_board,  Method::take_report,     Method::drop_report,  Method::return_report,
-        Method::stop_requested, Method::keep_journal,    Method::read_journal, Method::drop_journal};
+        Method::stop_requested, Method::keep_journal,    Method::read_journal, Method::drop_journal,
+        Method::commit};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op.method);
@@ -436,7 +437,7 @@ std::vector<Way> every_way() {
       Method::find_next,    Method::device_info,   Method::open_printer,   Method::set_device_info,
       Method::file_id,      Method::lock_board,    Method::release_board,  Method::take_report,
       Method::drop_report,  Method::return_report, Method::stop_requested, Method::keep_journal,
-      Method::read_journal, Method::drop_journal};
+      Method::read_journal, Method::drop_journal,  Method::commit};
   std::vector<Way> out;
   for (Method method : kMethods) {
     std::string m(p::method_name(method));

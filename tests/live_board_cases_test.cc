@@ -294,6 +294,28 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          EXPECT_EQ(testing::wait_quarn(first), 0);
          EXPECT_EQ(testing::wait_quarn(second), 0);
          EXPECT_TRUE(archive() == kOldArchive + lines_a + lines_b || archive() == kOldArchive + lines_b + lines_a);
+         // A's run held as its journal goes, its lines in the archive and its report deleted: it
+         // still holds the archive, so that B's run waits for it, rather than finding that journal
+         // with A's report and taking A's lines for a killed run's.
+         {
+           testing::write_file(shared + "/new.rep", kOldArchive);
+           a.write("quarnu.rep", lines_a);
+           other.write("quarnu.rep", lines_b);
+           const std::string dir = std::filesystem::canonical(shared).string();
+           testing::HeldRun run_a(a.launch({tail}), {"unlinkat", 1, dir + "/new.rep.journal"}, a.dir + ".trace");
+           ASSERT_TRUE(run_a.reached()) << run_a.trace();
+           ASSERT_FALSE(std::filesystem::exists(shared + "/new.rep.journal"));
+           ASSERT_EQ(archive(), kOldArchive + lines_a);
+           testing::HeldRun run_b(other.launch({tail}), {"flock", 1, dir + "/new.rep"}, other.dir + ".trace");
+           ASSERT_TRUE(run_b.reached()) << run_b.trace();
+           EXPECT_NE(run_b.trace().find("EAGAIN"), std::string::npos) << "B's run took the archive from A's";
+           run_a.resume();
+           EXPECT_EQ(run_a.wait(), 0);
+           run_b.resume();
+           EXPECT_EQ(run_b.wait(), 0);
+           EXPECT_TRUE(archive() == kOldArchive + lines_a + lines_b) << "the archive is not A's lines and then B's";
+           EXPECT_FALSE(a.exists("quarnu.rep") || other.exists("quarnu.rep"));
+         }
          // A's run killed as its lines go in; B's run puts the archive back before its own lines,
          // and A's next run moves its lines again, once.
          testing::write_file(shared + "/new.rep", kOldArchive);

@@ -79,6 +79,12 @@ class Channels {
   // channel, the printer channel among them.
   void close(std::initializer_list<int> numbers, Where where = Where::current());
   void close_all(Where where = Where::current());
+  // What the file channel holds written out and made durable, as its close would; the channel
+  // stays open, and so does what its handle holds (the file's lock).
+  void commit(int number, Where where = Where::current());
+  // Closes the channel whatever the system answers, without writing out what it still holds:
+  // for a channel whose bytes are all committed.
+  void let_go(int number) noexcept { discard(number); }
 
   // The printer channel: opened by the first print, closed by close_all.
   void print_line(std::string_view text, Where where = Where::current());

@@ -30,6 +30,21 @@ void Channels::close_all(Where where) {
   });
 }
 
+void Channels::commit(int number, Where where) {
+  guarded(where, [&] {
+    Channel& ch = file_channel(number);
+    if (ch.character_device || !ch.writing()) return;
+    const std::string file = ch.canonical;  // a write accepted short closes the channel
+    try {
+      write_out(ch);
+      requests_.commit(ch.handle, false);
+    } catch (Error& e) {
+      e.concerning(file);
+      throw;
+    }
+  });
+}
+
 void Channels::close_channel(int number) {
   Channel& ch = *table_[number];
   if (number == kPrinter) {

@@ -99,6 +99,10 @@ void Requests::close(platform::Handle handle, bool device) const {
   transfer(device, [&] { handles_.close(handle); });
 }
 
+void Requests::commit(platform::Handle handle, bool device) const {
+  transfer(device, [&] { os_.commit(handle); });
+}
+
 std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const {
   try {
     return handles_.seek(handle, origin, static_cast<std::int32_t>(offset));

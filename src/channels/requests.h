@@ -48,6 +48,7 @@ class Requests {
                                     std::size_t& got) const;
   std::size_t write(platform::Handle handle, const std::uint8_t* bytes, std::size_t n, bool device) const;
   void close(platform::Handle handle, bool device) const;
+  void commit(platform::Handle handle, bool device) const;
   // Refused: 63 (Bad record number).
   std::uint32_t seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const;
   // Refused: by the sharing rule.

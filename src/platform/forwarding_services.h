@@ -68,6 +68,7 @@ enum class Method : std::uint8_t {
   cancel_print_job,
   taken_without_leases,
   grants_no_leases,
+  commit,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
@@ -122,9 +123,10 @@ inline constexpr std::string_view kMethodNames[] = {
     "cancel_print_job",
     "taken_without_leases",
     "grants_no_leases",
+    "commit",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
-static_assert(static_cast<std::size_t>(Method::grants_no_leases) + 1 == kMethodCount);
+static_assert(static_cast<std::size_t>(Method::commit) + 1 == kMethodCount);
 
 constexpr std::string_view method_name(Method m) { return kMethodNames[static_cast<std::size_t>(m)]; }
 
@@ -167,6 +169,7 @@ class ForwardingServices : public Services {
     return pass(Method::seek, {}, h, static_cast<std::size_t>(offset)), inner_.seek(h, origin, offset);
   }
   void close(Handle h) override { pass(Method::close, {}, h), inner_.close(h); }
+  void commit(Handle h) override { pass(Method::commit, {}, h), inner_.commit(h); }
   std::uint16_t device_info(Handle h) override { return pass(Method::device_info, {}, h), inner_.device_info(h); }
   void set_device_info(Handle h, std::uint16_t bits) override {
     pass(Method::set_device_info, {}, h), inner_.set_device_info(h, bits);

@@ -45,6 +45,10 @@ class HandleServices {
   // that could not be written out: Refusal disk_full (a full disk) or a CriticalFailure
   // write_fault.
   virtual void close(Handle handle) = 0;
+  // Writes out what the handle still holds and makes a written file durable, as close does; the
+  // handle stays open, and what it holds (the file's lock) stays held. Failures as for close,
+  // the handle open after them.
+  virtual void commit(Handle handle) = 0;
   // The handle's device-information word (device_bits; 0 for a file). Refusal invalid_handle.
   virtual std::uint16_t device_info(Handle handle) = 0;
   // Sets the device's bits (raw mode). Refusal invalid_handle; nothing changes on a failure.

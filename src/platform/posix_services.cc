@@ -465,6 +465,30 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   if (failure != 0) refuse("close", failure);
 }
 
+void PosixServices::commit(Handle handle) {
+  OpenHandle& h = entry(handle);
+  try {
+    flush_behind(h);
+    if (h.printer || handle <= 1) return;
+    int failure = 0;
+    if (h.behind) {
+      h.behind->release();
+      failure = h.behind->stop_syncing();
+    }
+    if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
+      failure = errno;
+    }
+    if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync");
+    if (failure != 0) refuse("fsync", failure);
+  } catch (Refusal& r) {
+    r.place(h.path);
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(h.path);
+    throw;
+  }
+}
+
 std::uint16_t PosixServices::device_info(Handle handle) {
   OpenHandle& h = entry(handle);
   if (h.printer) return device_bits::character_device;

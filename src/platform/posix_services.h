@@ -72,6 +72,7 @@ class PosixServices final : public Services {
   }
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
+  void commit(Handle handle) override;
   std::uint16_t device_info(Handle handle) override;
   void set_device_info(Handle handle, std::uint16_t bits) override;
   bool remote(Handle handle) override;

@@ -109,6 +109,9 @@ void ArchiveGuard::finish() {
   taken_ = false;
   forget_journal();
   snapshot_.reset();
+  // Committed before the report went: nothing of it is left to write, and a close that the
+  // system refuses changes nothing the run did.
+  channels_.let_go(archive_channel_);
 }
 
 void ArchiveGuard::put_back_if_needed() {

@@ -43,8 +43,9 @@ class ArchiveGuard {
   // The pending report read on report_channel taken for the run, and the journal made durable
   // beside the archive before anything of this run's reaches it.
   void take_report(int report_channel);
-  // After the channels are closed: the report deleted; this run's lines exist in the archive
-  // alone now, and the journal goes.
+  // After the other channels are closed and the archive's made durable: the report deleted;
+  // this run's lines exist in the archive alone now, and the journal goes; then the archive is
+  // closed, which lets go of it (quietly: it is durable already).
   void finish();
 
   // Puts the archive back, once, if the run is being abandoned before its report was deleted

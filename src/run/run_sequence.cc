@@ -93,7 +93,12 @@ void RunSequence::execute(std::string_view tail) {
   step(kPrintingHeading, [&] { listing_.print_heading(); });
   step(kMovingLines, [&] { move_lines(); });
   step(kReadingToEnd, [&] { channels_.confirm_end(kReportChannel); });
-  step(kClosing, [&] { channels_.close({kLogChannel, kReportChannel, kArchiveChannel}); });
+  step(kClosing, [&] {
+    channels_.close({kLogChannel, kReportChannel});
+    // Durable but still held: a run of another board that shares the archive must not find
+    // this run's journal, with its report still there, as a killed run's.
+    channels_.commit(kArchiveChannel);
+  });
   // Past its last write, a run that is asked to stop finishes instead.
   dispatch_.attempt([&] {
     diagnostics_.doing(kDeletingReport);

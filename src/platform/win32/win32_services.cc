@@ -312,6 +312,27 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
   return static_cast<std::uint32_t>(at.QuadPart);
 }
 
+void Win32Services::commit(Handle handle) {
+  OpenHandle& h = entry(handle);
+  try {
+    flush_behind(h);
+  } catch (Refusal& r) {
+    r.place(h.path);
+    throw;
+  } catch (CriticalFailure& c) {
+    c.place(h.path);
+    throw;
+  }
+  if (h.printer || handle <= 1 || !h.written || !h.regular || h.handle == nullptr) return;
+  if (!FlushFileBuffers(as_handle(h.handle))) {
+    DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+      throw Refusal(refusal::disk_full, "FlushFileBuffers", static_cast<int>(error), h.path, error_words(error));
+    }
+    refuse(error, extended_error_, false, h.path, "FlushFileBuffers");
+  }
+}
+
 void Win32Services::close(Handle handle) {
   OpenHandle& open = entry(handle);
   std::exception_ptr held_failure;  // answered once the handle is gone

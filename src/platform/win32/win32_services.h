@@ -51,6 +51,7 @@ class Win32Services final : public Services {
   std::size_t write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   std::uint32_t seek(Handle handle, Origin origin, std::int32_t offset) override;
   void close(Handle handle) override;
+  void commit(Handle handle) override;
   std::uint16_t device_info(Handle handle) override;
   void set_device_info(Handle handle, std::uint16_t bits) override;
   bool remote(Handle handle) override;
