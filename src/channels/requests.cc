@@ -100,7 +100,7 @@ void Requests::close(platform::Handle handle, bool device) const {
 }
 
 void Requests::commit(platform::Handle handle, bool device) const {
-  transfer(device, [&] { os_.commit(handle); });
+  transfer(device, [&] { handles_.commit(handle); });
 }
 
 std::uint32_t Requests::seek(platform::Handle handle, platform::Origin origin, std::uint32_t offset) const {
