@@ -87,7 +87,7 @@ HostName PosixServices::journal_of(const std::string& name) {
 }
 
 std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   int fd = create_private(j, O_WRONLY);
   if (fd < 0) {
@@ -132,7 +132,7 @@ std::string working_bytes(int fd) {
 }  // namespace
 
 std::optional<std::string> PosixServices::read_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   struct stat st {};
   int fd = open_private(j, st);
@@ -152,7 +152,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
 }
 
 void PosixServices::drop_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   if (::unlinkat(j.at, j.path.c_str(), 0) != 0) {
     if (errno == ENOENT) return;
@@ -163,7 +163,7 @@ void PosixServices::drop_journal(const std::string& name) {
 }
 
 std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   if (r.device) return std::nullopt;
   struct stat st {};
@@ -179,8 +179,8 @@ std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
 }
 
 void PosixServices::lock_file(Handle handle) {
-  settle_behind();
-  OpenHandle& h = entry(handle);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(handle, "lock_file");
   if (!h.regular) return;  // a device is nobody's to share
   auto lock = [&] {
     if (::flock(h.fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -197,7 +197,7 @@ void PosixServices::lock_file(Handle handle) {
 }
 
 Handle PosixServices::open_report(const std::string& name, const std::string& left) {
-  settle_behind();
+  handles_.settle_behind();
   HostName taken = paths_.beside(name, kTakenSuffix);
   struct stat st {};
   if (::fstatat(taken.at, taken.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -217,8 +217,8 @@ Handle PosixServices::open_report(const std::string& name, const std::string& le
 }
 
 void PosixServices::take_report(Handle reader, const std::string& name) {
-  settle_behind();
-  OpenHandle& h = entry(reader);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(reader, "take_report");
   HostName from = resolve(name);
   if (h.printer || from.device) deny("take_report", "not a file", &from);
   HostName to = paths_.beside(name, kTakenSuffix);
@@ -266,7 +266,7 @@ bool PosixServices::still_there(const std::string& place, const FileId& id) {
 }
 
 void PosixServices::drop_report() {
-  settle_behind();
+  handles_.settle_behind();
   try {
     report_.drop(options_.writer_wait);
   } catch (Refusal& r) {

@@ -58,22 +58,21 @@ void wait_on_devices(int fd, const struct stat& st) {
 
 PosixServices::PosixServices(PosixOptions options)
     : options_(std::move(options)), screen_terminal_(::isatty(options_.output_fd) != 0), paths_(options_.directory) {
-  handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
+  // Of the standard handles only input and output are used.
+  handles_.put_standard(standard_handle::input, OpenHandle{.fd = options_.input_fd});
+  handles_.put_standard(standard_handle::output, OpenHandle{.fd = options_.output_fd});
 }
 
 PosixServices::~PosixServices() {
-  settle_behind();
-  for (std::size_t handle = 2; handle < handles_.size(); ++handle) {
-    if (!handles_[handle]) continue;
-    if (handles_[handle]->printer) handles_[handle]->printer->finish();
-    if (auto& behind = handles_[handle]->behind) {  // before its file goes
-      behind->release();
-      behind->stop_syncing();
+  handles_.settle_behind();
+  handles_.for_each_own([](OpenHandle& h) {
+    if (h.printer) h.printer->finish();
+    if (h.behind) {  // before its file goes
+      h.behind->release();
+      h.behind->stop_syncing();
     }
-    if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
-  }
+    if (h.fd >= 0) ::close(h.fd);
+  });
   restore_interrupts();
   report_.release();  // before SIGIO is given back, as the members go
 }
@@ -103,7 +102,7 @@ std::string PosixServices::host_name(const std::string& name) {
 }
 
 Look PosixServices::look(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r;
   try {
     r = resolve(name);
@@ -114,7 +113,7 @@ Look PosixServices::look(const std::string& name) {
 }
 
 Look PosixServices::look_beside(const std::string& name, const std::string& suffix) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r;
   try {
     r = resolve(name);
@@ -180,38 +179,10 @@ HostName PosixServices::resolve(const std::string& canonical) {
   return name;
 }
 
-PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) {
-    throw Refusal(refusal::invalid_handle);
-  }
-  return *handles_[handle];
-}
-
-void PosixServices::flush_behind(OpenHandle& h) {
-  if (holding_ != &h) settle_behind();
-  holding_ = nullptr;
-  if (h.behind) h.behind->flush();
-}
-
 void PosixServices::settle_for_read(OpenHandle& h) {
-  bool same =
-      holding_ != nullptr && h.regular && holding_->device_number == h.device_number && holding_->inode == h.inode;
-  if (holding_ == &h || same || h.behind) flush_behind(h);
-}
-
-void PosixServices::settle_behind() noexcept {
-  if (holding_ == nullptr) return;
-  holding_->behind->settle();
-  holding_ = nullptr;
-}
-
-Handle PosixServices::enter(OpenHandle handle) {
-  // The lowest free handle, as DOS gives them.
-  std::size_t h = 5;
-  while (h < handles_.size() && handles_[h]) ++h;
-  if (h == handles_.size()) handles_.emplace_back();
-  handles_[h] = std::make_unique<OpenHandle>(std::move(handle));
-  return static_cast<Handle>(h);
+  const OpenHandle* held = handles_.holder();
+  handles_.before_read(
+      h, held != nullptr && h.regular && held->device_number == h.device_number && held->inode == h.inode);
 }
 
 std::string PosixServices::path_text(const HostName* name) { return name ? paths_.absolute(*name) : std::string(); }
@@ -247,7 +218,7 @@ void PosixServices::deny(const char* call, const char* reason, const HostName* n
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -265,7 +236,7 @@ Handle PosixServices::open(const std::string& name, Access access) {
       }
       deny("open", "the device refused", &r);
     }
-    return enter(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
+    return handles_.add_handle(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
   }
   return open_file(r, name, access);
 }
@@ -297,11 +268,11 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
                .path = path_text(&r)};
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
-  return enter(std::move(h));
+  return handles_.add_handle(std::move(h));
 }
 
 Handle PosixServices::create(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
@@ -323,7 +294,7 @@ Handle PosixServices::create(const std::string& name) {
                .canonical = name,
                .path = path_text(&r)};
   if (h.regular) h.behind.emplace(fd);
-  return enter(std::move(h));
+  return handles_.add_handle(std::move(h));
 }
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
@@ -332,7 +303,7 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 
 const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "read");
   if (h.printer) throw Refusal(refusal::access_denied);
   const std::uint8_t* at = into;
   on_handle(h, [&] {
@@ -347,30 +318,17 @@ const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* in
 }
 
 std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "write");
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  return on_handle(h, [&] { return write_file_handle(h, bytes, count); });
-}
-
-std::size_t PosixServices::write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
-  if (h.behind && count > 0) {
-    if (holding_ != &h) settle_behind();
-    holding_ = nullptr;
-    if (h.behind->take(bytes, count)) {
-      holding_ = &h;
-      h.written = true;
-      return count;
-    }
-  }
-  return write_file(h, bytes, count);
+  return on_handle(h, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
 }
 
 std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
-    flush_behind(h);
+    handles_.flush_behind(h);
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
       if (here < 0 || ::ftruncate(h.fd, here) != 0) fail("ftruncate", errno, true, false);
@@ -396,10 +354,10 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
 }
 
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "seek");
   if (h.printer) throw Refusal(refusal::seek_error);
   return on_handle(h, [&] {
-    flush_behind(h);
+    handles_.flush_behind(h);
     if (h.ahead) h.ahead->forget();
     // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
     // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
@@ -414,7 +372,7 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
 }
 
 void PosixServices::close(Handle handle) {
-  OpenHandle& open = entry(handle);
+  OpenHandle& open = handles_.entry(handle, "close");
   std::string path = open.path;
   try {
     close_handle(handle, open);
@@ -430,14 +388,13 @@ void PosixServices::close(Handle handle) {
 void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   std::exception_ptr held_failure;  // answered once the handle is gone
   try {
-    flush_behind(open);
+    handles_.flush_behind(open);
   } catch (const CriticalFailure&) {
     held_failure = std::current_exception();
   } catch (const Refusal&) {
     held_failure = std::current_exception();
   }
-  OpenHandle h = std::move(open);
-  handles_[handle].reset();
+  OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {
     printer_handle_ = -1;
@@ -447,7 +404,7 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
     h.printer->finish();
     return;
   }
-  if (handle <= 1) return;  // standard input and output stay with the process
+  if (process_handle(handle)) return;  // standard input and output stay with the process
   // A written file is on the disk before its close is answered, so that whatever the run does
   // next (deleting the pending report) cannot lose what was written.
   int failure = 0;
@@ -466,7 +423,7 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
 }
 
 std::uint16_t PosixServices::device_info(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "device_info");
   if (h.printer) return device_bits::character_device;
   struct stat st {};
   if (::fstat(h.fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
@@ -478,18 +435,18 @@ std::uint16_t PosixServices::device_info(Handle handle) {
 }
 
 void PosixServices::set_device_info(Handle handle, std::uint16_t) {
-  entry(handle);  // raw mode changes nothing on the host: bytes pass unchanged anyway
+  handles_.entry(handle, "set_device_info");  // raw mode changes nothing on the host: bytes pass unchanged anyway
 }
 
 bool PosixServices::remote(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "remote");
   return h.printer && h.printer->remote();
 }
 
 std::uint8_t PosixServices::extended_error() { return extended_error_; }
 
 std::string PosixServices::find_first(const std::string& pattern) {
-  settle_behind();
+  handles_.settle_behind();
   found_next_ = 0;
   int error = 0;
   found_ = paths_.matching(pattern, error);
@@ -507,7 +464,7 @@ std::string PosixServices::find_next() {
 }
 
 void PosixServices::remove(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   if (r.device) throw Refusal(refusal::access_denied);
   struct stat st {};
@@ -519,7 +476,7 @@ void PosixServices::remove(const std::string& name) {
 }
 
 FileId PosixServices::file_id(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular) return {};
   FileId id{h.device_number, h.inode, 0};
   struct statx sx {};
@@ -568,7 +525,7 @@ Handle PosixServices::open_printer() {
   if (options_.print_scheduler) port = open_print_queue(print_job());
   if (!port) port = open_parallel_port(options_.parallel_port);
   printer_ = port.get();
-  printer_handle_ = enter(OpenHandle{.device = true, .printer = std::move(port)});
+  printer_handle_ = handles_.add_handle(OpenHandle{.device = true, .printer = std::move(port)});
   return printer_handle_;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/host_paths.h"
 #include "platform/ignored_signals.h"
 #include "platform/printer_port.h"
@@ -145,17 +146,10 @@ class PosixServices final : public Services {
   // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
   HostName journal_of(const std::string& name);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
-  std::size_t write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   void close_handle(Handle handle, OpenHandle& open);
-  OpenHandle& entry(Handle handle);
-  // What a handle holds behind is written out before anything else touches the files: its own
-  // requests first (which answer a failure), any other request quietly.
-  void flush_behind(OpenHandle& h);
-  void settle_behind() noexcept;
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
-  Handle enter(OpenHandle handle);
   // The one way a failed host call becomes the services' failure. fail: a critical failure where
   // the errno stands for one (is_write: a write request; device: on a character device), else as
   // refuse. refuse: the refusal code for the errno (for a name: a missing file told from a
@@ -173,11 +167,10 @@ class PosixServices final : public Services {
   bool screen_terminal_ = false;
   int screen_columns_ = 0;
   HostPaths paths_;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
-  std::string job_title_;                             // the print job's, once asked
+  HandleTable<OpenHandle> handles_;
+  std::string job_title_;  // the print job's, once asked
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
-  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

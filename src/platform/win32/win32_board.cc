@@ -76,7 +76,7 @@ bool Win32Services::board_kept() {
 }
 
 void Win32Services::release_board() {
-  settle_behind();
+  handles_.settle_behind();
   report_name_.clear();
   report_private_.clear();
   report_reader_ = -1;
@@ -127,8 +127,8 @@ bool Win32Services::flush_entry(const std::wstring& path) {
 }
 
 void Win32Services::lock_file(Handle handle) {
-  settle_behind();
-  OpenHandle& h = entry(handle);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(handle, "lock_file");
   if (h.printer || !h.regular || h.locked) return;  // a device is nobody's to share
   auto until = std::chrono::steady_clock::now() + options_.board_wait;
   for (bool first = true;; first = false) {
@@ -168,7 +168,7 @@ bool not_there(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 }  // namespace
 
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
-  settle_behind();
+  handles_.settle_behind();
   std::wstring path = beside(wide(name), kJournalSuffix);
   if (!reserved_device(last_component(name)).empty()) deny("keep_journal", "a device", path);
   HANDLE h = create_private(path);
@@ -192,7 +192,7 @@ std::size_t Win32Services::keep_journal(const std::string& name, const std::stri
 }
 
 std::optional<std::string> Win32Services::read_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   std::wstring path = beside(wide(name), kJournalSuffix);
   if (!reserved_device(last_component(name)).empty()) deny("read_journal", "a device", path);
   HANDLE h = open_as_it_is(path);
@@ -211,7 +211,7 @@ std::optional<std::string> Win32Services::read_journal(const std::string& name) 
 }
 
 void Win32Services::drop_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   std::wstring path = beside(wide(name), kJournalSuffix);
   if (!reserved_device(last_component(name)).empty()) deny("drop_journal", "a device", path);
   if (!DeleteFileW(path.c_str())) {
@@ -223,7 +223,7 @@ void Win32Services::drop_journal(const std::string& name) {
 }
 
 std::optional<LeftFile> Win32Services::read_left_file(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return std::nullopt;
   std::wstring path = wide(name);
   HANDLE h = open_as_it_is(path);
@@ -258,7 +258,7 @@ void* Win32Services::open_taken(const std::wstring& path) {
 }
 
 Handle Win32Services::open_report(const std::string& name, const std::string& left) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::read);
   std::wstring taken = beside(wide(name), kTakenSuffix);
   HANDLE h = as_handle(open_taken(taken));
@@ -274,12 +274,12 @@ Handle Win32Services::open_report(const std::string& name, const std::string& le
   if (h == nullptr) return open(name, Access::read);
   OpenHandle opened{.handle = h, .regular = true};
   opened.ahead.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 void Win32Services::take_report(Handle reader, const std::string& name) {
-  settle_behind();
-  OpenHandle& h = entry(reader);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(reader, "take_report");
   std::wstring from = wide(name);
   if (h.printer || !h.regular || !reserved_device(last_component(name)).empty())
     deny("take_report", "not a file", from);
@@ -332,16 +332,16 @@ bool Win32Services::still_there(const std::string& place, const FileId& id) {
 }
 
 void Win32Services::drop_report() {
-  settle_behind();
+  handles_.settle_behind();
   if (report_private_.empty()) {
     extended_error_ = refusal::access_denied;
     throw Refusal(refusal::access_denied);
   }
   // Every byte of it has been read: the reader lets go of the file here (its reads answer the
   // end from now on), since Windows deletes a file still open only once it is closed.
-  if (report_reader_ >= 0 && handles_[report_reader_] && handles_[report_reader_]->handle) {
-    CloseHandle(as_handle(handles_[report_reader_]->handle));
-    handles_[report_reader_]->handle = nullptr;
+  if (OpenHandle* reader = handles_.find(report_reader_); reader && reader->handle) {
+    CloseHandle(as_handle(reader->handle));
+    reader->handle = nullptr;
   }
   if (!DeleteFileW(report_private_.c_str())) {
     DWORD error = GetLastError();
@@ -361,7 +361,7 @@ void Win32Services::drop_report() {
 }
 
 void Win32Services::return_report() {
-  settle_behind();
+  handles_.settle_behind();
   if (!report_private_.empty()) MoveFileExW(report_private_.c_str(), report_name_.c_str(), MOVEFILE_WRITE_THROUGH);
   report_private_.clear();
   report_name_.clear();

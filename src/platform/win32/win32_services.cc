@@ -36,21 +36,20 @@ bool directory_exists(const std::wstring& path) {
 }  // namespace
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
-  handles_.resize(5);
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_OUTPUT_HANDLE)});
-  handles_[1]->console = is_console(as_handle(handles_[1]->handle));
+  void* output = standard(STD_OUTPUT_HANDLE);
+  handles_.put_standard(standard_handle::input, OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
+  handles_.put_standard(standard_handle::output,
+                        OpenHandle{.handle = output, .console = is_console(as_handle(output))});
 }
 
 Win32Services::~Win32Services() {
-  settle_behind();
-  for (std::size_t h = 2; h < handles_.size(); ++h) {
-    if (!handles_[h]) continue;
-    if (handles_[h]->printer)
-      handles_[h]->printer->finish();
-    else if (handles_[h]->handle)
-      CloseHandle(as_handle(handles_[h]->handle));
-  }
+  handles_.settle_behind();
+  handles_.for_each_own([](OpenHandle& h) {
+    if (h.printer)
+      h.printer->finish();
+    else if (h.handle)
+      CloseHandle(as_handle(h.handle));
+  });
   if (board_) CloseHandle(as_handle(board_));
 }
 
@@ -67,38 +66,11 @@ void* Win32Services::standard(unsigned long which) const {
   return given ? given : GetStdHandle(which);
 }
 
-Win32Services::OpenHandle& Win32Services::entry(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) {
-    throw Refusal(refusal::invalid_handle);
-  }
-  return *handles_[handle];
-}
-
-Handle Win32Services::enter(OpenHandle handle) {
-  std::size_t h = 5;
-  while (h < handles_.size() && handles_[h]) ++h;
-  if (h == handles_.size()) handles_.emplace_back();
-  handles_[h] = std::make_unique<OpenHandle>(std::move(handle));
-  return static_cast<Handle>(h);
-}
-
 void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
 
 void Win32Services::deny(const char* call, const char* reason, const std::wstring& path) {
   extended_error_ = refusal::access_denied;
   throw Refusal(refusal::access_denied, call, 0, bytes_of(path), reason);
-}
-
-void Win32Services::flush_behind(OpenHandle& h) {
-  if (holding_ != &h) settle_behind();
-  holding_ = nullptr;
-  if (h.behind) h.behind->flush();
-}
-
-void Win32Services::settle_behind() noexcept {
-  if (holding_ == nullptr) return;
-  holding_->behind->settle();
-  holding_ = nullptr;
 }
 
 Version Win32Services::version() { return Version{5, 0}; }
@@ -131,7 +103,7 @@ std::string Win32Services::current_directory(int drive) {
 }
 
 Handle Win32Services::open(const std::string& name, Access access) {
-  settle_behind();
+  handles_.settle_behind();
   DWORD want = access == Access::read    ? GENERIC_READ
                : access == Access::write ? GENERIC_WRITE
                                          : GENERIC_READ | GENERIC_WRITE;
@@ -183,7 +155,7 @@ Handle Win32Services::open(const std::string& name, Access access) {
   OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 bool Win32Services::held_here(const std::wstring& path, bool writing) {
@@ -226,7 +198,7 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
 }
 
 Handle Win32Services::create(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
@@ -243,7 +215,7 @@ Handle Win32Services::create(const std::string& name) {
   }
   OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK, .path = name};
   if (opened.regular) opened.behind.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
@@ -252,11 +224,12 @@ std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t c
 
 const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "read");
   if (h.printer) throw Refusal(refusal::access_denied);
   got = 0;
   if (h.handle == nullptr) return into;  // a dropped report
-  if (holding_ == &h || h.behind) flush_behind(h);
+  // A writer shares nothing: no other handle of the run is on a file that one writes.
+  handles_.before_read(h, false);
   const std::uint8_t* at = into;
   std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
   if (n < 0) refuse(GetLastError(), extended_error_, false, h.path, "ReadFile");
@@ -265,22 +238,14 @@ const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* in
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "write");
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  if (h.behind && count > 0) {
-    if (holding_ != &h) settle_behind();
-    holding_ = nullptr;
-    if (h.behind->take(bytes, count)) {
-      holding_ = &h;
-      h.written = true;
-      return count;
-    }
-  }
+  if (handles_.gather(h, bytes, count)) return count;
   if (count == 0) {
-    flush_behind(h);
+    handles_.flush_behind(h);
     if (h.regular && !SetEndOfFile(as_handle(h.handle)))
       refuse(GetLastError(), extended_error_, false, h.path, "SetEndOfFile");
     h.written = true;
@@ -297,9 +262,9 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
 }
 
 std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t offset) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "seek");
   if (h.printer) throw Refusal(refusal::seek_error);
-  flush_behind(h);
+  handles_.flush_behind(h);
   if (h.ahead) h.ahead->forget();
   LARGE_INTEGER to{};
   to.QuadPart = origin == Origin::start ? static_cast<LONGLONG>(static_cast<std::uint32_t>(offset)) : offset;
@@ -313,23 +278,22 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 }
 
 void Win32Services::close(Handle handle) {
-  OpenHandle& open = entry(handle);
+  OpenHandle& open = handles_.entry(handle, "close");
   std::exception_ptr held_failure;  // answered once the handle is gone
   try {
-    flush_behind(open);
+    handles_.flush_behind(open);
   } catch (const CriticalFailure&) {
     held_failure = std::current_exception();
   } catch (const Refusal&) {
     held_failure = std::current_exception();
   }
-  OpenHandle h = std::move(open);
-  handles_[handle].reset();
+  OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (h.printer) {
     h.printer->finish();
     return;
   }
-  if (handle <= 1) return;
+  if (process_handle(handle)) return;  // standard input and output stay with the process
   bool failed = false;
   DWORD error = 0;
   if (h.locked && h.handle) {
@@ -361,7 +325,7 @@ void Win32Services::close(Handle handle) {
 }
 
 std::uint16_t Win32Services::device_info(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "device_info");
   if (h.printer) return device_bits::character_device;
   if (GetFileType(as_handle(h.handle)) != FILE_TYPE_CHAR) return 0;
   std::uint16_t bits = device_bits::character_device;
@@ -369,17 +333,17 @@ std::uint16_t Win32Services::device_info(Handle handle) {
   return bits;
 }
 
-void Win32Services::set_device_info(Handle handle, std::uint16_t) { entry(handle); }
+void Win32Services::set_device_info(Handle handle, std::uint16_t) { handles_.entry(handle, "set_device_info"); }
 
 bool Win32Services::remote(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "remote");
   return h.printer && h.printer->remote();
 }
 
 std::uint8_t Win32Services::extended_error() { return extended_error_; }
 
 std::string Win32Services::find_first(const std::string& pattern) {
-  settle_behind();
+  handles_.settle_behind();
   found_.clear();
   found_next_ = 0;
   std::string dir = pattern.substr(0, pattern.find_last_of(kSeparator) + 1);
@@ -414,7 +378,7 @@ std::string Win32Services::find_next() {
 }
 
 void Win32Services::remove(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("remove", kNotOwnWorkingFile, path);
@@ -432,7 +396,7 @@ void Win32Services::remove(const std::string& name) {
 }
 
 FileId Win32Services::file_id(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular || h.handle == nullptr) return {};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(as_handle(h.handle), &info)) return {};
@@ -442,7 +406,7 @@ FileId Win32Services::file_id(Handle handle) {
 std::string Win32Services::host_name(const std::string& name) { return name; }
 
 Look Win32Services::look(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) {
     return Look{.kind = Look::Kind::device, .writable = true, .path = name};
   }
@@ -450,7 +414,7 @@ Look Win32Services::look(const std::string& name) {
 }
 
 Look Win32Services::look_beside(const std::string& name, const std::string& suffix) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return Look{.kind = Look::Kind::no_path};
   return look_at(beside(wide(name), suffix.c_str()));
 }
@@ -486,7 +450,7 @@ Look Win32Services::look_at(const std::wstring& path) {
 Handle Win32Services::open_printer() {
   std::unique_ptr<Printer> port = options_.spooler ? open_spooler(print_job()) : nullptr;
   if (!port) port = open_lpt1(options_.lpt1);
-  return enter(OpenHandle{.printer = std::move(port)});
+  return handles_.add_handle(OpenHandle{.printer = std::move(port)});
 }
 
 PrinterLook Win32Services::look_printer() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/services.h"
 #include "platform/waits.h"
 #include "platform/win32/console_events.h"
@@ -122,20 +123,14 @@ class Win32Services final : public Services {
     std::optional<Win32WriteBehind> behind;
     std::string path;  // its name, for the account of a failure on it
   };
-  OpenHandle& entry(Handle handle);
   // Standard input, output or error (STD_INPUT_HANDLE, ...): the options' or the process's.
   void* standard(unsigned long which) const;
-  Handle enter(OpenHandle handle);
   [[noreturn]] void refuse_last(bool on_create = false);
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
   // The taken report's private name opened for reading; nullptr when nothing has the name.
   void* open_taken(const std::wstring& path);
-  // What a handle holds behind goes out before anything else touches the files: its own
-  // requests but its writes throw what the write-out meets, others' keep it for its next one.
-  void flush_behind(OpenHandle& h);
-  void settle_behind() noexcept;
   // CreateFileW asked again while another program has the file open in a way that the share
   // mode asked for does not allow, until it lets go, `wait` has passed or a stop is asked for;
   // `what` is told as the wait begins. flags: CreateFileW's.
@@ -156,8 +151,7 @@ class Win32Services final : public Services {
   static std::wstring wide(const std::string& name);
 
   Win32Options options_;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;
-  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
+  HandleTable<OpenHandle> handles_;
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
