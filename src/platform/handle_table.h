@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure_account.h"
 #include "platform/services.h"
 
 namespace quarn::platform {
@@ -39,7 +40,8 @@ class HandleTable {
   // request.
   OpenHandle& entry(Handle handle, const char* request) {
     if (OpenHandle* open = find(handle)) return *open;
-    throw Refusal(refusal::invalid_handle, request, 0, "", "no file is open on handle " + std::to_string(handle));
+    refuse_as(refusal::invalid_handle,
+              HostAccount{request, 0, "", "no file is open on handle " + std::to_string(handle)});
   }
   // The record where the handle is open, else nullptr.
   OpenHandle* find(Handle handle) const {

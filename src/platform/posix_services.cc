@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/host_paths.h"
 #include "platform/robust_calls.h"
 #include "platform/terminal.h"
@@ -43,6 +43,7 @@ std::string job_title(const Date& date) {
 
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
 constexpr const char* kForeignLink = "a symbolic link that another account made";
+constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -84,8 +85,8 @@ int PosixServices::current_drive() { return 2; }
 bool PosixServices::drive_valid(int drive) { return drive == 3; }
 
 std::string PosixServices::current_directory(int drive) {
-  if (drive != 3) throw Refusal(refusal::invalid_drive);
-  if (!paths_.known()) throw Refusal(refusal::path_not_found);
+  if (drive != 3) refuse_as(refusal::invalid_drive, HostAccount{"current_directory", 0, "", "the only drive is C:"});
+  if (!paths_.known()) refuse_as(refusal::path_not_found, paths_.unknown_why());
   return paths_.directory_text();
 }
 
@@ -193,28 +194,14 @@ void PosixServices::fail(const char* call, int error, bool is_write, bool device
   refuse(call, error, name, on_create);
 }
 
-template <class Request>
-decltype(auto) PosixServices::on_handle(const OpenHandle& h, Request&& request) {
-  try {
-    return request();
-  } catch (Refusal& r) {
-    r.place(h.path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(h.path);
-    throw;
-  }
-}
-
 void PosixServices::refuse(const char* call, int error, const HostName* name, bool on_create) {
-  extended_error_ = extended_error_code(error, on_create);
   bool parent_exists = !name || is_directory(name->at, parent_of(name->path));
-  throw Refusal(refusal_code(error, parent_exists, on_create), call, error, path_text(name), std::strerror(error));
+  refuse_errno(call, error, path_text(name), extended_error_, parent_exists, on_create);
 }
 
-void PosixServices::deny(const char* call, const char* reason, const HostName* name) {
+void PosixServices::deny(const char* call, const char* reason, const HostName* name, int error) {
   extended_error_ = refusal::access_denied;
-  throw Refusal(refusal::access_denied, call, 0, path_text(name), reason);
+  refuse_as(refusal::access_denied, HostAccount{call, error, path_text(name), reason});
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
@@ -228,13 +215,15 @@ Handle PosixServices::open(const std::string& name, Access access) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
-        int error = r.path.empty() ? 0 : errno;
-        const char* reason = r.console    ? "there is no controlling terminal"
-                             : error != 0 ? std::strerror(error)
-                                          : "there is no such device here";
-        throw CriticalFailure(critical::invalid_unit, false, HostAccount{"open", error, r.path, reason});
+        HostAccount account = errno_account("open", r.path.empty() ? 0 : errno, r.path);
+        if (r.console) {
+          account.reason = "there is no controlling terminal";
+        } else if (account.error == 0) {
+          account.reason = "there is no such device here";
+        }
+        throw CriticalFailure(critical::invalid_unit, false, account);
       }
-      deny("open", "the device refused", &r);
+      deny("open", "the device refused", &r, errno);
     }
     return handles_.add_handle(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
   }
@@ -304,9 +293,9 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
   OpenHandle& h = handles_.entry(handle, "read");
-  if (h.printer) throw Refusal(refusal::access_denied);
+  if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   const std::uint8_t* at = into;
-  on_handle(h, [&] {
+  placed(h.path, [&] {
     settle_for_read(h);
     ssize_t n = h.ahead ? h.ahead->lend(count, at) : robust_read(h.fd, into, count);
     if (n < 0) fail("read", errno, false, h.device);
@@ -323,7 +312,7 @@ std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  return on_handle(h, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
+  return placed(h.path, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
 }
 
 std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
@@ -355,17 +344,18 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
 
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = handles_.entry(handle, "seek");
-  if (h.printer) throw Refusal(refusal::seek_error);
-  return on_handle(h, [&] {
+  if (h.printer) refuse_as(refusal::seek_error, HostAccount{"seek", 0, kPrinter, "the printer has no place to move"});
+  return placed(h.path, [&] {
     handles_.flush_behind(h);
     if (h.ahead) h.ahead->forget();
     // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
     // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
     off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
     off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
-    if (at < 0) throw Refusal(refusal::seek_error, "lseek", errno, "", std::strerror(errno));
+    if (at < 0) refuse_as(refusal::seek_error, errno_account("lseek", errno));
     if (at > static_cast<off_t>(UINT32_MAX)) {
-      throw Refusal(refusal::seek_error, "lseek", 0, "", "4 GiB or more, past what a DOS file position reaches");
+      refuse_as(refusal::seek_error,
+                HostAccount{"lseek", 0, "", "4 GiB or more, past what a DOS file position reaches"});
     }
     return static_cast<std::uint32_t>(at);
   });
@@ -373,16 +363,8 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
 
 void PosixServices::close(Handle handle) {
   OpenHandle& open = handles_.entry(handle, "close");
-  std::string path = open.path;
-  try {
-    close_handle(handle, open);
-  } catch (Refusal& r) {
-    r.place(path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(path);
-    throw;
-  }
+  std::string path = open.path;  // the record goes with the handle
+  placed(path, [&] { close_handle(handle, open); });
 }
 
 void PosixServices::close_handle(Handle handle, OpenHandle& open) {
@@ -415,10 +397,10 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
     failure = errno;
   }
-  if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
+  if (robust_close(h.fd) != 0 && failure == 0) failure = errno;
   if (held_failure) std::rethrow_exception(held_failure);
   // A disk that turns out full only now is as full as one that took fewer bytes.
-  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync");
+  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync", h.path);
   if (failure != 0) refuse("close", failure);
 }
 
@@ -449,24 +431,24 @@ std::string PosixServices::find_first(const std::string& pattern) {
   handles_.settle_behind();
   found_next_ = 0;
   int error = 0;
-  found_ = paths_.matching(pattern, error);
-  if (error != 0) {
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, false), "find_first", error, "", std::strerror(error));
-  }
-  if (found_.empty()) throw Refusal(refusal::file_not_found);
+  std::string directory;
+  found_ = paths_.matching(pattern, error, directory);
+  // A directory on the pattern's way that is missing is the pattern's path not found.
+  if (error != 0) refuse_errno("opendir", error, directory, extended_error_, false);
+  if (found_.empty()) refuse_as(refusal::file_not_found, HostAccount{"find_first", 0, directory, "no file matches"});
   return find_next();
 }
 
 std::string PosixServices::find_next() {
-  if (found_next_ >= found_.size()) throw Refusal(refusal::no_more_files);
+  if (found_next_ >= found_.size())
+    refuse_as(refusal::no_more_files, HostAccount{"find_next", 0, "", "no more files match"});
   return found_[found_next_++];
 }
 
 void PosixServices::remove(const std::string& name) {
   handles_.settle_behind();
   HostName r = resolve(name);
-  if (r.device) throw Refusal(refusal::access_denied);
+  if (r.device) refuse_as(refusal::access_denied, HostAccount{"remove", 0, host_name(name), "a device"});
   struct stat st {};
   if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse("stat", errno, &r);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
@@ -493,10 +475,7 @@ Date PosixServices::date() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-void PosixServices::console_out(std::uint8_t byte) {
-  ssize_t ignored = ::write(options_.output_fd, &byte, 1);
-  (void)ignored;
-}
+void PosixServices::console_out(std::uint8_t byte) { (void)robust_write(options_.output_fd, &byte, 1); }
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
@@ -509,8 +488,7 @@ void PosixServices::clear_screen() {
 void PosixServices::screen_out(std::uint8_t byte) {
   // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
   bool line_end = byte == kCR || (!screen_terminal_ && byte == kLF);
-  ssize_t ignored = line_end ? ::write(options_.output_fd, kCRLF, 2) : ::write(options_.output_fd, &byte, 1);
-  (void)ignored;
+  (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
   // A terminal's width may have changed by the next line.
   if (screen_terminal_ && (byte == kCR || byte == kLF)) screen_columns_ = 0;
 }
@@ -553,8 +531,7 @@ void PosixServices::restore_interrupts() {
 void PosixServices::error_line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  ssize_t ignored = ::write(options_.error_fd, line.data(), line.size());
-  (void)ignored;
+  (void)robust_write(options_.error_fd, line.data(), line.size());
 }
 
 PrinterLook PosixServices::look_printer() {

@@ -135,9 +135,6 @@ class PosixServices final : public Services {
     std::string canonical;  // the name it was opened by, for the working files beside it
     std::string path;       // its host path, for the account of a failure on it
   };
-  // Runs a request on the handle: a failure that names no file names the handle's.
-  template <class Request>
-  decltype(auto) on_handle(const OpenHandle& h, Request&& request);
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
   Look look_at(const HostName& name);
@@ -150,16 +147,17 @@ class PosixServices final : public Services {
   void close_handle(Handle handle, OpenHandle& open);
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
-  // The one way a failed host call becomes the services' failure. fail: a critical failure where
-  // the errno stands for one (is_write: a write request; device: on a character device), else as
-  // refuse. refuse: the refusal code for the errno (for a name: a missing file told from a
-  // missing directory on its way; on_create: the request made a file), its extended answer
-  // kept, the call, the errno and the host path in the Refusal. deny: access denied, and its
-  // extended answer, for a reason of the services' own (a read-only file, a directory).
+  // The one way a failed host call becomes the services' failure (errno_mapping.h). fail: a
+  // critical failure where the errno stands for one (is_write: a write request; device: on a
+  // character device), else as refuse. refuse: the refusal code for the errno (for a name: a
+  // missing file told from a missing directory on its way; on_create: the request made a file),
+  // its extended answer kept, the call, the errno and the host path in the Refusal. deny: access
+  // denied, and its extended answer, for a reason of the services' own (a read-only file, a
+  // directory); error: the errno that showed it, where one did.
   [[noreturn]] void fail(const char* call, int error, bool is_write, bool device, const HostName* name = nullptr,
                          bool on_create = false);
   [[noreturn]] void refuse(const char* call, int error, const HostName* name = nullptr, bool on_create = false);
-  [[noreturn]] void deny(const char* call, const char* reason, const HostName* name = nullptr);
+  [[noreturn]] void deny(const char* call, const char* reason, const HostName* name = nullptr, int error = 0);
   std::string path_text(const HostName* name);
 
   PosixOptions options_;
@@ -181,7 +179,7 @@ class PosixServices final : public Services {
   std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
   bool board_locked_ = false;
-  TakenReport report_{stop_, extended_error_, options_.waiting};
+  TakenReport report_{paths_, stop_, extended_error_, options_.waiting};
   Handle report_reader_ = -1;  // the handle the taken report is read through
 };
 
