@@ -13,6 +13,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "platform/failure_account.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services_internal.h"
@@ -24,6 +25,7 @@ namespace quarn::platform::win32 {
 namespace {
 
 constexpr std::uint8_t kUnknownUnit = 0x14;
+constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
 // Where the system keeps its devices by name, as in \\.\LPT1.
 constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
 
@@ -66,11 +68,14 @@ void* Win32Services::standard(unsigned long which) const {
   return given ? given : GetStdHandle(which);
 }
 
-void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
+void Win32Services::fail(const char* call, unsigned long error, const std::wstring& path, bool on_create) {
+  if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
+  refuse(call, error, bytes_of(path), extended_error_, on_create);
+}
 
 void Win32Services::deny(const char* call, const char* reason, const std::wstring& path) {
   extended_error_ = refusal::access_denied;
-  throw Refusal(refusal::access_denied, call, 0, bytes_of(path), reason);
+  refuse_as(refusal::access_denied, HostAccount{call, 0, bytes_of(path), reason});
 }
 
 Version Win32Services::version() { return Version{5, 0}; }
@@ -87,11 +92,16 @@ bool Win32Services::drive_valid(int drive) {
 }
 
 std::string Win32Services::current_directory(int drive) {
-  if (!drive_valid(drive)) throw Refusal(refusal::invalid_drive);
+  if (!drive_valid(drive)) {
+    refuse_as(refusal::invalid_drive, HostAccount{"current_directory", 0, "", "no such drive here"});
+  }
   wchar_t root[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', 0};
   wchar_t full[MAX_PATH];
   DWORD n = GetFullPathNameW(root, MAX_PATH, full, nullptr);
-  if (n == 0 || n >= MAX_PATH) throw Refusal(refusal::path_not_found);
+  if (n == 0) refuse_as(refusal::path_not_found, error_account("GetFullPathNameW", GetLastError(), narrow(root)));
+  if (n >= MAX_PATH) {
+    refuse_as(refusal::path_not_found, HostAccount{"GetFullPathNameW", 0, narrow(root), "longer than MAX_PATH"});
+  }
   // DOS names: the short form of every component, as DOS itself would have listed them.
   wchar_t brief[MAX_PATH];
   DWORD s = GetShortPathNameW(full, brief, MAX_PATH);
@@ -133,19 +143,16 @@ Handle Win32Services::open(const std::string& name, Access access) {
     DWORD error = GetLastError();
     if (device) {
       extended_error_ = kUnknownUnit;
-      throw CriticalFailure(critical::invalid_unit, false,
-                            HostAccount{"CreateFileW", static_cast<int>(error), narrow(path), error_words(error)});
+      throw CriticalFailure(critical::invalid_unit, false, error_account("CreateFileW", error, narrow(path)));
     }
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, false, name, "CreateFileW");
+    fail("CreateFileW", error, path);
   }
   DWORD type = GetFileType(h);
   BY_HANDLE_FILE_INFORMATION info{};
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(h);
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied, "CreateFileW", 0, name, "a directory");
+    deny("open", "a directory", path);
   }
   // The name may have come to stand for a working file since it was looked at.
   if (type == FILE_TYPE_DISK && working_name(long_name_of(h))) {
@@ -204,11 +211,7 @@ Handle Win32Services::create(const std::string& name) {
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, true, name, "CreateFileW");
-  }
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), path, true);
   if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
     CloseHandle(h);
     deny("create", kNotOwnWorkingFile, path);
@@ -225,16 +228,18 @@ std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t c
 const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
   OpenHandle& h = handles_.entry(handle, "read");
-  if (h.printer) throw Refusal(refusal::access_denied);
+  if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   got = 0;
   if (h.handle == nullptr) return into;  // a dropped report
   // A writer shares nothing: no other handle of the run is on a file that one writes.
-  handles_.before_read(h, false);
-  const std::uint8_t* at = into;
-  std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
-  if (n < 0) refuse(GetLastError(), extended_error_, false, h.path, "ReadFile");
-  got = static_cast<std::size_t>(n);
-  return at;
+  return placed(h.path, [&] {
+    handles_.before_read(h, false);
+    const std::uint8_t* at = into;
+    std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
+    if (n < 0) refuse("ReadFile", GetLastError(), h.path, extended_error_);
+    got = static_cast<std::size_t>(n);
+    return at;
+  });
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
@@ -243,11 +248,14 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  if (handles_.gather(h, bytes, count)) return count;
+  return placed(h.path, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
+}
+
+std::size_t Win32Services::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
     handles_.flush_behind(h);
     if (h.regular && !SetEndOfFile(as_handle(h.handle)))
-      refuse(GetLastError(), extended_error_, false, h.path, "SetEndOfFile");
+      refuse("SetEndOfFile", GetLastError(), h.path, extended_error_);
     h.written = true;
     return 0;
   }
@@ -255,7 +263,7 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
   if (!WriteFile(as_handle(h.handle), bytes, static_cast<DWORD>(count), &done, nullptr)) {
     DWORD error = GetLastError();
     if ((error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && done == 0) return 0;
-    if (done == 0) refuse(error, extended_error_, false, h.path, "WriteFile");
+    if (done == 0) refuse("WriteFile", error, h.path, extended_error_);
   }
   h.written = true;
   return done;
@@ -263,16 +271,18 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
 
 std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t offset) {
   OpenHandle& h = handles_.entry(handle, "seek");
-  if (h.printer) throw Refusal(refusal::seek_error);
-  handles_.flush_behind(h);
+  if (h.printer) refuse_as(refusal::seek_error, HostAccount{"seek", 0, kPrinter, "the printer has no place to move"});
+  placed(h.path, [&] { handles_.flush_behind(h); });
   if (h.ahead) h.ahead->forget();
   LARGE_INTEGER to{};
   to.QuadPart = origin == Origin::start ? static_cast<LONGLONG>(static_cast<std::uint32_t>(offset)) : offset;
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(as_handle(h.handle), to, &at, origin == Origin::start ? FILE_BEGIN : FILE_END) ||
-      at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
-    throw Refusal(refusal::seek_error, "SetFilePointerEx", 0, h.path,
-                  "4 GiB or more, past what a DOS file position reaches");
+  if (!SetFilePointerEx(as_handle(h.handle), to, &at, origin == Origin::start ? FILE_BEGIN : FILE_END)) {
+    refuse_as(refusal::seek_error, error_account("SetFilePointerEx", GetLastError(), h.path));
+  }
+  if (at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
+    refuse_as(refusal::seek_error,
+              HostAccount{"SetFilePointerEx", 0, h.path, "4 GiB or more, past what a DOS file position reaches"});
   }
   return static_cast<std::uint32_t>(at.QuadPart);
 }
@@ -305,23 +315,9 @@ void Win32Services::close(Handle handle) {
     error = GetLastError();
   }
   if (h.handle) CloseHandle(as_handle(h.handle));
-  if (held_failure) {
-    try {
-      std::rethrow_exception(held_failure);
-    } catch (Refusal& r) {
-      r.place(h.path);
-      throw;
-    } catch (CriticalFailure& c) {
-      c.place(h.path);
-      throw;
-    }
-  }
-  if (failed) {
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-      throw Refusal(refusal::disk_full, "FlushFileBuffers", static_cast<int>(error), h.path, error_words(error));
-    }
-    refuse(error, extended_error_, false, h.path, "FlushFileBuffers");
-  }
+  if (held_failure) placed(h.path, [&] { std::rethrow_exception(held_failure); });
+  // A full disk met only now is the refusal disk_full, as one met by a write.
+  if (failed) refuse("FlushFileBuffers", error, h.path, extended_error_);
 }
 
 std::uint16_t Win32Services::device_info(Handle handle) {
@@ -354,8 +350,10 @@ std::string Win32Services::find_first(const std::string& pattern) {
   HANDLE find = FindFirstFileW((wide(dir) + L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) throw Refusal(refusal::file_not_found);
-    refuse(error, extended_error_);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
+      refuse_as(refusal::file_not_found, error_account("FindFirstFileW", error, dir));
+    }
+    refuse("FindFirstFileW", error, dir, extended_error_);
   }
   do {
     if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
@@ -368,31 +366,29 @@ std::string Win32Services::find_first(const std::string& pattern) {
     if (!name.empty() && matches_pattern(mask, name)) found_.push_back(name);
   } while (FindNextFileW(find, &data));
   FindClose(find);
-  if (found_.empty()) throw Refusal(refusal::file_not_found);
+  if (found_.empty()) refuse_as(refusal::file_not_found, HostAccount{"find_first", 0, dir, "no file matches"});
   return find_next();
 }
 
 std::string Win32Services::find_next() {
-  if (found_next_ >= found_.size()) throw Refusal(refusal::no_more_files);
+  if (found_next_ >= found_.size()) {
+    refuse_as(refusal::no_more_files, HostAccount{"find_next", 0, "", "no more files match"});
+  }
   return found_[found_next_++];
 }
 
 void Win32Services::remove(const std::string& name) {
   handles_.settle_behind();
-  if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
+  if (!reserved_device(last_component(name)).empty()) {
+    refuse_as(refusal::access_denied, HostAccount{"remove", 0, name, "a device"});
+  }
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("remove", kNotOwnWorkingFile, path);
   DWORD a = GetFileAttributesW(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied, "DeleteFileW", 0, name,
-                  (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a read-only file");
+    deny("remove", (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a read-only file", path);
   }
-  if (!DeleteFileW(path.c_str())) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, false, name, "DeleteFileW");
-  }
+  if (!DeleteFileW(path.c_str())) fail("DeleteFileW", GetLastError(), path);
 }
 
 FileId Win32Services::file_id(Handle handle) {

@@ -123,9 +123,13 @@ class Win32Services final : public Services {
     std::optional<Win32WriteBehind> behind;
     std::string path;  // its name, for the account of a failure on it
   };
+  // A write request that is not gathered behind, made to the file itself; 0 bytes cut it there.
+  std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   // Standard input, output or error (STD_INPUT_HANDLE, ...): the options' or the process's.
   void* standard(unsigned long which) const;
-  [[noreturn]] void refuse_last(bool on_create = false);
+  // The one way a failed call on a name becomes the services' failure (win32_errors.h): a missing
+  // file whose directory is missing too is the path not found; on_create: the request makes it.
+  [[noreturn]] void fail(const char* call, unsigned long error, const std::wstring& path, bool on_create = false);
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
@@ -142,9 +146,9 @@ class Win32Services final : public Services {
   // handle when it has it open), which on a logging file system (NTFS, ReFS) writes the log out
   // to the file's last change, its entry's creation or rename included; then its directory,
   // where the file system takes a flush of a directory handle, which also covers an entry that
-  // was deleted. Where it does not (FAT), nothing more can be asked. Answers whether the disk
-  // failed a flush.
-  bool flush_entry(const std::wstring& path);
+  // was deleted. Where it does not (FAT), nothing more can be asked. Answers the error of a
+  // flush that the disk failed, else 0.
+  unsigned long flush_entry(const std::wstring& path);
   // What is at a host path now, as look answers.
   Look look_at(const std::wstring& path);
   // A canonical name as Windows takes it.
