@@ -1,9 +1,10 @@
 // What a failure of the services carries for whoever reads or debugs it, on both systems: a
-// Refusal made from the account of what failed, and a request on a handle run so that a failure
-// that names no file names the handle's.
+// Refusal made from the account of what failed, a request on a handle run so that a failure
+// that names no file names the handle's, and a failure held to be answered later.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "platform/services.h"
@@ -28,6 +29,20 @@ decltype(auto) placed(const std::string& path, Request&& request) {
     c.place(path);
     throw;
   }
+}
+
+// Runs the request, a Refusal or CriticalFailure that it throws kept rather than thrown: answers
+// the failure, to be thrown when it can be answered, or nullptr.
+template <class Request>
+std::exception_ptr held(Request&& request) {
+  try {
+    request();
+  } catch (const Refusal&) {
+    return std::current_exception();
+  } catch (const CriticalFailure&) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 }  // namespace quarn::platform

@@ -248,16 +248,21 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
   int fd = found.open(flags);
   if (fd < 0) fail("open", errno, access != Access::read, false, &r);
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd,
-               .regular = S_ISREG(st.st_mode),
-               .device = S_ISCHR(st.st_mode),
-               .device_number = st.st_dev,
-               .inode = st.st_ino,
-               .canonical = canonical,
-               .path = path_text(&r)};
+  OpenHandle h = file_handle(fd, st, canonical, r);
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
   return handles_.add_handle(std::move(h));
+}
+
+PosixServices::OpenHandle PosixServices::file_handle(int fd, const struct stat& st, const std::string& canonical,
+                                                     const HostName& name) {
+  return OpenHandle{.fd = fd,
+                    .regular = S_ISREG(st.st_mode),
+                    .device = S_ISCHR(st.st_mode),
+                    .device_number = st.st_dev,
+                    .inode = st.st_ino,
+                    .canonical = canonical,
+                    .path = path_text(&name)};
 }
 
 Handle PosixServices::create(const std::string& name) {
@@ -275,13 +280,7 @@ Handle PosixServices::create(const std::string& name) {
     fail("open", errno, true, false, &r, true);
   }
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd,
-               .regular = S_ISREG(st.st_mode),
-               .device = S_ISCHR(st.st_mode),
-               .device_number = st.st_dev,
-               .inode = st.st_ino,
-               .canonical = name,
-               .path = path_text(&r)};
+  OpenHandle h = file_handle(fd, st, name, r);
   if (h.regular) h.behind.emplace(fd);
   return handles_.add_handle(std::move(h));
 }
@@ -368,14 +367,8 @@ void PosixServices::close(Handle handle) {
 }
 
 void PosixServices::close_handle(Handle handle, OpenHandle& open) {
-  std::exception_ptr held_failure;  // answered once the handle is gone
-  try {
-    handles_.flush_behind(open);
-  } catch (const CriticalFailure&) {
-    held_failure = std::current_exception();
-  } catch (const Refusal&) {
-    held_failure = std::current_exception();
-  }
+  // A write-out that fails is answered once the handle is gone.
+  std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
   OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {

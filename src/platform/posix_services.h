@@ -3,6 +3,7 @@
 // services objects can stand in different directories of one process.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -140,6 +141,8 @@ class PosixServices final : public Services {
   Look look_at(const HostName& name);
   // Opens a file of the board (not a device) as open does.
   Handle open_file(const HostName& name, const std::string& canonical, Access access);
+  // The record of a file of the board open on fd: what it is, and the names it goes by.
+  OpenHandle file_handle(int fd, const struct stat& st, const std::string& canonical, const HostName& name);
   // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
   HostName journal_of(const std::string& name);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);

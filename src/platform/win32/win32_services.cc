@@ -289,14 +289,8 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 
 void Win32Services::close(Handle handle) {
   OpenHandle& open = handles_.entry(handle, "close");
-  std::exception_ptr held_failure;  // answered once the handle is gone
-  try {
-    handles_.flush_behind(open);
-  } catch (const CriticalFailure&) {
-    held_failure = std::current_exception();
-  } catch (const Refusal&) {
-    held_failure = std::current_exception();
-  }
+  // A write-out that fails is answered once the handle is gone.
+  std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
   OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (h.printer) {

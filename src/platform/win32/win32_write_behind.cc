@@ -55,13 +55,7 @@ void Win32WriteBehind::flush() {
 }
 
 void Win32WriteBehind::settle() noexcept {
-  try {
-    flush();
-  } catch (const CriticalFailure&) {
-    fault_ = std::current_exception();
-  } catch (const Refusal&) {
-    fault_ = std::current_exception();
-  }
+  fault_ = held([this] { flush(); });
 }
 
 }  // namespace quarn::platform::win32
