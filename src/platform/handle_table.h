@@ -60,7 +60,8 @@ class HandleTable {
     slots_[at] = std::make_unique<OpenHandle>(std::move(open));
     return static_cast<Handle>(at);
   }
-  // The record taken out of the table: its handle is free from now on.
+  // The record taken out of the table: its handle is free from now on, and whatever its
+  // write-behind still holds is the record's (a close writes it out first).
   OpenHandle remove(Handle handle) {
     std::unique_ptr<OpenHandle>& slot = slots_[static_cast<std::size_t>(handle)];
     if (holding_ == slot.get()) holding_ = nullptr;

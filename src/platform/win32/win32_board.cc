@@ -180,10 +180,15 @@ bool not_there(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 }  // namespace
 
+std::wstring Win32Services::journal_of(const std::string& name, const char* request) {
+  std::wstring path = beside(wide(name), kJournalSuffix);
+  if (!reserved_device(last_component(name)).empty()) deny(request, "a device", path);
+  return path;
+}
+
 std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
   handles_.settle_behind();
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("keep_journal", "a device", path);
+  std::wstring path = journal_of(name, "keep_journal");
   HANDLE h = create_private(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -208,8 +213,7 @@ std::size_t Win32Services::keep_journal(const std::string& name, const std::stri
 
 std::optional<std::string> Win32Services::read_journal(const std::string& name) {
   handles_.settle_behind();
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("read_journal", "a device", path);
+  std::wstring path = journal_of(name, "read_journal");
   HANDLE h = open_as_it_is(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -227,8 +231,7 @@ std::optional<std::string> Win32Services::read_journal(const std::string& name) 
 
 void Win32Services::drop_journal(const std::string& name) {
   handles_.settle_behind();
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("drop_journal", "a device", path);
+  std::wstring path = journal_of(name, "drop_journal");
   if (!DeleteFileW(path.c_str())) {
     DWORD error = GetLastError();
     if (not_there(error)) return;

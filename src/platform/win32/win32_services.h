@@ -133,6 +133,9 @@ class Win32Services final : public Services {
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
+  // The journal's path beside the file of a canonical name; a device: Refusal access_denied,
+  // naming the request.
+  std::wstring journal_of(const std::string& name, const char* request);
   // The taken report's private name opened for reading; nullptr when nothing has the name.
   void* open_taken(const std::wstring& path);
   // CreateFileW asked again while another program has the file open in a way that the share
