@@ -1,6 +1,8 @@
 // What a refusal of the POSIX services keeps for whoever debugs it: the host call, its errno
-// and the host path, said by what(); the code the channels look at is unchanged by them.
+// and the host path, said by what(); the code the channels look at is unchanged by them. A
+// refusal for a rule of the services' own names the request and its path all the same.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
@@ -34,7 +36,23 @@ TEST(Refusals, SayTheCallTheErrnoAndTheHostPath) {
        p::refusal::access_denied, "open", 0, w.scratch.path("locked.txt")},
       {"deleting a missing file", [&] { w.posix->remove(at + "GONE.TXT"); }, p::refusal::file_not_found, "stat", ENOENT,
        w.scratch.path("gone.txt")},
+      // Refusals of the services' own rules name the request, and the path where there is one.
+      {"a handle that is not open", [&] { w.posix->seek(99, p::Origin::start, 0); }, p::refusal::invalid_handle, "seek",
+       0, ""},
+      {"a pattern that matches nothing", [&] { w.posix->find_first(at + "*.NON"); }, p::refusal::file_not_found,
+       "find_first", 0, w.scratch.dir()},
+      {"a directory missing on a pattern's way", [&] { w.posix->find_first(at + "NODIR\\*.*"); },
+       p::refusal::path_not_found, "opendir", ENOENT, w.scratch.path("nodir") + "/"},
+      {"a name on another drive", [&] { w.posix->open("D:\\X.TXT", p::Access::read); }, p::refusal::path_not_found,
+       "resolve", 0, "D:\\X.TXT"},
+      {"deleting a device", [&] { w.posix->remove(at + "NUL"); }, p::refusal::access_denied, "remove", 0, "/dev/null"},
+      {"taking a report that is a FIFO",
+       [&] { w.posix->take_report(w.posix->open_report(at + "FIFO.REP", ""), at + "FIFO.REP"); },
+       p::refusal::access_denied, "take_report", 0, w.scratch.path("fifo.rep")},
+      {"the directory of another drive", [&] { w.posix->current_directory(4); }, p::refusal::invalid_drive,
+       "current_directory", 0, ""},
   };
+  ASSERT_EQ(::mkfifo(w.scratch.path("fifo.rep").c_str(), 0644), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +19,7 @@ int open_how(int at, const char* path, int flags, mode_t mode, std::uint64_t res
   how.flags = static_cast<std::uint64_t>(flags);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = resolve;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, at, path, &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
+  return robust_openat2(at, path, how);
 }
 
 // Whether a link owned by `owner` in a directory owned by `directory_owner` may be followed:

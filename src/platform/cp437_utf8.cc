@@ -1,5 +1,8 @@
 #include "platform/cp437_utf8.h"
 
+#include <cerrno>
+
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 
 namespace quarn::platform {
@@ -7,7 +10,7 @@ namespace quarn::platform {
 Cp437ToUtf8::Cp437ToUtf8() : cd_(iconv_open("UTF-8", "CP437")) {
   // iconv_open answers (iconv_t)-1 for a conversion it does not have.
   if (cd_ == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): its failure value
-    throw Refusal(refusal::access_denied);
+    refuse_as(refusal::access_denied, HostAccount{"iconv_open", errno, "", "no conversion from CP437 to UTF-8 here"});
   }
 }
 

@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 
 namespace quarn::platform {
+
+HostAccount errno_account(const char* call, int error, const std::string& path) {
+  return HostAccount{call, error, path, std::strerror(error)};
+}
 
 std::uint8_t refusal_code(int error, bool parent_exists, bool on_create) {
   switch (error) {
@@ -34,8 +39,14 @@ std::uint8_t extended_error_code(int error, bool on_create) {
   return refusal::access_denied;
 }
 
+void refuse_errno(const char* call, int error, const std::string& path, std::uint8_t& extended, bool parent_exists,
+                  bool on_create) {
+  extended = extended_error_code(error, on_create);
+  refuse_as(refusal_code(error, parent_exists, on_create), errno_account(call, error, path));
+}
+
 void throw_if_critical(int error, bool is_write, bool device, const char* call, const std::string& path) {
-  auto account = [&] { return HostAccount{call, error, path, std::strerror(error)}; };
+  auto account = [&] { return errno_account(call, error, path); };
   switch (error) {
     case EROFS: throw CriticalFailure(critical::write_protected, true, account());
     case EIO:
@@ -51,9 +62,15 @@ void throw_if_critical(int error, bool is_write, bool device, const char* call, 
 
 bool counts_as_short_write(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void throw_late_write_failure(int error, bool disk, const char* call) {
-  if (counts_as_short_write(error)) throw Refusal(refusal::disk_full, call, error, "", std::strerror(error));
-  throw CriticalFailure(critical::write_fault, disk, HostAccount{call, error, "", std::strerror(error)});
+void throw_late_write_failure(int error, bool disk, const char* call, const std::string& path) {
+  if (counts_as_short_write(error)) refuse_as(refusal::disk_full, errno_account(call, error, path));
+  throw CriticalFailure(critical::write_fault, disk, errno_account(call, error, path));
+}
+
+void throw_if_sync_failed(int error, const std::string& path) {
+  if (error == EIO || error == ENOSPC || error == EDQUOT) {
+    throw CriticalFailure(critical::write_fault, true, errno_account("fsync", error, path));
+  }
 }
 
 bool device_missing(int error) { return error == ENOENT || error == ENXIO || error == ENODEV; }

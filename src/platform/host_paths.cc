@@ -12,7 +12,10 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/robust_calls.h"
 
 namespace quarn::platform {
 
@@ -39,7 +42,7 @@ std::string join(const std::string& base, const std::string& name) {
 }
 
 DIR* open_listing(int at, const std::string& dir) {
-  int fd = ::openat(at, here_if_empty(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = robust_openat(at, here_if_empty(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) ::close(fd);
@@ -76,15 +79,11 @@ bool is_directory(int at, const std::string& path) {
 }
 
 int open_name(const HostName& name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(name.at, here_if_empty(name.path), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return robust_openat(name.at, here_if_empty(name.path), flags, mode);
 }
 
 int sync_parent_directory(int at, const std::string& path) {
-  int fd = ::openat(at, here_if_empty(parent_of(path)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = robust_openat(at, here_if_empty(parent_of(path)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -110,16 +109,17 @@ HostPaths::HostPaths(const std::string& directory) {
   // A directory that cannot be had (deeper than the host's path limit, or removed) stays
   // unknown: standing in "/" instead would act on another board's files.
   char buffer[PATH_MAX];
-  if (directory.empty()) {
-    if (::getcwd(buffer, sizeof buffer) != nullptr) directory_ = buffer;
-  } else {
-    if (::realpath(directory.c_str(), buffer) != nullptr) directory_ = buffer;
+  bool had =
+      directory.empty() ? ::getcwd(buffer, sizeof buffer) != nullptr : ::realpath(directory.c_str(), buffer) != nullptr;
+  if (!had) {
+    unknown_why_ = errno_account(directory.empty() ? "getcwd" : "realpath", errno, directory);
+    return;
   }
-  if (directory_.empty()) return;
+  directory_ = buffer;
   std::string text;
   for (char c : directory_.substr(1)) text.push_back(c == '/' ? kSeparator : c);
   directory_text_ = to_upper_ascii(text);
-  board_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  board_ = robust_open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 HostPaths::~HostPaths() {
@@ -133,10 +133,11 @@ std::string HostPaths::absolute(const HostName& name) const {
 
 HostName HostPaths::resolve(const std::string& canonical) const {
   if (canonical.size() >= 2 && is_separator(canonical[0]) && is_separator(canonical[1])) {
-    throw Refusal(refusal::path_not_found);  // a network name: there is no network here
+    refuse_as(refusal::path_not_found,
+              HostAccount{"resolve", 0, canonical, "a network name: there is no network here"});
   }
   if (canonical.size() < 2 || canonical[1] != ':' || (canonical[0] != 'C' && canonical[0] != 'c')) {
-    throw Refusal(refusal::path_not_found);
+    refuse_as(refusal::path_not_found, HostAccount{"resolve", 0, canonical, "not on drive C:, the only drive"});
   }
   std::vector<std::string> parts = split_components(std::string_view(canonical).substr(2));
   std::vector<std::string> cwd = split_components(directory_text_);
@@ -173,11 +174,14 @@ HostName HostPaths::beside(const std::string& canonical, const std::string& suff
   return where;
 }
 
-std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error) const {
+std::vector<std::string> HostPaths::matching(const std::string& pattern, int& error, std::string& directory) const {
   error = 0;
   auto last = pattern.find_last_of(kSeparators);
-  if (last == std::string::npos) throw Refusal(refusal::path_not_found);
+  if (last == std::string::npos) {
+    refuse_as(refusal::path_not_found, HostAccount{"resolve", 0, pattern, "not a name with its directory"});
+  }
   HostName where = resolve(pattern.substr(0, last + 1));
+  directory = absolute(where);
   std::string wanted = pattern.substr(last + 1);
   DIR* d = open_listing(where.at, where.path);
   if (d == nullptr) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+
 namespace quarn::platform {
 
 struct HostName {
@@ -30,13 +32,15 @@ class HostPaths {
   const std::string& directory() const { return directory_; }
   // Whether the working directory could be had; the current-directory query is refused if not.
   bool known() const { return !directory_.empty(); }
+  // Why it could not: the call that failed, its errno and the directory asked for.
+  const HostAccount& unknown_why() const { return unknown_why_; }
   // The working directory as DOS text: capitals, backslashes, no leading separator.
   const std::string& directory_text() const { return directory_text_; }
   // The handle on the working directory (-1 when it could not be opened: its path is used).
   int board() const { return board_; }
 
-  // A network name, or one on another drive: Refusal path_not_found. A name that ends in a
-  // separator gives a host path that ends in "/".
+  // A network name, or one on another drive: Refusal path_not_found, naming it. A name that
+  // ends in a separator gives a host path that ends in "/".
   HostName resolve(const std::string& canonical) const;
   // The name as an absolute host path, for messages and tests.
   std::string absolute(const HostName& name) const;
@@ -47,12 +51,13 @@ class HostPaths {
 
   // The DOS names of the regular files in the directory of pattern whose names are valid 8.3
   // names matching its last component, in byte order of their host names. The directory cannot
-  // be read: the errno.
-  std::vector<std::string> matching(const std::string& pattern, int& error) const;
+  // be read: the errno. directory: its host path, for the account of a failure.
+  std::vector<std::string> matching(const std::string& pattern, int& error, std::string& directory) const;
 
  private:
   std::string directory_;
   std::string directory_text_;
+  HostAccount unknown_why_;
   int board_ = -1;
 };
 

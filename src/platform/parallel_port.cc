@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 #include "platform/printer_port.h"
 #include "platform/printer_services.h"
@@ -19,6 +19,9 @@
 namespace quarn::platform {
 
 namespace {
+
+constexpr const char* kNoPort = "no print queue, and no parallel port";
+constexpr const char* kNotAPort = "not a printer port";
 
 class ParallelPort final : public PrinterPort {
  public:
@@ -53,7 +56,7 @@ class ParallelPort final : public PrinterPort {
     if (error == EIO && ioctl(fd_, LPGETSTATUS, &status) != 0) status = -1;
     throw CriticalFailure(
         parallel_port_failure(error, status), false,
-        HostAccount{"write", error, path_, error != 0 ? std::strerror(error) : "the printer took nothing"});
+        error != 0 ? errno_account("write", error, path_) : HostAccount{"write", 0, path_, "the printer took nothing"});
   }
 
   int fd_;
@@ -65,16 +68,21 @@ class ParallelPort final : public PrinterPort {
 }  // namespace
 
 std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = robust_open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    int error = errno;
-    throw Refusal(refusal::access_denied, "open", error, path,
-                  error == ENOENT ? "no print queue, and no parallel port" : std::strerror(error));
+    HostAccount account = errno_account("open", errno, path);
+    if (account.error == ENOENT) account.reason = kNoPort;
+    refuse_as(refusal::access_denied, account);
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    HostAccount account = errno_account("fstat", errno, path);
     ::close(fd);
-    throw Refusal(refusal::access_denied, "open", 0, path, "not a printer port");
+    refuse_as(refusal::access_denied, account);
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    refuse_as(refusal::access_denied, HostAccount{"open", 0, path, kNotAPort});
   }
   // Opened without blocking so that a busy port refuses at once; the writes themselves wait.
   int fl = fcntl(fd, F_GETFL);
@@ -86,10 +94,10 @@ PrinterLook look_parallel_port(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     int error = errno;
-    return PrinterLook{path, false, error == ENOENT ? "no print queue, and no parallel port" : std::strerror(error)};
+    return PrinterLook{path, false, error == ENOENT ? kNoPort : errno_account("stat", error).reason};
   }
-  if (!S_ISCHR(st.st_mode)) return PrinterLook{path, false, "not a printer port"};
-  if (::access(path.c_str(), W_OK) != 0) return PrinterLook{path, false, std::strerror(errno)};
+  if (!S_ISCHR(st.st_mode)) return PrinterLook{path, false, kNotAPort};
+  if (::access(path.c_str(), W_OK) != 0) return PrinterLook{path, false, errno_account("access", errno).reason};
   return PrinterLook{path, true, ""};
 }
 

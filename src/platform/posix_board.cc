@@ -17,6 +17,7 @@
 
 #include "platform/board_open.h"
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/posix_services.h"
 #include "platform/robust_calls.h"
 #include "platform/working_names.h"
@@ -28,8 +29,8 @@ void PosixServices::lock_board() {
   if (board < 0 || board_locked_) return;
   bool lockable = true;
   auto lock = [&] {
-    if (::flock(board, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK || errno == EINTR) return false;
+    if (robust_flock(board, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
     lockable = false;  // a file system without locks
     return true;
   };
@@ -41,7 +42,7 @@ void PosixServices::lock_board() {
     extended_error_ = extended::sharing_violation;
     std::string reason = stop_.requested() ? "a stop was asked for while another run kept the board"
                                            : "another run kept the board for " + seconds_text(options_.board_wait);
-    throw Refusal(refusal::access_denied, "flock", 0, paths_.directory(), reason);
+    refuse_as(refusal::access_denied, HostAccount{"flock", EWOULDBLOCK, paths_.directory(), reason});
   }
   board_locked_ = lockable;
 }
@@ -76,7 +77,7 @@ bool PosixServices::board_kept() {
 void PosixServices::release_board() {
   report_.release();
   report_reader_ = -1;
-  if (board_locked_) ::flock(paths_.board(), LOCK_UN);
+  if (board_locked_) robust_flock(paths_.board(), LOCK_UN);
   board_locked_ = false;
 }
 
@@ -87,7 +88,7 @@ HostName PosixServices::journal_of(const std::string& name) {
 }
 
 std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   int fd = create_private(j, O_WRONLY);
   if (fd < 0) {
@@ -107,10 +108,7 @@ std::size_t PosixServices::keep_journal(const std::string& name, const std::stri
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   ::close(fd);
   if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false, &j);
-  if (error == 0) {
-    int synced = sync_parent_directory(j.at, j.path);
-    if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
-  }
+  if (error == 0) throw_if_sync_failed(sync_parent_directory(j.at, j.path), paths_.absolute(j));
   return error == 0 ? done : std::min(done, bytes.size() - 1);
 }
 
@@ -132,7 +130,7 @@ std::string working_bytes(int fd) {
 }  // namespace
 
 std::optional<std::string> PosixServices::read_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   struct stat st {};
   int fd = open_private(j, st);
@@ -152,18 +150,17 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
 }
 
 void PosixServices::drop_journal(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName j = journal_of(name);
   if (::unlinkat(j.at, j.path.c_str(), 0) != 0) {
     if (errno == ENOENT) return;
     fail("unlink", errno, true, false, &j);
   }
-  int synced = sync_parent_directory(j.at, j.path);
-  if (synced == EIO || synced == ENOSPC || synced == EDQUOT) throw CriticalFailure(critical::write_fault, true);
+  throw_if_sync_failed(sync_parent_directory(j.at, j.path), paths_.absolute(j));
 }
 
 std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   if (r.device) return std::nullopt;
   struct stat st {};
@@ -179,25 +176,25 @@ std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
 }
 
 void PosixServices::lock_file(Handle handle) {
-  settle_behind();
-  OpenHandle& h = entry(handle);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(handle, "lock_file");
   if (!h.regular) return;  // a device is nobody's to share
   auto lock = [&] {
-    if (::flock(h.fd, LOCK_EX | LOCK_NB) == 0) return true;
-    return errno != EWOULDBLOCK && errno != EINTR;  // no locks here: it goes on unheld
+    if (robust_flock(h.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    return errno != EWOULDBLOCK;  // no locks here: it goes on unheld
   };
   auto waiting = [&] {
     if (options_.waiting) options_.waiting(Wait::file);
   };
   if (!keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting)) {
     extended_error_ = extended::lock_violation;
-    throw Refusal(refusal::access_denied, "flock", EWOULDBLOCK, host_path(h.canonical),
-                  "held by another run, which did not let go within the wait");
+    refuse_as(refusal::access_denied, HostAccount{"flock", EWOULDBLOCK, host_path(h.canonical),
+                                                  "held by another run, which did not let go within the wait"});
   }
 }
 
 Handle PosixServices::open_report(const std::string& name, const std::string& left) {
-  settle_behind();
+  handles_.settle_behind();
   HostName taken = paths_.beside(name, kTakenSuffix);
   struct stat st {};
   if (::fstatat(taken.at, taken.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -217,21 +214,13 @@ Handle PosixServices::open_report(const std::string& name, const std::string& le
 }
 
 void PosixServices::take_report(Handle reader, const std::string& name) {
-  settle_behind();
-  OpenHandle& h = entry(reader);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(reader, "take_report");
   HostName from = resolve(name);
   if (h.printer || from.device) deny("take_report", "not a file", &from);
   HostName to = paths_.beside(name, kTakenSuffix);
   report_reader_ = -1;
-  try {
-    report_.take(h.fd, from, to, options_.writer_wait, options_.leases);
-  } catch (Refusal& r) {
-    r.place(h.path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(h.path);
-    throw;
-  }
+  placed(h.path, [&] { report_.take(h.fd, from, to, options_.writer_wait, options_.leases); });
   report_reader_ = reader;
 }
 
@@ -241,7 +230,7 @@ bool PosixServices::grants_no_leases(const std::string& name) {
     if (r.device) return false;
     struct statfs fs {};
     std::string directory = parent_of(r.path);
-    int fd = ::openat(r.at, here_if_empty(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = robust_openat(r.at, here_if_empty(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ramfs = ::fstatfs(fd, &fs) == 0 && fs.f_type == RAMFS_MAGIC;
     ::close(fd);
@@ -266,16 +255,8 @@ bool PosixServices::still_there(const std::string& place, const FileId& id) {
 }
 
 void PosixServices::drop_report() {
-  settle_behind();
-  try {
-    report_.drop(options_.writer_wait);
-  } catch (Refusal& r) {
-    r.place(paths_.absolute(report_.private_name()));
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(paths_.absolute(report_.private_name()));
-    throw;
-  }
+  handles_.settle_behind();
+  placed(paths_.absolute(report_.private_name()), [&] { report_.drop(options_.writer_wait); });
   report_reader_ = -1;
 }
 

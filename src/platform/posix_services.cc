@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/host_paths.h"
 #include "platform/robust_calls.h"
 #include "platform/terminal.h"
@@ -43,6 +43,7 @@ std::string job_title(const Date& date) {
 
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
 constexpr const char* kForeignLink = "a symbolic link that another account made";
+constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -58,22 +59,21 @@ void wait_on_devices(int fd, const struct stat& st) {
 
 PosixServices::PosixServices(PosixOptions options)
     : options_(std::move(options)), screen_terminal_(::isatty(options_.output_fd) != 0), paths_(options_.directory) {
-  handles_.resize(5);  // 0 to 4 are the standard handles; only input and output are used
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.input_fd});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.fd = options_.output_fd});
+  // Of the standard handles only input and output are used.
+  handles_.put_standard(standard_handle::input, OpenHandle{.fd = options_.input_fd});
+  handles_.put_standard(standard_handle::output, OpenHandle{.fd = options_.output_fd});
 }
 
 PosixServices::~PosixServices() {
-  settle_behind();
-  for (std::size_t handle = 2; handle < handles_.size(); ++handle) {
-    if (!handles_[handle]) continue;
-    if (handles_[handle]->printer) handles_[handle]->printer->finish();
-    if (auto& behind = handles_[handle]->behind) {  // before its file goes
-      behind->release();
-      behind->stop_syncing();
+  handles_.settle_behind();
+  handles_.for_each_own([](OpenHandle& h) {
+    if (h.printer) h.printer->finish();
+    if (h.behind) {  // before its file goes
+      h.behind->release();
+      h.behind->stop_syncing();
     }
-    if (handles_[handle]->fd >= 0) ::close(handles_[handle]->fd);
-  }
+    if (h.fd >= 0) ::close(h.fd);
+  });
   restore_interrupts();
   report_.release();  // before SIGIO is given back, as the members go
 }
@@ -85,8 +85,8 @@ int PosixServices::current_drive() { return 2; }
 bool PosixServices::drive_valid(int drive) { return drive == 3; }
 
 std::string PosixServices::current_directory(int drive) {
-  if (drive != 3) throw Refusal(refusal::invalid_drive);
-  if (!paths_.known()) throw Refusal(refusal::path_not_found);
+  if (drive != 3) refuse_as(refusal::invalid_drive, HostAccount{"current_directory", 0, "", "the only drive is C:"});
+  if (!paths_.known()) refuse_as(refusal::path_not_found, paths_.unknown_why());
   return paths_.directory_text();
 }
 
@@ -103,7 +103,7 @@ std::string PosixServices::host_name(const std::string& name) {
 }
 
 Look PosixServices::look(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r;
   try {
     r = resolve(name);
@@ -114,7 +114,7 @@ Look PosixServices::look(const std::string& name) {
 }
 
 Look PosixServices::look_beside(const std::string& name, const std::string& suffix) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r;
   try {
     r = resolve(name);
@@ -180,38 +180,10 @@ HostName PosixServices::resolve(const std::string& canonical) {
   return name;
 }
 
-PosixServices::OpenHandle& PosixServices::entry(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) {
-    throw Refusal(refusal::invalid_handle);
-  }
-  return *handles_[handle];
-}
-
-void PosixServices::flush_behind(OpenHandle& h) {
-  if (holding_ != &h) settle_behind();
-  holding_ = nullptr;
-  if (h.behind) h.behind->flush();
-}
-
 void PosixServices::settle_for_read(OpenHandle& h) {
-  bool same =
-      holding_ != nullptr && h.regular && holding_->device_number == h.device_number && holding_->inode == h.inode;
-  if (holding_ == &h || same || h.behind) flush_behind(h);
-}
-
-void PosixServices::settle_behind() noexcept {
-  if (holding_ == nullptr) return;
-  holding_->behind->settle();
-  holding_ = nullptr;
-}
-
-Handle PosixServices::enter(OpenHandle handle) {
-  // The lowest free handle, as DOS gives them.
-  std::size_t h = 5;
-  while (h < handles_.size() && handles_[h]) ++h;
-  if (h == handles_.size()) handles_.emplace_back();
-  handles_[h] = std::make_unique<OpenHandle>(std::move(handle));
-  return static_cast<Handle>(h);
+  const OpenHandle* held = handles_.holder();
+  handles_.before_read(
+      h, held != nullptr && h.regular && held->device_number == h.device_number && held->inode == h.inode);
 }
 
 std::string PosixServices::path_text(const HostName* name) { return name ? paths_.absolute(*name) : std::string(); }
@@ -222,32 +194,18 @@ void PosixServices::fail(const char* call, int error, bool is_write, bool device
   refuse(call, error, name, on_create);
 }
 
-template <class Request>
-decltype(auto) PosixServices::on_handle(const OpenHandle& h, Request&& request) {
-  try {
-    return request();
-  } catch (Refusal& r) {
-    r.place(h.path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(h.path);
-    throw;
-  }
-}
-
 void PosixServices::refuse(const char* call, int error, const HostName* name, bool on_create) {
-  extended_error_ = extended_error_code(error, on_create);
   bool parent_exists = !name || is_directory(name->at, parent_of(name->path));
-  throw Refusal(refusal_code(error, parent_exists, on_create), call, error, path_text(name), std::strerror(error));
+  refuse_errno(call, error, path_text(name), extended_error_, parent_exists, on_create);
 }
 
-void PosixServices::deny(const char* call, const char* reason, const HostName* name) {
+void PosixServices::deny(const char* call, const char* reason, const HostName* name, int error) {
   extended_error_ = refusal::access_denied;
-  throw Refusal(refusal::access_denied, call, 0, path_text(name), reason);
+  refuse_as(refusal::access_denied, HostAccount{call, error, path_text(name), reason});
 }
 
 Handle PosixServices::open(const std::string& name, Access access) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -257,15 +215,17 @@ Handle PosixServices::open(const std::string& name, Access access) {
       // A device that is not there: no such port, or no controlling terminal for CON.
       if (r.path.empty() || device_missing(errno)) {
         extended_error_ = kUnknownUnit;
-        int error = r.path.empty() ? 0 : errno;
-        const char* reason = r.console    ? "there is no controlling terminal"
-                             : error != 0 ? std::strerror(error)
-                                          : "there is no such device here";
-        throw CriticalFailure(critical::invalid_unit, false, HostAccount{"open", error, r.path, reason});
+        HostAccount account = errno_account("open", r.path.empty() ? 0 : errno, r.path);
+        if (r.console) {
+          account.reason = "there is no controlling terminal";
+        } else if (account.error == 0) {
+          account.reason = "there is no such device here";
+        }
+        throw CriticalFailure(critical::invalid_unit, false, account);
       }
-      deny("open", "the device refused", &r);
+      deny("open", "the device refused", &r, errno);
     }
-    return enter(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
+    return handles_.add_handle(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
   }
   return open_file(r, name, access);
 }
@@ -288,20 +248,25 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
   int fd = found.open(flags);
   if (fd < 0) fail("open", errno, access != Access::read, false, &r);
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd,
-               .regular = S_ISREG(st.st_mode),
-               .device = S_ISCHR(st.st_mode),
-               .device_number = st.st_dev,
-               .inode = st.st_ino,
-               .canonical = canonical,
-               .path = path_text(&r)};
+  OpenHandle h = file_handle(fd, st, canonical, r);
   if (h.regular && access == Access::read) h.ahead.emplace(fd);
   if (h.regular && access != Access::read) h.behind.emplace(fd);
-  return enter(std::move(h));
+  return handles_.add_handle(std::move(h));
+}
+
+PosixServices::OpenHandle PosixServices::file_handle(int fd, const struct stat& st, const std::string& canonical,
+                                                     const HostName& name) {
+  return OpenHandle{.fd = fd,
+                    .regular = S_ISREG(st.st_mode),
+                    .device = S_ISCHR(st.st_mode),
+                    .device_number = st.st_dev,
+                    .inode = st.st_ino,
+                    .canonical = canonical,
+                    .path = path_text(&name)};
 }
 
 Handle PosixServices::create(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
   if (r.device) return open(name, Access::write);
   struct stat st {};
@@ -315,15 +280,9 @@ Handle PosixServices::create(const std::string& name) {
     fail("open", errno, true, false, &r, true);
   }
   wait_on_devices(fd, st);
-  OpenHandle h{.fd = fd,
-               .regular = S_ISREG(st.st_mode),
-               .device = S_ISCHR(st.st_mode),
-               .device_number = st.st_dev,
-               .inode = st.st_ino,
-               .canonical = name,
-               .path = path_text(&r)};
+  OpenHandle h = file_handle(fd, st, name, r);
   if (h.regular) h.behind.emplace(fd);
-  return enter(std::move(h));
+  return handles_.add_handle(std::move(h));
 }
 
 std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t count) {
@@ -332,10 +291,10 @@ std::size_t PosixServices::read(Handle handle, std::uint8_t* into, std::size_t c
 
 const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
-  OpenHandle& h = entry(handle);
-  if (h.printer) throw Refusal(refusal::access_denied);
+  OpenHandle& h = handles_.entry(handle, "read");
+  if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   const std::uint8_t* at = into;
-  on_handle(h, [&] {
+  placed(h.path, [&] {
     settle_for_read(h);
     ssize_t n = h.ahead ? h.ahead->lend(count, at) : robust_read(h.fd, into, count);
     if (n < 0) fail("read", errno, false, h.device);
@@ -347,30 +306,17 @@ const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* in
 }
 
 std::size_t PosixServices::write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "write");
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  return on_handle(h, [&] { return write_file_handle(h, bytes, count); });
-}
-
-std::size_t PosixServices::write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
-  if (h.behind && count > 0) {
-    if (holding_ != &h) settle_behind();
-    holding_ = nullptr;
-    if (h.behind->take(bytes, count)) {
-      holding_ = &h;
-      h.written = true;
-      return count;
-    }
-  }
-  return write_file(h, bytes, count);
+  return placed(h.path, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
 }
 
 std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
-    flush_behind(h);
+    handles_.flush_behind(h);
     if (h.regular) {
       off_t here = ::lseek(h.fd, 0, SEEK_CUR);
       if (here < 0 || ::ftruncate(h.fd, here) != 0) fail("ftruncate", errno, true, false);
@@ -396,48 +342,34 @@ std::size_t PosixServices::write_file(OpenHandle& h, const std::uint8_t* bytes, 
 }
 
 std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t offset) {
-  OpenHandle& h = entry(handle);
-  if (h.printer) throw Refusal(refusal::seek_error);
-  return on_handle(h, [&] {
-    flush_behind(h);
+  OpenHandle& h = handles_.entry(handle, "seek");
+  if (h.printer) refuse_as(refusal::seek_error, HostAccount{"seek", 0, kPrinter, "the printer has no place to move"});
+  return placed(h.path, [&] {
+    handles_.flush_behind(h);
     if (h.ahead) h.ahead->forget();
     // From the start, DOS counts the offset as unsigned; what 32 bits cannot express is refused,
     // never cut short (a place taken modulo 4 GiB would write over the file's old bytes).
     off_t target = origin == Origin::start ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : offset;
     off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
-    if (at < 0) throw Refusal(refusal::seek_error, "lseek", errno, "", std::strerror(errno));
+    if (at < 0) refuse_as(refusal::seek_error, errno_account("lseek", errno));
     if (at > static_cast<off_t>(UINT32_MAX)) {
-      throw Refusal(refusal::seek_error, "lseek", 0, "", "4 GiB or more, past what a DOS file position reaches");
+      refuse_as(refusal::seek_error,
+                HostAccount{"lseek", 0, "", "4 GiB or more, past what a DOS file position reaches"});
     }
     return static_cast<std::uint32_t>(at);
   });
 }
 
 void PosixServices::close(Handle handle) {
-  OpenHandle& open = entry(handle);
-  std::string path = open.path;
-  try {
-    close_handle(handle, open);
-  } catch (Refusal& r) {
-    r.place(path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(path);
-    throw;
-  }
+  OpenHandle& open = handles_.entry(handle, "close");
+  std::string path = open.path;  // the record goes with the handle
+  placed(path, [&] { close_handle(handle, open); });
 }
 
 void PosixServices::close_handle(Handle handle, OpenHandle& open) {
-  std::exception_ptr held_failure;  // answered once the handle is gone
-  try {
-    flush_behind(open);
-  } catch (const CriticalFailure&) {
-    held_failure = std::current_exception();
-  } catch (const Refusal&) {
-    held_failure = std::current_exception();
-  }
-  OpenHandle h = std::move(open);
-  handles_[handle].reset();
+  // A write-out that fails is answered once the handle is gone.
+  std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
+  OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {
     printer_handle_ = -1;
@@ -447,7 +379,7 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
     h.printer->finish();
     return;
   }
-  if (handle <= 1) return;  // standard input and output stay with the process
+  if (process_handle(handle)) return;  // standard input and output stay with the process
   // A written file is on the disk before its close is answered, so that whatever the run does
   // next (deleting the pending report) cannot lose what was written.
   int failure = 0;
@@ -458,18 +390,18 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
     failure = errno;
   }
-  if (::close(h.fd) != 0 && errno != EINTR && failure == 0) failure = errno;
+  if (robust_close(h.fd) != 0 && failure == 0) failure = errno;
   if (held_failure) std::rethrow_exception(held_failure);
   // A disk that turns out full only now is as full as one that took fewer bytes.
-  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync");
+  if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync", h.path);
   if (failure != 0) refuse("close", failure);
 }
 
 void PosixServices::commit(Handle handle) {
-  OpenHandle& h = entry(handle);
-  try {
-    flush_behind(h);
-    if (h.printer || handle <= 1) return;
+  OpenHandle& h = handles_.entry(handle, "commit");
+  placed(h.path, [&] {
+    handles_.flush_behind(h);
+    if (h.printer || process_handle(handle)) return;
     int failure = 0;
     if (h.behind) {
       h.behind->release();
@@ -478,19 +410,13 @@ void PosixServices::commit(Handle handle) {
     if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
       failure = errno;
     }
-    if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync");
+    if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync", h.path);
     if (failure != 0) refuse("fsync", failure);
-  } catch (Refusal& r) {
-    r.place(h.path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(h.path);
-    throw;
-  }
+  });
 }
 
 std::uint16_t PosixServices::device_info(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "device_info");
   if (h.printer) return device_bits::character_device;
   struct stat st {};
   if (::fstat(h.fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
@@ -502,38 +428,38 @@ std::uint16_t PosixServices::device_info(Handle handle) {
 }
 
 void PosixServices::set_device_info(Handle handle, std::uint16_t) {
-  entry(handle);  // raw mode changes nothing on the host: bytes pass unchanged anyway
+  handles_.entry(handle, "set_device_info");  // raw mode changes nothing on the host: bytes pass unchanged anyway
 }
 
 bool PosixServices::remote(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "remote");
   return h.printer && h.printer->remote();
 }
 
 std::uint8_t PosixServices::extended_error() { return extended_error_; }
 
 std::string PosixServices::find_first(const std::string& pattern) {
-  settle_behind();
+  handles_.settle_behind();
   found_next_ = 0;
   int error = 0;
-  found_ = paths_.matching(pattern, error);
-  if (error != 0) {
-    extended_error_ = extended_error_code(error, false);
-    throw Refusal(refusal_code(error, false), "find_first", error, "", std::strerror(error));
-  }
-  if (found_.empty()) throw Refusal(refusal::file_not_found);
+  std::string directory;
+  found_ = paths_.matching(pattern, error, directory);
+  // A directory on the pattern's way that is missing is the pattern's path not found.
+  if (error != 0) refuse_errno("opendir", error, directory, extended_error_, false);
+  if (found_.empty()) refuse_as(refusal::file_not_found, HostAccount{"find_first", 0, directory, "no file matches"});
   return find_next();
 }
 
 std::string PosixServices::find_next() {
-  if (found_next_ >= found_.size()) throw Refusal(refusal::no_more_files);
+  if (found_next_ >= found_.size())
+    refuse_as(refusal::no_more_files, HostAccount{"find_next", 0, "", "no more files match"});
   return found_[found_next_++];
 }
 
 void PosixServices::remove(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   HostName r = resolve(name);
-  if (r.device) throw Refusal(refusal::access_denied);
+  if (r.device) refuse_as(refusal::access_denied, HostAccount{"remove", 0, host_name(name), "a device"});
   struct stat st {};
   if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse("stat", errno, &r);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
@@ -543,7 +469,7 @@ void PosixServices::remove(const std::string& name) {
 }
 
 FileId PosixServices::file_id(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular) return {};
   FileId id{h.device_number, h.inode, 0};
   struct statx sx {};
@@ -560,10 +486,7 @@ Date PosixServices::date() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-void PosixServices::console_out(std::uint8_t byte) {
-  ssize_t ignored = ::write(options_.output_fd, &byte, 1);
-  (void)ignored;
-}
+void PosixServices::console_out(std::uint8_t byte) { (void)robust_write(options_.output_fd, &byte, 1); }
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
@@ -576,8 +499,7 @@ void PosixServices::clear_screen() {
 void PosixServices::screen_out(std::uint8_t byte) {
   // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
   bool line_end = byte == kCR || (!screen_terminal_ && byte == kLF);
-  ssize_t ignored = line_end ? ::write(options_.output_fd, kCRLF, 2) : ::write(options_.output_fd, &byte, 1);
-  (void)ignored;
+  (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
   // A terminal's width may have changed by the next line.
   if (screen_terminal_ && (byte == kCR || byte == kLF)) screen_columns_ = 0;
 }
@@ -592,7 +514,7 @@ Handle PosixServices::open_printer() {
   if (options_.print_scheduler) port = open_print_queue(print_job());
   if (!port) port = open_parallel_port(options_.parallel_port);
   printer_ = port.get();
-  printer_handle_ = enter(OpenHandle{.device = true, .printer = std::move(port)});
+  printer_handle_ = handles_.add_handle(OpenHandle{.device = true, .printer = std::move(port)});
   return printer_handle_;
 }
 
@@ -620,8 +542,7 @@ void PosixServices::restore_interrupts() {
 void PosixServices::error_line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  ssize_t ignored = ::write(options_.error_fd, line.data(), line.size());
-  (void)ignored;
+  (void)robust_write(options_.error_fd, line.data(), line.size());
 }
 
 PrinterLook PosixServices::look_printer() {

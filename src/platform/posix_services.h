@@ -3,6 +3,7 @@
 // services objects can stand in different directories of one process.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/host_paths.h"
 #include "platform/ignored_signals.h"
 #include "platform/printer_port.h"
@@ -135,38 +137,31 @@ class PosixServices final : public Services {
     std::string canonical;  // the name it was opened by, for the working files beside it
     std::string path;       // its host path, for the account of a failure on it
   };
-  // Runs a request on the handle: a failure that names no file names the handle's.
-  template <class Request>
-  decltype(auto) on_handle(const OpenHandle& h, Request&& request);
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
   Look look_at(const HostName& name);
   // Opens a file of the board (not a device) as open does.
   Handle open_file(const HostName& name, const std::string& canonical, Access access);
+  // The record of a file of the board open on fd: what it is, and the names it goes by.
+  OpenHandle file_handle(int fd, const struct stat& st, const std::string& canonical, const HostName& name);
   // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
   HostName journal_of(const std::string& name);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
-  std::size_t write_file_handle(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   void close_handle(Handle handle, OpenHandle& open);
-  OpenHandle& entry(Handle handle);
-  // What a handle holds behind is written out before anything else touches the files: its own
-  // requests first (which answer a failure), any other request quietly.
-  void flush_behind(OpenHandle& h);
-  void settle_behind() noexcept;
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
-  Handle enter(OpenHandle handle);
-  // The one way a failed host call becomes the services' failure. fail: a critical failure where
-  // the errno stands for one (is_write: a write request; device: on a character device), else as
-  // refuse. refuse: the refusal code for the errno (for a name: a missing file told from a
-  // missing directory on its way; on_create: the request made a file), its extended answer
-  // kept, the call, the errno and the host path in the Refusal. deny: access denied, and its
-  // extended answer, for a reason of the services' own (a read-only file, a directory).
+  // The one way a failed host call becomes the services' failure (errno_mapping.h). fail: a
+  // critical failure where the errno stands for one (is_write: a write request; device: on a
+  // character device), else as refuse. refuse: the refusal code for the errno (for a name: a
+  // missing file told from a missing directory on its way; on_create: the request made a file),
+  // its extended answer kept, the call, the errno and the host path in the Refusal. deny: access
+  // denied, and its extended answer, for a reason of the services' own (a read-only file, a
+  // directory); error: the errno that showed it, where one did.
   [[noreturn]] void fail(const char* call, int error, bool is_write, bool device, const HostName* name = nullptr,
                          bool on_create = false);
   [[noreturn]] void refuse(const char* call, int error, const HostName* name = nullptr, bool on_create = false);
-  [[noreturn]] void deny(const char* call, const char* reason, const HostName* name = nullptr);
+  [[noreturn]] void deny(const char* call, const char* reason, const HostName* name = nullptr, int error = 0);
   std::string path_text(const HostName* name);
 
   PosixOptions options_;
@@ -174,11 +169,10 @@ class PosixServices final : public Services {
   bool screen_terminal_ = false;
   int screen_columns_ = 0;
   HostPaths paths_;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle; empty slots are free
-  std::string job_title_;                             // the print job's, once asked
+  HandleTable<OpenHandle> handles_;
+  std::string job_title_;  // the print job's, once asked
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
-  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
@@ -189,7 +183,7 @@ class PosixServices final : public Services {
   std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
   bool board_locked_ = false;
-  TakenReport report_{stop_, extended_error_, options_.waiting};
+  TakenReport report_{paths_, stop_, extended_error_, options_.waiting};
   Handle report_reader_ = -1;  // the handle the taken report is read through
 };
 

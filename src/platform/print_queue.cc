@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/cp437_utf8.h"
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 #include "platform/printer_port.h"
 #include "platform/printer_services.h"
@@ -63,6 +64,20 @@ Document document_for(const cups_dest_t& dest) {
   return {kUtf8Text, true};
 }
 
+// The destination as a person names it: "the print queue office", "the print queue office/board".
+std::string queue_name(const cups_dest_t& dest) {
+  std::string name = std::string("the print queue ") + dest.name;
+  if (dest.instance != nullptr) name += std::string("/") + dest.instance;
+  return name;
+}
+
+// What the scheduler said last, as a refusal of the printer.
+[[noreturn]] void refuse_printer(const char* call, const std::string& queue) {
+  const char* said = cupsLastErrorString();
+  refuse_as(kUnavailable,
+            HostAccount{call, 0, queue, said != nullptr && *said != '\0' ? said : "the print scheduler refused"});
+}
+
 class PrintQueue final : public PrinterPort {
  public:
   PrintQueue(Dest dest, Info info, int id, std::unique_ptr<Cp437ToUtf8> text)
@@ -85,7 +100,8 @@ class PrintQueue final : public PrinterPort {
   // The bytes gather in the window and go to libcups a piece at a time; it sends them on as
   // the request's data.
   void overflow(std::uint8_t byte) override {
-    if (finished_ || !hand_over()) throw Refusal(kUnavailable);
+    if (finished_) refuse_as(kUnavailable, HostAccount{"write", 0, queue_name(*dest_), "the job is finished"});
+    if (!hand_over()) refuse_printer("cupsWriteRequestData", queue_name(*dest_));
     write_byte(byte);
   }
 
@@ -113,19 +129,6 @@ class PrintQueue final : public PrinterPort {
   std::unique_ptr<char[]> utf8_;       // a piece as UTF-8
   bool finished_ = false;
 };
-
-// The destination as a person names it: "the print queue office", "the print queue office/board".
-std::string queue_name(const cups_dest_t& dest) {
-  std::string name = std::string("the print queue ") + dest.name;
-  if (dest.instance != nullptr) name += std::string("/") + dest.instance;
-  return name;
-}
-
-// What the scheduler said last, as a refusal of the printer.
-[[noreturn]] void refuse_printer(const char* call, const std::string& queue) {
-  const char* said = cupsLastErrorString();
-  throw Refusal(kUnavailable, call, 0, queue, said != nullptr && *said != '\0' ? said : "the print scheduler refused");
-}
 
 // Whether libcups knows of any destination at all for this user: none (no scheduler, or one
 // without queues) leaves the printer to the parallel port.
@@ -204,8 +207,8 @@ std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
     // The scheduler's words before the cancel's answer replaces them.
     std::string said = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
     if (id > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), id);
-    throw Refusal(kUnavailable, "cupsCreateDestJob", 0, queue_name(*dest),
-                  said.empty() ? "the print scheduler refused the job" : said);
+    refuse_as(kUnavailable, HostAccount{"cupsCreateDestJob", 0, queue_name(*dest),
+                                        said.empty() ? "the print scheduler refused the job" : said});
   }
   return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
 }

@@ -1,7 +1,8 @@
 #include "platform/stop_signals.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "platform/robust_calls.h"
 
 namespace quarn::platform {
 
@@ -71,11 +72,7 @@ void StopSignals::hold_until_exit() {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-void StopSignals::sleep(std::chrono::microseconds wait) {
-  timespec t = as_timespec(wait);
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
+void StopSignals::sleep(std::chrono::microseconds wait) { robust_sleep(as_timespec(wait)); }
 
 bool StopSignals::pause(std::chrono::microseconds wait) {
   if (!held_) {

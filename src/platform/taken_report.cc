@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 #include "platform/robust_calls.h"
 
@@ -23,19 +24,22 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+constexpr const char* kAnotherFiles = "its private name is another file's";
+constexpr const char* kNameTaken = "another file took its name meanwhile";
+
 }  // namespace
 
-void TakenReport::refuse(std::uint8_t code, std::uint8_t extended, const std::string& reason) {
+void TakenReport::refuse(const char* call, const HostName& name, std::uint8_t extended, const std::string& reason,
+                         int error) {
   extended_ = extended;
-  throw Refusal(code, "", 0, "", reason);
+  refuse_as(refusal::access_denied, HostAccount{call, error, paths_.absolute(name), reason});
 }
 
-void TakenReport::refuse_errno(int error, const HostName& name) {
-  throw_if_critical(error, true, false, "rename");
-  extended_ = extended_error_code(error, false);
-  if (error == EEXIST) throw Refusal(refusal::access_denied, "rename", 0, "", "its private name is another file's");
-  throw Refusal(refusal_code(error, is_directory(name.at, parent_of(name.path))), "rename", error, "",
-                std::strerror(error));
+void TakenReport::fail(const char* call, int error, const HostName& name) {
+  std::string path = paths_.absolute(name);
+  throw_if_critical(error, true, false, call, path);
+  if (error == EEXIST) refuse(call, name, refusal::access_denied, kAnotherFiles, error);
+  refuse_errno(call, error, path, extended_, is_directory(name.at, parent_of(name.path)));
 }
 
 void TakenReport::take(int reader, const HostName& name, const HostName& private_name, std::chrono::milliseconds wait,
@@ -45,30 +49,30 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
   auto deadline = std::chrono::steady_clock::now() + wait;
   struct stat read {};
   // A FIFO or a device never ends, or ends when another program pleases: not a report.
-  if (::fstat(reader, &read) != 0 || !S_ISREG(read.st_mode)) {
-    refuse(refusal::access_denied, refusal::access_denied, "not a regular file");
+  if (::fstat(reader, &read) != 0) {
+    int error = errno;
+    refuse("fstat", name, refusal::access_denied, errno_account("fstat", error).reason, error);
   }
+  if (!S_ISREG(read.st_mode)) refuse("take_report", name, refusal::access_denied, "not a regular file");
   name_ = name;
   private_ = private_name;
   struct stat there {};
   bool already = ::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-  if (already && !same_file(there, read)) {
-    refuse(refusal::access_denied, refusal::access_denied, "its private name is another file's");
-  }
+  if (already && !same_file(there, read)) refuse("take_report", private_, refusal::access_denied, kAnotherFiles);
   if (!already) {
-    if (int error = rename_keeping(name_, private_); error != 0) refuse_errno(error, name_);
+    if (int error = rename_keeping(name_, private_); error != 0) fail("rename", error, name_);
     if (::fstatat(private_.at, private_.path.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, read)) {
       // The name had come to stand for another file since the report was opened.
       rename_keeping(private_, name_);
-      refuse(refusal::access_denied, extended::sharing_violation, "another file took its name meanwhile");
+      refuse("take_report", name_, extended::sharing_violation, kNameTaken);
     }
   }
-  fd_ = ::openat(private_.at, private_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = robust_openat(private_.at, private_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0 || ::fstat(fd_, &there) != 0 || !same_file(there, read)) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!already) rename_keeping(private_, name_);
-    refuse(refusal::access_denied, extended::sharing_violation, "another file took its name meanwhile");
+    refuse("take_report", name_, extended::sharing_violation, kNameTaken);
   }
   // Held once no writer has it open; a writer that keeps it open past the bound keeps it.
   auto lease = [&] {
@@ -83,11 +87,11 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
     return true;
   };
   auto lock = [&] {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (robust_flock(fd_, LOCK_EX | LOCK_NB) == 0) {
       hold_ = Hold::lock;
       return true;
     }
-    return errno != EWOULDBLOCK && errno != EINTR;  // no locks either: held by nothing
+    return errno != EWOULDBLOCK;  // no locks either: held by nothing
   };
   auto waiting = [&] {
     if (waiting_) waiting_(Wait::writer);
@@ -97,9 +101,9 @@ void TakenReport::take(int reader, const HostName& name, const HostName& private
   if (!held) {
     give_back();
     if (stop_.requested()) {
-      refuse(refusal::access_denied, extended::sharing_violation, "a stop was asked for while a writer had it open");
+      refuse("take_report", name_, extended::sharing_violation, "a stop was asked for while a writer had it open");
     }
-    refuse(refusal::access_denied, extended::sharing_violation,
+    refuse("take_report", name_, extended::sharing_violation,
            "a writer kept it open for more than " + seconds_text(wait));
   }
   end_seen_ = false;
@@ -113,16 +117,16 @@ bool TakenReport::still_named() const {
 }
 
 void TakenReport::drop(std::chrono::milliseconds wait) {
-  if (fd_ < 0) refuse(refusal::access_denied, refusal::access_denied, "no report was taken");
+  if (fd_ < 0) refuse("drop_report", private_, refusal::access_denied, "no report was taken");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) refuse_errno(errno, private_);
+  if (::fstat(fd_, &st) != 0) fail("fstat", errno, private_);
   // Bytes that reached it after the reader met its end would go unread.
   if (!end_seen_ || st.st_size != end_ || !still_named()) {
-    refuse(refusal::access_denied, extended::sharing_violation, "more was written to it after it was read");
+    refuse("drop_report", private_, extended::sharing_violation, "more was written to it after it was read");
   }
   // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
-  if ((st.st_mode & S_IWUSR) == 0) refuse(refusal::access_denied, refusal::access_denied, "a read-only file");
-  if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) refuse_errno(errno, private_);
+  if ((st.st_mode & S_IWUSR) == 0) refuse("drop_report", private_, refusal::access_denied, "a read-only file");
+  if (::unlinkat(private_.at, private_.path.c_str(), 0) != 0) fail("unlink", errno, private_);
   // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
   // first would, after a power cut, leave the report's lines to be moved a second time.
   sync_parent_directory(private_.at, private_.path);
@@ -165,7 +169,7 @@ void TakenReport::rescue_if_opened() noexcept {
   // then more of the same.
   int flags =
       kept_ ? O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int out = ::openat(private_.at, private_.path.c_str(), flags, mode_ & 07777);
+  int out = robust_openat(private_.at, private_.path.c_str(), flags, mode_ & 07777);
   if (out < 0) return;
   kept_ = true;
   std::size_t done = 0;

@@ -21,10 +21,10 @@ namespace quarn::platform {
 
 class TakenReport {
  public:
-  // Refusals set `extended` to their extended-error answer; `waiting` is told as a wait for
-  // writers begins.
-  TakenReport(StopSignals& stop, std::uint8_t& extended, const WaitWatcher& waiting)
-      : stop_(stop), extended_(extended), waiting_(waiting) {}
+  // Refusals set `extended` to their extended-error answer and name host paths as `paths` makes
+  // them; `waiting` is told as a wait for writers begins.
+  TakenReport(const HostPaths& paths, StopSignals& stop, std::uint8_t& extended, const WaitWatcher& waiting)
+      : paths_(paths), stop_(stop), extended_(extended), waiting_(waiting) {}
   ~TakenReport() { release(); }
   TakenReport(const TakenReport&) = delete;
   TakenReport& operator=(const TakenReport&) = delete;
@@ -56,14 +56,18 @@ class TakenReport {
 
  private:
   enum class Hold { none, lease, lock };
-  // reason: for the account of the refusal, which the services give the report's path.
-  [[noreturn]] void refuse(std::uint8_t code, std::uint8_t extended, const std::string& reason);
-  [[noreturn]] void refuse_errno(int error, const HostName& name);
+  // Access denied, for a rule of the take's own: the request (or the call that showed it), the
+  // file's name, the extended answer and the reason; error: the errno that showed it, if one did.
+  [[noreturn]] void refuse(const char* call, const HostName& name, std::uint8_t extended, const std::string& reason,
+                           int error = 0);
+  // A host call on the file of `name` that failed with the errno `error`.
+  [[noreturn]] void fail(const char* call, int error, const HostName& name);
   bool still_named() const;
   // A writer who was opening it as it went, seen by the broken lease: what it writes is kept
   // under the private name for the next run.
   void rescue_if_opened() noexcept;
 
+  const HostPaths& paths_;
   StopSignals& stop_;
   std::uint8_t& extended_;
   const WaitWatcher& waiting_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/errno_mapping.h"
+#include "platform/failure_account.h"
 #include "platform/failures.h"
 #include "platform/robust_calls.h"
 
@@ -116,13 +117,7 @@ void WriteBehind::write_out() {
 }
 
 void WriteBehind::settle() noexcept {
-  try {
-    flush();
-  } catch (const CriticalFailure&) {
-    fault_ = std::current_exception();
-  } catch (const Refusal&) {
-    fault_ = std::current_exception();
-  }
+  fault_ = held([this] { flush(); });
 }
 
 void WriteBehind::release() noexcept {

@@ -155,6 +155,51 @@ TEST_F(Win32ServicesTest, MissingFilesAndPathsAreRefusedWithDosCodes) {
   EXPECT_EQ(Refused([&] { os_.remove(board_ + "NOSUCH.REP"); }).first, refusal::file_not_found);
 }
 
+// Every refusal keeps what it was: the call that refused (the request, for a rule of the
+// services' own), the system's error (0 for such a rule) and the name it was on.
+TEST_F(Win32ServicesTest, RefusalsSayTheCallTheErrorAndThePath) {
+  Make("LOCKED.TXT", "x");
+  ASSERT_TRUE(SetFileAttributesA((board_ + "LOCKED.TXT").c_str(), FILE_ATTRIBUTE_READONLY));
+  struct Case {
+    const char* what;
+    std::function<void()> request;
+    std::uint8_t code;
+    std::string call;
+    int error;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a missing file", [&] { os_.open(board_ + "NOSUCH.REP", Access::read); }, refusal::file_not_found, "CreateFileW",
+       ERROR_FILE_NOT_FOUND, board_ + "NOSUCH.REP"},
+      {"a missing directory", [&] { os_.create(board_ + "NODIR\\X.REP"); }, refusal::path_not_found, "CreateFileW",
+       ERROR_PATH_NOT_FOUND, board_ + "NODIR\\X.REP"},
+      {"deleting a missing file", [&] { os_.remove(board_ + "NOSUCH.REP"); }, refusal::file_not_found, "DeleteFileW",
+       ERROR_FILE_NOT_FOUND, board_ + "NOSUCH.REP"},
+      {"deleting a read-only file", [&] { os_.remove(board_ + "LOCKED.TXT"); }, refusal::access_denied, "remove", 0,
+       board_ + "LOCKED.TXT"},
+      {"deleting a device", [&] { os_.remove(board_ + "NUL"); }, refusal::access_denied, "remove", 0, board_ + "NUL"},
+      {"a handle that is not open", [&] { os_.seek(99, Origin::start, 0); }, refusal::invalid_handle, "seek", 0, ""},
+      {"a pattern that matches nothing", [&] { os_.find_first(board_ + "*.NON"); }, refusal::file_not_found,
+       "find_first", 0, board_},
+      {"a drive that is not there", [&] { os_.current_directory(27); }, refusal::invalid_drive, "current_directory", 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.request();
+      ADD_FAILURE() << "not refused";
+    } catch (const Refusal& r) {
+      EXPECT_EQ(r.code(), c.code);
+      EXPECT_EQ(r.call(), c.call);
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.path(), c.path);
+      EXPECT_FALSE(r.account().reason.empty()) << r.what();
+    }
+  }
+  SetFileAttributesA((board_ + "LOCKED.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(Win32ServicesTest, ShareModesAreDosOwn) {
   Make("QUARNU.REP", "Alice\r\n");
   Handle writer = os_.open(board_ + "QUARNU.REP", Access::write);

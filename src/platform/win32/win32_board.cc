@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/failure_account.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services.h"
@@ -19,13 +20,21 @@ namespace quarn::platform::win32 {
 
 namespace {
 
-// A flush that failed for the disk's sake, rather than because the handle or the file system
-// does not take it.
-bool flush_failed(HANDLE h) {
-  if (FlushFileBuffers(h)) return false;
+// The error of a flush that failed for the disk's sake, rather than because the handle or the
+// file system does not take it; 0 for any other.
+DWORD flush_failure(HANDLE h) {
+  if (FlushFileBuffers(h)) return 0;
   DWORD error = GetLastError();
-  return error == ERROR_WRITE_FAULT || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY ||
-         error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
+  bool disk = error == ERROR_WRITE_FAULT || error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY ||
+              error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_CRC;
+  return disk ? error : 0;
+}
+
+// An entry's flush that the disk failed (flush_entry's answer): the write fault it stands for.
+void throw_if_flush_failed(DWORD error, const std::wstring& path) {
+  if (error != 0) {
+    throw CriticalFailure(critical::write_fault, true, error_account("FlushFileBuffers", error, bytes_of(path)));
+  }
 }
 
 // The current directory, for a person to read.
@@ -56,9 +65,11 @@ void Win32Services::lock_board() {
     Sleep(50);
   }
   extended_error_ = extended::sharing_violation;
-  throw Refusal(refusal::access_denied, "CreateFileW", 0, current_path(),
-                events_.stop_requested() ? "a stop was asked for while another run kept the board"
-                                         : "another run kept the board for " + seconds_text(options_.board_wait));
+  refuse_as(
+      refusal::access_denied,
+      HostAccount{"CreateFileW", ERROR_SHARING_VIOLATION, current_path(),
+                  events_.stop_requested() ? "a stop was asked for while another run kept the board"
+                                           : "another run kept the board for " + seconds_text(options_.board_wait)});
 }
 
 bool Win32Services::board_kept() {
@@ -76,7 +87,7 @@ bool Win32Services::board_kept() {
 }
 
 void Win32Services::release_board() {
-  settle_behind();
+  handles_.settle_behind();
   report_name_.clear();
   report_private_.clear();
   report_reader_ = -1;
@@ -84,8 +95,8 @@ void Win32Services::release_board() {
   board_ = nullptr;
 }
 
-bool Win32Services::flush_entry(const std::wstring& path) {
-  bool failed = false;
+DWORD Win32Services::flush_entry(const std::wstring& path) {
+  DWORD failure = 0;
   // The file itself, through a handle that may write: a logging file system (NTFS, ReFS) writes
   // its log out to the file's last change, which commits the entry's creation or rename with it.
   // A file this run has open is flushed through its own handle, since it shares no writing.
@@ -100,12 +111,12 @@ bool Win32Services::flush_entry(const std::wstring& path) {
       }
     }
     if (own) {
-      failed = flush_failed(own);
+      failure = flush_failure(own);
     } else {
       HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (w != INVALID_HANDLE_VALUE) {
-        failed = flush_failed(w);
+        failure = flush_failure(w);
         CloseHandle(w);
       }
     }
@@ -117,18 +128,19 @@ bool Win32Services::flush_entry(const std::wstring& path) {
   std::wstring parent = parent_of(path);
   HANDLE d = CreateFileW(parent.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD directory = 0;
   if (d != INVALID_HANDLE_VALUE) {
-    failed = flush_failed(d) || failed;
+    directory = flush_failure(d);
     CloseHandle(d);
   } else if (board_ && GetLastError() == ERROR_SHARING_VIOLATION) {
-    failed = flush_failed(as_handle(board_)) || failed;
+    directory = flush_failure(as_handle(board_));
   }
-  return failed;
+  return failure != 0 ? failure : directory;
 }
 
 void Win32Services::lock_file(Handle handle) {
-  settle_behind();
-  OpenHandle& h = entry(handle);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(handle, "lock_file");
   if (h.printer || !h.regular || h.locked) return;  // a device is nobody's to share
   auto until = std::chrono::steady_clock::now() + options_.board_wait;
   for (bool first = true;; first = false) {
@@ -144,8 +156,9 @@ void Win32Services::lock_file(Handle handle) {
     Sleep(50);
   }
   extended_error_ = extended::lock_violation;
-  throw Refusal(refusal::access_denied, "LockFileEx", ERROR_LOCK_VIOLATION, bytes_of(long_name_of(as_handle(h.handle))),
-                "held by another run, which did not let go within the wait");
+  refuse_as(refusal::access_denied,
+            HostAccount{"LockFileEx", ERROR_LOCK_VIOLATION, bytes_of(long_name_of(as_handle(h.handle))),
+                        "held by another run, which did not let go within the wait"});
 }
 
 namespace {
@@ -167,10 +180,15 @@ bool not_there(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 }  // namespace
 
-std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
-  settle_behind();
+std::wstring Win32Services::journal_of(const std::string& name, const char* request) {
   std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("keep_journal", "a device", path);
+  if (!reserved_device(last_component(name)).empty()) deny(request, "a device", path);
+  return path;
+}
+
+std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
+  handles_.settle_behind();
+  std::wstring path = journal_of(name, "keep_journal");
   HANDLE h = create_private(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -179,27 +197,28 @@ std::size_t Win32Services::keep_journal(const std::string& name, const std::stri
         GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
       deny("open", kNotOwnWorkingFile, path);
     }
-    refuse(error, extended_error_, true);
+    fail("CreateFileW", error, path, true);
   }
   DWORD done = 0;
   BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
   DWORD error = ok ? 0 : GetLastError();
   if (ok && !FlushFileBuffers(h)) error = GetLastError();
   CloseHandle(h);
-  if (error != 0 && error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) refuse(error, extended_error_);
-  if (error == 0 && flush_entry(path)) throw CriticalFailure(critical::write_fault, true);
+  if (error != 0 && error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
+    fail(ok ? "FlushFileBuffers" : "WriteFile", error, path);
+  }
+  if (error == 0) throw_if_flush_failed(flush_entry(path), path);
   return error == 0 && done == bytes.size() ? done : std::min<std::size_t>(done, bytes.size() - 1);
 }
 
 std::optional<std::string> Win32Services::read_journal(const std::string& name) {
-  settle_behind();
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("read_journal", "a device", path);
+  handles_.settle_behind();
+  std::wstring path = journal_of(name, "read_journal");
   HANDLE h = open_as_it_is(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (not_there(error)) return std::nullopt;
-    refuse(error, extended_error_);
+    fail("CreateFileW", error, path);
   }
   if (!one_regular_file(h, path) || !this_users_own(h)) {
     CloseHandle(h);
@@ -211,26 +230,25 @@ std::optional<std::string> Win32Services::read_journal(const std::string& name) 
 }
 
 void Win32Services::drop_journal(const std::string& name) {
-  settle_behind();
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny("drop_journal", "a device", path);
+  handles_.settle_behind();
+  std::wstring path = journal_of(name, "drop_journal");
   if (!DeleteFileW(path.c_str())) {
     DWORD error = GetLastError();
     if (not_there(error)) return;
-    refuse(error, extended_error_);
+    fail("DeleteFileW", error, path);
   }
-  if (flush_entry(path)) throw CriticalFailure(critical::write_fault, true);
+  throw_if_flush_failed(flush_entry(path), path);
 }
 
 std::optional<LeftFile> Win32Services::read_left_file(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return std::nullopt;
   std::wstring path = wide(name);
   HANDLE h = open_as_it_is(path);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (not_there(error)) return std::nullopt;
-    refuse(error, extended_error_);
+    fail("CreateFileW", error, path);
   }
   std::optional<LeftFile> left;
   if (one_regular_file(h, path)) left = LeftFile{working_bytes(h), this_users_own(h)};
@@ -246,8 +264,9 @@ void* Win32Services::open_taken(const std::wstring& path) {
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                  options_.writer_wait, Wait::writer));
   if (h == INVALID_HANDLE_VALUE) {
-    if (not_there(GetLastError())) return nullptr;
-    refuse_last();
+    DWORD error = GetLastError();
+    if (not_there(error)) return nullptr;
+    fail("CreateFileW", error, path);
   }
   // A report that an earlier run took: a file of one name, as the run left it.
   if (!one_regular_file(h, path)) {
@@ -258,7 +277,7 @@ void* Win32Services::open_taken(const std::wstring& path) {
 }
 
 Handle Win32Services::open_report(const std::string& name, const std::string& left) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::read);
   std::wstring taken = beside(wide(name), kTakenSuffix);
   HANDLE h = as_handle(open_taken(taken));
@@ -274,12 +293,12 @@ Handle Win32Services::open_report(const std::string& name, const std::string& le
   if (h == nullptr) return open(name, Access::read);
   OpenHandle opened{.handle = h, .regular = true};
   opened.ahead.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 void Win32Services::take_report(Handle reader, const std::string& name) {
-  settle_behind();
-  OpenHandle& h = entry(reader);
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(reader, "take_report");
   std::wstring from = wide(name);
   if (h.printer || !h.regular || !reserved_device(last_component(name)).empty())
     deny("take_report", "not a file", from);
@@ -302,14 +321,15 @@ void Win32Services::take_report(Handle reader, const std::string& name) {
   if (!already) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
       DWORD error = GetLastError();
+      // Whatever keeps the report from being taken, the take is refused.
       extended_error_ = error == ERROR_SHARING_VIOLATION ? extended::sharing_violation : refusal::access_denied;
-      throw Refusal(refusal::access_denied, "MoveFileExW", static_cast<int>(error), name, error_words(error));
+      refuse_as(refusal::access_denied, error_account("MoveFileExW", error, name));
     }
     if (is_the_report() != std::optional<bool>(true)) {
       // The name had come to stand for another file since the report was opened.
       MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
       extended_error_ = extended::sharing_violation;
-      throw Refusal(refusal::access_denied);
+      refuse_as(refusal::access_denied, HostAccount{"take_report", 0, name, "another file took its name meanwhile"});
     }
   }
   report_name_ = from;
@@ -332,24 +352,23 @@ bool Win32Services::still_there(const std::string& place, const FileId& id) {
 }
 
 void Win32Services::drop_report() {
-  settle_behind();
+  handles_.settle_behind();
   if (report_private_.empty()) {
     extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied);
+    refuse_as(refusal::access_denied, HostAccount{"drop_report", 0, "", "no report was taken"});
   }
   // Every byte of it has been read: the reader lets go of the file here (its reads answer the
   // end from now on), since Windows deletes a file still open only once it is closed.
-  if (report_reader_ >= 0 && handles_[report_reader_] && handles_[report_reader_]->handle) {
-    CloseHandle(as_handle(handles_[report_reader_]->handle));
-    handles_[report_reader_]->handle = nullptr;
+  if (OpenHandle* reader = handles_.find(report_reader_); reader && reader->handle) {
+    CloseHandle(as_handle(reader->handle));
+    reader->handle = nullptr;
   }
   if (!DeleteFileW(report_private_.c_str())) {
     DWORD error = GetLastError();
     if (!not_there(error)) {
       // A read-only report is read, not deleted.
       extended_error_ = error == ERROR_ACCESS_DENIED ? refusal::access_denied : extended::sharing_violation;
-      throw Refusal(refusal::access_denied, "DeleteFileW", static_cast<int>(error), bytes_of(report_private_),
-                    error_words(error));
+      refuse_as(refusal::access_denied, error_account("DeleteFileW", error, bytes_of(report_private_)));
     }
   }
   // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
@@ -361,7 +380,7 @@ void Win32Services::drop_report() {
 }
 
 void Win32Services::return_report() {
-  settle_behind();
+  handles_.settle_behind();
   if (!report_private_.empty()) MoveFileExW(report_private_.c_str(), report_name_.c_str(), MOVEFILE_WRITE_THROUGH);
   report_private_.clear();
   report_name_.clear();

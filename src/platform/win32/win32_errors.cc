@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/failure_account.h"
 #include "platform/services.h"
 
 namespace quarn::platform::win32 {
@@ -75,12 +76,16 @@ std::string error_words(unsigned long error) {
   return words.empty() ? "error " + std::to_string(error) : words;
 }
 
-void refuse(unsigned long error, std::uint8_t& extended, bool on_create, const std::string& path, const char* call) {
+HostAccount error_account(const char* call, unsigned long error, const std::string& path) {
+  return HostAccount{call, static_cast<int>(error), path, error_words(error)};
+}
+
+void refuse(const char* call, unsigned long error, const std::string& path, std::uint8_t& extended, bool on_create) {
   ErrorMeaning m = error_meaning(error, on_create);
   extended = m.extended;
-  HostAccount account{call, static_cast<int>(error), path, error_words(error)};
+  HostAccount account = error_account(call, error, path);
   if (m.critical >= 0) throw CriticalFailure(static_cast<std::uint8_t>(m.critical), true, account);
-  throw Refusal(m.refusal, account.call, account.error, account.path, account.reason);
+  refuse_as(m.refusal, account);
 }
 
 }  // namespace quarn::platform::win32

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/services.h"
+
 namespace quarn::platform::win32 {
 
 struct ErrorMeaning {
@@ -17,12 +19,16 @@ struct ErrorMeaning {
 // `error` is a GetLastError() code; on_create: the request makes an entry.
 ErrorMeaning error_meaning(unsigned long error, bool on_create = false);
 
-// Throws what the error means (a CriticalFailure or a Refusal), after setting `extended`; its
-// account names the call, the path and the system's own words for the error.
-[[noreturn]] void refuse(unsigned long error, std::uint8_t& extended, bool on_create = false,
-                         const std::string& path = {}, const char* call = "");
-
 // The system's own words for a GetLastError() code, on one line.
 std::string error_words(unsigned long error);
+
+// What the system said of a failed call: the call, its GetLastError() code and the system's own
+// words for it, on the path ("" where the services place it afterwards: a request on a handle).
+HostAccount error_account(const char* call, unsigned long error, const std::string& path = {});
+
+// The one way a failed call becomes the services' failure on Windows: throws what the error
+// means (a CriticalFailure or a Refusal), after setting `extended`, the call's account kept in it.
+[[noreturn]] void refuse(const char* call, unsigned long error, const std::string& path, std::uint8_t& extended,
+                         bool on_create = false);
 
 }  // namespace quarn::platform::win32

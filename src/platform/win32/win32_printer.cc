@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "platform/failure_account.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_services_internal.h"
 
@@ -18,9 +20,16 @@ namespace {
 
 constexpr std::size_t kGather = 4096;
 
+// A write that the printer did not take: the system's error where the call failed, else a count
+// that stopped short.
+HostAccount write_account(const char* call, BOOL written, const std::string& printer) {
+  if (!written) return error_account(call, GetLastError(), printer);
+  return HostAccount{call, 0, printer, "the printer took nothing"};
+}
+
 class SpoolerJob final : public Win32Services::Printer {
  public:
-  explicit SpoolerJob(HANDLE printer) : printer_(printer) { bytes_.reserve(kGather); }
+  SpoolerJob(HANDLE printer, std::string name) : printer_(printer), name_(std::move(name)) { bytes_.reserve(kGather); }
   ~SpoolerJob() override { finish(); }
   void write_byte(std::uint8_t byte) override {
     bytes_.push_back(byte);
@@ -44,9 +53,11 @@ class SpoolerJob final : public Win32Services::Printer {
     std::size_t at = 0;
     while (at < bytes_.size()) {
       DWORD done = 0;
-      if (!WritePrinter(printer_, bytes_.data() + at, static_cast<DWORD>(bytes_.size() - at), &done) || done == 0) {
+      BOOL written = WritePrinter(printer_, bytes_.data() + at, static_cast<DWORD>(bytes_.size() - at), &done);
+      if (!written || done == 0) {
+        HostAccount account = write_account("WritePrinter", written, name_);
         bytes_.clear();
-        throw CriticalFailure(critical::write_fault, false);
+        throw CriticalFailure(critical::write_fault, false, account);
       }
       at += done;
     }
@@ -54,17 +65,19 @@ class SpoolerJob final : public Win32Services::Printer {
   }
 
   HANDLE printer_;
+  std::string name_;  // for a failure's account
   std::vector<std::uint8_t> bytes_;
 };
 
 class Lpt1Device final : public Win32Services::Printer {
  public:
-  explicit Lpt1Device(HANDLE device) : device_(device) {}
+  Lpt1Device(HANDLE device, std::string name) : device_(device), name_(std::move(name)) {}
   ~Lpt1Device() override { finish(); }
   void write_byte(std::uint8_t byte) override {
     DWORD done = 0;
-    if (!WriteFile(device_, &byte, 1, &done, nullptr) || done != 1) {
-      throw CriticalFailure(critical::write_fault, false);
+    BOOL written = WriteFile(device_, &byte, 1, &done, nullptr);
+    if (!written || done != 1) {
+      throw CriticalFailure(critical::write_fault, false, write_account("WriteFile", written, name_));
     }
   }
   bool remote() const override { return false; }
@@ -76,6 +89,7 @@ class Lpt1Device final : public Win32Services::Printer {
 
  private:
   HANDLE device_;
+  std::string name_;  // for a failure's account
 };
 
 }  // namespace
@@ -87,8 +101,7 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
   HANDLE printer = nullptr;
   const std::string printer_name = "the printer " + narrow(name);
   auto refused = [&](const char* call) {
-    DWORD error = GetLastError();
-    throw Refusal(refusal::access_denied, call, static_cast<int>(error), printer_name, error_words(error));
+    refuse_as(refusal::access_denied, error_account(call, GetLastError(), printer_name));
   };
   if (!OpenPrinterW(name, &printer, nullptr)) refused("OpenPrinterW");
   std::wstring doc(title.begin(), title.end());
@@ -107,18 +120,18 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
     SetLastError(error);
     refused("StartPagePrinterW");
   }
-  return std::make_unique<SpoolerJob>(printer);
+  return std::make_unique<SpoolerJob>(printer, printer_name);
 }
 
 std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name) {
   HANDLE device =
       CreateFileW(device_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    throw Refusal(refusal::access_denied, "CreateFileW", static_cast<int>(error), narrow(device_name),
-                  "no default printer, and " + error_words(error));
+    HostAccount account = error_account("CreateFileW", GetLastError(), narrow(device_name));
+    account.reason = "no default printer, and " + account.reason;
+    refuse_as(refusal::access_denied, account);
   }
-  return std::make_unique<Lpt1Device>(device);
+  return std::make_unique<Lpt1Device>(device, narrow(device_name));
 }
 
 std::optional<PrinterLook> look_spooler() {

@@ -13,6 +13,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
+#include "platform/failure_account.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services_internal.h"
@@ -24,6 +25,7 @@ namespace quarn::platform::win32 {
 namespace {
 
 constexpr std::uint8_t kUnknownUnit = 0x14;
+constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
 // Where the system keeps its devices by name, as in \\.\LPT1.
 constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
 
@@ -36,21 +38,20 @@ bool directory_exists(const std::wstring& path) {
 }  // namespace
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
-  handles_.resize(5);
-  handles_[0] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
-  handles_[1] = std::make_unique<OpenHandle>(OpenHandle{.handle = standard(STD_OUTPUT_HANDLE)});
-  handles_[1]->console = is_console(as_handle(handles_[1]->handle));
+  void* output = standard(STD_OUTPUT_HANDLE);
+  handles_.put_standard(standard_handle::input, OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
+  handles_.put_standard(standard_handle::output,
+                        OpenHandle{.handle = output, .console = is_console(as_handle(output))});
 }
 
 Win32Services::~Win32Services() {
-  settle_behind();
-  for (std::size_t h = 2; h < handles_.size(); ++h) {
-    if (!handles_[h]) continue;
-    if (handles_[h]->printer)
-      handles_[h]->printer->finish();
-    else if (handles_[h]->handle)
-      CloseHandle(as_handle(handles_[h]->handle));
-  }
+  handles_.settle_behind();
+  handles_.for_each_own([](OpenHandle& h) {
+    if (h.printer)
+      h.printer->finish();
+    else if (h.handle)
+      CloseHandle(as_handle(h.handle));
+  });
   if (board_) CloseHandle(as_handle(board_));
 }
 
@@ -67,38 +68,14 @@ void* Win32Services::standard(unsigned long which) const {
   return given ? given : GetStdHandle(which);
 }
 
-Win32Services::OpenHandle& Win32Services::entry(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) {
-    throw Refusal(refusal::invalid_handle);
-  }
-  return *handles_[handle];
+void Win32Services::fail(const char* call, unsigned long error, const std::wstring& path, bool on_create) {
+  if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
+  refuse(call, error, bytes_of(path), extended_error_, on_create);
 }
-
-Handle Win32Services::enter(OpenHandle handle) {
-  std::size_t h = 5;
-  while (h < handles_.size() && handles_[h]) ++h;
-  if (h == handles_.size()) handles_.emplace_back();
-  handles_[h] = std::make_unique<OpenHandle>(std::move(handle));
-  return static_cast<Handle>(h);
-}
-
-void Win32Services::refuse_last(bool on_create) { refuse(GetLastError(), extended_error_, on_create); }
 
 void Win32Services::deny(const char* call, const char* reason, const std::wstring& path) {
   extended_error_ = refusal::access_denied;
-  throw Refusal(refusal::access_denied, call, 0, bytes_of(path), reason);
-}
-
-void Win32Services::flush_behind(OpenHandle& h) {
-  if (holding_ != &h) settle_behind();
-  holding_ = nullptr;
-  if (h.behind) h.behind->flush();
-}
-
-void Win32Services::settle_behind() noexcept {
-  if (holding_ == nullptr) return;
-  holding_->behind->settle();
-  holding_ = nullptr;
+  refuse_as(refusal::access_denied, HostAccount{call, 0, bytes_of(path), reason});
 }
 
 Version Win32Services::version() { return Version{5, 0}; }
@@ -115,11 +92,16 @@ bool Win32Services::drive_valid(int drive) {
 }
 
 std::string Win32Services::current_directory(int drive) {
-  if (!drive_valid(drive)) throw Refusal(refusal::invalid_drive);
+  if (!drive_valid(drive)) {
+    refuse_as(refusal::invalid_drive, HostAccount{"current_directory", 0, "", "no such drive here"});
+  }
   wchar_t root[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', 0};
   wchar_t full[MAX_PATH];
   DWORD n = GetFullPathNameW(root, MAX_PATH, full, nullptr);
-  if (n == 0 || n >= MAX_PATH) throw Refusal(refusal::path_not_found);
+  if (n == 0) refuse_as(refusal::path_not_found, error_account("GetFullPathNameW", GetLastError(), narrow(root)));
+  if (n >= MAX_PATH) {
+    refuse_as(refusal::path_not_found, HostAccount{"GetFullPathNameW", 0, narrow(root), "longer than MAX_PATH"});
+  }
   // DOS names: the short form of every component, as DOS itself would have listed them.
   wchar_t brief[MAX_PATH];
   DWORD s = GetShortPathNameW(full, brief, MAX_PATH);
@@ -131,7 +113,7 @@ std::string Win32Services::current_directory(int drive) {
 }
 
 Handle Win32Services::open(const std::string& name, Access access) {
-  settle_behind();
+  handles_.settle_behind();
   DWORD want = access == Access::read    ? GENERIC_READ
                : access == Access::write ? GENERIC_WRITE
                                          : GENERIC_READ | GENERIC_WRITE;
@@ -161,19 +143,16 @@ Handle Win32Services::open(const std::string& name, Access access) {
     DWORD error = GetLastError();
     if (device) {
       extended_error_ = kUnknownUnit;
-      throw CriticalFailure(critical::invalid_unit, false,
-                            HostAccount{"CreateFileW", static_cast<int>(error), narrow(path), error_words(error)});
+      throw CriticalFailure(critical::invalid_unit, false, error_account("CreateFileW", error, narrow(path)));
     }
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, false, name, "CreateFileW");
+    fail("CreateFileW", error, path);
   }
   DWORD type = GetFileType(h);
   BY_HANDLE_FILE_INFORMATION info{};
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(h);
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied, "CreateFileW", 0, name, "a directory");
+    deny("open", "a directory", path);
   }
   // The name may have come to stand for a working file since it was looked at.
   if (type == FILE_TYPE_DISK && working_name(long_name_of(h))) {
@@ -183,7 +162,7 @@ Handle Win32Services::open(const std::string& name, Access access) {
   OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 bool Win32Services::held_here(const std::wstring& path, bool writing) {
@@ -226,24 +205,20 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
 }
 
 Handle Win32Services::create(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, true, name, "CreateFileW");
-  }
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), path, true);
   if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
     CloseHandle(h);
     deny("create", kNotOwnWorkingFile, path);
   }
   OpenHandle opened{.handle = h, .regular = GetFileType(h) == FILE_TYPE_DISK, .path = name};
   if (opened.regular) opened.behind.emplace(h);
-  return enter(std::move(opened));
+  return handles_.add_handle(std::move(opened));
 }
 
 std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t count) {
@@ -252,37 +227,35 @@ std::size_t Win32Services::read(Handle handle, std::uint8_t* into, std::size_t c
 
 const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* into, std::size_t count,
                                                  std::size_t& got) {
-  OpenHandle& h = entry(handle);
-  if (h.printer) throw Refusal(refusal::access_denied);
+  OpenHandle& h = handles_.entry(handle, "read");
+  if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   got = 0;
   if (h.handle == nullptr) return into;  // a dropped report
-  if (holding_ == &h || h.behind) flush_behind(h);
-  const std::uint8_t* at = into;
-  std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
-  if (n < 0) refuse(GetLastError(), extended_error_, false, h.path, "ReadFile");
-  got = static_cast<std::size_t>(n);
-  return at;
+  // A writer shares nothing: no other handle of the run is on a file that one writes.
+  return placed(h.path, [&] {
+    handles_.before_read(h, false);
+    const std::uint8_t* at = into;
+    std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
+    if (n < 0) refuse("ReadFile", GetLastError(), h.path, extended_error_);
+    got = static_cast<std::size_t>(n);
+    return at;
+  });
 }
 
 std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "write");
   if (h.printer) {
     for (std::size_t i = 0; i < count; ++i) h.printer->write_byte(bytes[i]);
     return count;
   }
-  if (h.behind && count > 0) {
-    if (holding_ != &h) settle_behind();
-    holding_ = nullptr;
-    if (h.behind->take(bytes, count)) {
-      holding_ = &h;
-      h.written = true;
-      return count;
-    }
-  }
+  return placed(h.path, [&] { return handles_.gather(h, bytes, count) ? count : write_file(h, bytes, count); });
+}
+
+std::size_t Win32Services::write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) {
-    flush_behind(h);
+    handles_.flush_behind(h);
     if (h.regular && !SetEndOfFile(as_handle(h.handle)))
-      refuse(GetLastError(), extended_error_, false, h.path, "SetEndOfFile");
+      refuse("SetEndOfFile", GetLastError(), h.path, extended_error_);
     h.written = true;
     return 0;
   }
@@ -290,67 +263,49 @@ std::size_t Win32Services::write(Handle handle, const std::uint8_t* bytes, std::
   if (!WriteFile(as_handle(h.handle), bytes, static_cast<DWORD>(count), &done, nullptr)) {
     DWORD error = GetLastError();
     if ((error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) && done == 0) return 0;
-    if (done == 0) refuse(error, extended_error_, false, h.path, "WriteFile");
+    if (done == 0) refuse("WriteFile", error, h.path, extended_error_);
   }
   h.written = true;
   return done;
 }
 
 std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t offset) {
-  OpenHandle& h = entry(handle);
-  if (h.printer) throw Refusal(refusal::seek_error);
-  flush_behind(h);
+  OpenHandle& h = handles_.entry(handle, "seek");
+  if (h.printer) refuse_as(refusal::seek_error, HostAccount{"seek", 0, kPrinter, "the printer has no place to move"});
+  placed(h.path, [&] { handles_.flush_behind(h); });
   if (h.ahead) h.ahead->forget();
   LARGE_INTEGER to{};
   to.QuadPart = origin == Origin::start ? static_cast<LONGLONG>(static_cast<std::uint32_t>(offset)) : offset;
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(as_handle(h.handle), to, &at, origin == Origin::start ? FILE_BEGIN : FILE_END) ||
-      at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
-    throw Refusal(refusal::seek_error, "SetFilePointerEx", 0, h.path,
-                  "4 GiB or more, past what a DOS file position reaches");
+  if (!SetFilePointerEx(as_handle(h.handle), to, &at, origin == Origin::start ? FILE_BEGIN : FILE_END)) {
+    refuse_as(refusal::seek_error, error_account("SetFilePointerEx", GetLastError(), h.path));
+  }
+  if (at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
+    refuse_as(refusal::seek_error,
+              HostAccount{"SetFilePointerEx", 0, h.path, "4 GiB or more, past what a DOS file position reaches"});
   }
   return static_cast<std::uint32_t>(at.QuadPart);
 }
 
 void Win32Services::commit(Handle handle) {
-  OpenHandle& h = entry(handle);
-  try {
-    flush_behind(h);
-  } catch (Refusal& r) {
-    r.place(h.path);
-    throw;
-  } catch (CriticalFailure& c) {
-    c.place(h.path);
-    throw;
-  }
-  if (h.printer || handle <= 1 || !h.written || !h.regular || h.handle == nullptr) return;
-  if (!FlushFileBuffers(as_handle(h.handle))) {
-    DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-      throw Refusal(refusal::disk_full, "FlushFileBuffers", static_cast<int>(error), h.path, error_words(error));
-    }
-    refuse(error, extended_error_, false, h.path, "FlushFileBuffers");
-  }
+  OpenHandle& h = handles_.entry(handle, "commit");
+  placed(h.path, [&] { handles_.flush_behind(h); });
+  if (h.printer || process_handle(handle) || !h.written || !h.regular || h.handle == nullptr) return;
+  // A full disk met only now is the refusal disk_full, as one met by a write.
+  if (!FlushFileBuffers(as_handle(h.handle))) refuse("FlushFileBuffers", GetLastError(), h.path, extended_error_);
 }
 
 void Win32Services::close(Handle handle) {
-  OpenHandle& open = entry(handle);
-  std::exception_ptr held_failure;  // answered once the handle is gone
-  try {
-    flush_behind(open);
-  } catch (const CriticalFailure&) {
-    held_failure = std::current_exception();
-  } catch (const Refusal&) {
-    held_failure = std::current_exception();
-  }
-  OpenHandle h = std::move(open);
-  handles_[handle].reset();
+  OpenHandle& open = handles_.entry(handle, "close");
+  // A write-out that fails is answered once the handle is gone.
+  std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
+  OpenHandle h = handles_.remove(handle);
   if (handle == report_reader_) report_reader_ = -1;
   if (h.printer) {
     h.printer->finish();
     return;
   }
-  if (handle <= 1) return;
+  if (process_handle(handle)) return;  // standard input and output stay with the process
   bool failed = false;
   DWORD error = 0;
   if (h.locked && h.handle) {
@@ -362,27 +317,13 @@ void Win32Services::close(Handle handle) {
     error = GetLastError();
   }
   if (h.handle) CloseHandle(as_handle(h.handle));
-  if (held_failure) {
-    try {
-      std::rethrow_exception(held_failure);
-    } catch (Refusal& r) {
-      r.place(h.path);
-      throw;
-    } catch (CriticalFailure& c) {
-      c.place(h.path);
-      throw;
-    }
-  }
-  if (failed) {
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-      throw Refusal(refusal::disk_full, "FlushFileBuffers", static_cast<int>(error), h.path, error_words(error));
-    }
-    refuse(error, extended_error_, false, h.path, "FlushFileBuffers");
-  }
+  if (held_failure) placed(h.path, [&] { std::rethrow_exception(held_failure); });
+  // A full disk met only now is the refusal disk_full, as one met by a write.
+  if (failed) refuse("FlushFileBuffers", error, h.path, extended_error_);
 }
 
 std::uint16_t Win32Services::device_info(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "device_info");
   if (h.printer) return device_bits::character_device;
   if (GetFileType(as_handle(h.handle)) != FILE_TYPE_CHAR) return 0;
   std::uint16_t bits = device_bits::character_device;
@@ -390,17 +331,17 @@ std::uint16_t Win32Services::device_info(Handle handle) {
   return bits;
 }
 
-void Win32Services::set_device_info(Handle handle, std::uint16_t) { entry(handle); }
+void Win32Services::set_device_info(Handle handle, std::uint16_t) { handles_.entry(handle, "set_device_info"); }
 
 bool Win32Services::remote(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "remote");
   return h.printer && h.printer->remote();
 }
 
 std::uint8_t Win32Services::extended_error() { return extended_error_; }
 
 std::string Win32Services::find_first(const std::string& pattern) {
-  settle_behind();
+  handles_.settle_behind();
   found_.clear();
   found_next_ = 0;
   std::string dir = pattern.substr(0, pattern.find_last_of(kSeparator) + 1);
@@ -411,8 +352,10 @@ std::string Win32Services::find_first(const std::string& pattern) {
   HANDLE find = FindFirstFileW((wide(dir) + L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) throw Refusal(refusal::file_not_found);
-    refuse(error, extended_error_);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
+      refuse_as(refusal::file_not_found, error_account("FindFirstFileW", error, dir));
+    }
+    refuse("FindFirstFileW", error, dir, extended_error_);
   }
   do {
     if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
@@ -425,35 +368,33 @@ std::string Win32Services::find_first(const std::string& pattern) {
     if (!name.empty() && matches_pattern(mask, name)) found_.push_back(name);
   } while (FindNextFileW(find, &data));
   FindClose(find);
-  if (found_.empty()) throw Refusal(refusal::file_not_found);
+  if (found_.empty()) refuse_as(refusal::file_not_found, HostAccount{"find_first", 0, dir, "no file matches"});
   return find_next();
 }
 
 std::string Win32Services::find_next() {
-  if (found_next_ >= found_.size()) throw Refusal(refusal::no_more_files);
+  if (found_next_ >= found_.size()) {
+    refuse_as(refusal::no_more_files, HostAccount{"find_next", 0, "", "no more files match"});
+  }
   return found_[found_next_++];
 }
 
 void Win32Services::remove(const std::string& name) {
-  settle_behind();
-  if (!reserved_device(last_component(name)).empty()) throw Refusal(refusal::access_denied);
+  handles_.settle_behind();
+  if (!reserved_device(last_component(name)).empty()) {
+    refuse_as(refusal::access_denied, HostAccount{"remove", 0, name, "a device"});
+  }
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("remove", kNotOwnWorkingFile, path);
   DWORD a = GetFileAttributesW(path.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    extended_error_ = refusal::access_denied;
-    throw Refusal(refusal::access_denied, "DeleteFileW", 0, name,
-                  (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a read-only file");
+    deny("remove", (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a directory" : "a read-only file", path);
   }
-  if (!DeleteFileW(path.c_str())) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND && !directory_exists(parent_of(path))) error = ERROR_PATH_NOT_FOUND;
-    refuse(error, extended_error_, false, name, "DeleteFileW");
-  }
+  if (!DeleteFileW(path.c_str())) fail("DeleteFileW", GetLastError(), path);
 }
 
 FileId Win32Services::file_id(Handle handle) {
-  OpenHandle& h = entry(handle);
+  OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular || h.handle == nullptr) return {};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(as_handle(h.handle), &info)) return {};
@@ -463,7 +404,7 @@ FileId Win32Services::file_id(Handle handle) {
 std::string Win32Services::host_name(const std::string& name) { return name; }
 
 Look Win32Services::look(const std::string& name) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) {
     return Look{.kind = Look::Kind::device, .writable = true, .path = name};
   }
@@ -471,7 +412,7 @@ Look Win32Services::look(const std::string& name) {
 }
 
 Look Win32Services::look_beside(const std::string& name, const std::string& suffix) {
-  settle_behind();
+  handles_.settle_behind();
   if (!reserved_device(last_component(name)).empty()) return Look{.kind = Look::Kind::no_path};
   return look_at(beside(wide(name), suffix.c_str()));
 }
@@ -507,7 +448,7 @@ Look Win32Services::look_at(const std::wstring& path) {
 Handle Win32Services::open_printer() {
   std::unique_ptr<Printer> port = options_.spooler ? open_spooler(print_job()) : nullptr;
   if (!port) port = open_lpt1(options_.lpt1);
-  return enter(OpenHandle{.printer = std::move(port)});
+  return handles_.add_handle(OpenHandle{.printer = std::move(port)});
 }
 
 PrinterLook Win32Services::look_printer() {

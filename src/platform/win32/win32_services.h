@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "platform/services.h"
 #include "platform/waits.h"
 #include "platform/win32/console_events.h"
@@ -123,20 +124,21 @@ class Win32Services final : public Services {
     std::optional<Win32WriteBehind> behind;
     std::string path;  // its name, for the account of a failure on it
   };
-  OpenHandle& entry(Handle handle);
+  // A write request that is not gathered behind, made to the file itself; 0 bytes cut it there.
+  std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   // Standard input, output or error (STD_INPUT_HANDLE, ...): the options' or the process's.
   void* standard(unsigned long which) const;
-  Handle enter(OpenHandle handle);
-  [[noreturn]] void refuse_last(bool on_create = false);
+  // The one way a failed call on a name becomes the services' failure (win32_errors.h): a missing
+  // file whose directory is missing too is the path not found; on_create: the request makes it.
+  [[noreturn]] void fail(const char* call, unsigned long error, const std::wstring& path, bool on_create = false);
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
+  // The journal's path beside the file of a canonical name; a device: Refusal access_denied,
+  // naming the request.
+  std::wstring journal_of(const std::string& name, const char* request);
   // The taken report's private name opened for reading; nullptr when nothing has the name.
   void* open_taken(const std::wstring& path);
-  // What a handle holds behind goes out before anything else touches the files: its own
-  // requests but its writes throw what the write-out meets, others' keep it for its next one.
-  void flush_behind(OpenHandle& h);
-  void settle_behind() noexcept;
   // CreateFileW asked again while another program has the file open in a way that the share
   // mode asked for does not allow, until it lets go, `wait` has passed or a stop is asked for;
   // `what` is told as the wait begins. flags: CreateFileW's.
@@ -148,17 +150,16 @@ class Win32Services final : public Services {
   // handle when it has it open), which on a logging file system (NTFS, ReFS) writes the log out
   // to the file's last change, its entry's creation or rename included; then its directory,
   // where the file system takes a flush of a directory handle, which also covers an entry that
-  // was deleted. Where it does not (FAT), nothing more can be asked. Answers whether the disk
-  // failed a flush.
-  bool flush_entry(const std::wstring& path);
+  // was deleted. Where it does not (FAT), nothing more can be asked. Answers the error of a
+  // flush that the disk failed, else 0.
+  unsigned long flush_entry(const std::wstring& path);
   // What is at a host path now, as look answers.
   Look look_at(const std::wstring& path);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
   Win32Options options_;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;
-  OpenHandle* holding_ = nullptr;  // the one handle that may hold bytes behind
+  HandleTable<OpenHandle> handles_;
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

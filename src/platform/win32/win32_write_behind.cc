@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "platform/failure_account.h"
 #include "platform/services.h"
+#include "platform/win32/win32_errors.h"
 
 namespace quarn::platform::win32 {
 
@@ -45,20 +47,15 @@ void Win32WriteBehind::flush() {
     // Nothing more taken: a disk that filled reports itself so, or with a count that stops.
     DWORD error = ok ? ERROR_DISK_FULL : GetLastError();
     held_.clear();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw Refusal(refusal::disk_full);
-    throw CriticalFailure(critical::write_fault, true);
+    HostAccount account = error_account("WriteFile", error);
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) refuse_as(refusal::disk_full, account);
+    throw CriticalFailure(critical::write_fault, true, account);
   }
   held_.clear();
 }
 
 void Win32WriteBehind::settle() noexcept {
-  try {
-    flush();
-  } catch (const CriticalFailure&) {
-    fault_ = std::current_exception();
-  } catch (const Refusal&) {
-    fault_ = std::current_exception();
-  }
+  fault_ = held([this] { flush(); });
 }
 
 }  // namespace quarn::platform::win32
