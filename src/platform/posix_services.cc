@@ -382,6 +382,13 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   if (process_handle(handle)) return;  // standard input and output stay with the process
   // A written file is on the disk before its close is answered, so that whatever the run does
   // next (deleting the pending report) cannot lose what was written.
+  int failure = make_durable(h);
+  if (robust_close(h.fd) != 0 && failure == 0) failure = errno;
+  if (held_failure) std::rethrow_exception(held_failure);
+  answer_durability(h, failure, "close");
+}
+
+int PosixServices::make_durable(OpenHandle& h) noexcept {
   int failure = 0;
   if (h.behind) {
     h.behind->release();
@@ -390,11 +397,13 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
     failure = errno;
   }
-  if (robust_close(h.fd) != 0 && failure == 0) failure = errno;
-  if (held_failure) std::rethrow_exception(held_failure);
+  return failure;
+}
+
+void PosixServices::answer_durability(const OpenHandle& h, int failure, const char* call) {
   // A disk that turns out full only now is as full as one that took fewer bytes.
   if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync", h.path);
-  if (failure != 0) refuse("close", failure);
+  if (failure != 0) refuse(call, failure);
 }
 
 void PosixServices::commit(Handle handle) {
@@ -402,16 +411,7 @@ void PosixServices::commit(Handle handle) {
   placed(h.path, [&] {
     handles_.flush_behind(h);
     if (h.printer || process_handle(handle)) return;
-    int failure = 0;
-    if (h.behind) {
-      h.behind->release();
-      failure = h.behind->stop_syncing();
-    }
-    if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
-      failure = errno;
-    }
-    if (failure == EIO || counts_as_short_write(failure)) throw_late_write_failure(failure, !h.device, "fsync", h.path);
-    if (failure != 0) refuse("fsync", failure);
+    answer_durability(h, make_durable(h), "fsync");
   });
 }
 

@@ -149,6 +149,11 @@ class PosixServices final : public Services {
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   void close_handle(Handle handle, OpenHandle& open);
+  // Makes what was written through the handle durable (the background sync stopped, the room set
+  // aside given back, the file synced); answers the errno of a failure, else 0. Then the failure
+  // answered as a close or a commit answers it.
+  static int make_durable(OpenHandle& h) noexcept;
+  void answer_durability(const OpenHandle& h, int failure, const char* call);
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
   // The one way a failed host call becomes the services' failure (errno_mapping.h). fail: a

@@ -1,5 +1,6 @@
 #include "run/check.h"
 
+#include <functional>
 #include <optional>
 
 #include "channels/canonical_name.h"
@@ -246,6 +247,12 @@ class Checker {
       blocked(where, error_text(err::file_already_open) + ": the log or the pending report itself");
       return;
     }
+    archive_at(where, look, blocked);
+  }
+
+  // What the archive's name stands for, as a run would meet it.
+  void archive_at(const std::string& where, const Look& look,
+                  const std::function<void(const std::string&, const std::string&)>& blocked) {
     switch (look.kind) {
       case Look::Kind::file:
         if (look.size >= kPositionLimit) {

@@ -1,7 +1,6 @@
 #include "run/run_sequence.h"
 
 #include "channels/runtime.h"
-#include "run/archive_name.h"
 #include "run/sysop_contact.h"
 
 namespace quarn {
@@ -37,6 +36,12 @@ std::string_view as_given(std::string_view tail) {
 
 void RunSequence::execute(std::string_view tail) {
   ArchiveName archive = archive_name(tail);
+  start(archive, tail);
+  open_files(archive.name);
+  move_and_finish();
+}
+
+void RunSequence::start(const ArchiveName& archive, std::string_view tail) {
   guard_.name_archive(archive.name);
   if (archive.too_long) {
     state_.stage = Stage::name_too_long;
@@ -53,7 +58,9 @@ void RunSequence::execute(std::string_view tail) {
   channels_.lock_board();
 
   dispatch_.arm();  // from here on every failure goes to the dispatch
+}
 
+void RunSequence::open_files(const std::string& archive) {
   state_.stage = Stage::opening_log;
   log_.open_for_run([this](const std::function<void()>& op) { step(kOpeningLog, op); });
 
@@ -63,12 +70,12 @@ void RunSequence::execute(std::string_view tail) {
   step(kOpeningReport, [&] { guard_.open_report(kReportChannel); });
 
   state_.stage = Stage::opening_archive;
-  step({.doing = "opening the archive", .file = archive.name}, [&] {
-    // Held for this run alone until it is closed: a run of another board that shares the
+  step({.doing = "opening the archive", .file = archive}, [&] {
+    // Held for this run alone until its journal is gone: a run of another board that shares the
     // archive waits, and finds the journal this one leaves if it does not end.
-    channels_.open_held(archive.name, kArchiveChannel);
+    channels_.open_held(archive, kArchiveChannel);
     // After a killed run: the archive put back first.
-    guard_.watch(kArchiveChannel, archive.name, kReportChannel);
+    guard_.watch(kArchiveChannel, archive, kReportChannel);
     if (!guard_.recovery().empty()) diagnostics_.notice(guard_.recovery());
   });
   // Writers that open the report from now on make a new one; the journal is on the disk before
@@ -85,7 +92,9 @@ void RunSequence::execute(std::string_view tail) {
     log_.write_run();
     state_.run_entry_written = true;
   });
+}
 
+void RunSequence::move_and_finish() {
   state_.stage = Stage::moving;
   // Lines after the report's end-of-file mark would never be read: found before anything is
   // printed or moved.

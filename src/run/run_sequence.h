@@ -11,6 +11,7 @@
 #include "channels/diagnostics.h"
 #include "platform/services.h"
 #include "run/archive_guard.h"
+#include "run/archive_name.h"
 #include "run/dispatch.h"
 #include "run/listing.h"
 #include "run/process_log.h"
@@ -35,6 +36,12 @@ class RunSequence {
   void execute(std::string_view tail);
 
  private:
+  // The banner, and the board kept for this run; then every failure goes to the dispatch.
+  void start(const ArchiveName& archive, std::string_view tail);
+  // The log, the report and the archive opened, the report taken and the run's entry written.
+  void open_files(const std::string& archive);
+  // The lines moved and printed, the files closed, the report deleted.
+  void move_and_finish();
   // One operation under the failure trap, told as `activity` should it fail.
   void step(const Activity& activity, const std::function<void()>& op);
   void move_lines();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform::win32 {
 namespace {

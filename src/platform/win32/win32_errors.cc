@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/failure_account.h"
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform::win32 {
 

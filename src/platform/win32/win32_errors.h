@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/services.h"
+#include "platform/failures.h"
 
 namespace quarn::platform::win32 {
 

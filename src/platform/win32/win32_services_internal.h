@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/dos_text.h"
-#include "platform/services.h"
+#include "platform/file_id.h"
+#include "platform/handle.h"
 
 namespace quarn::platform::win32 {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/failure_account.h"
-#include "platform/services.h"
+#include "platform/failures.h"
 #include "platform/win32/win32_errors.h"
 
 namespace quarn::platform::win32 {
