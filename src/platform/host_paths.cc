@@ -78,10 +78,6 @@ bool is_directory(int at, const std::string& path) {
   return ::fstatat(at, here_if_empty(path), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-int open_name(const HostName& name, int flags, mode_t mode) {
-  return robust_openat(name.at, here_if_empty(name.path), flags, mode);
-}
-
 int sync_parent_directory(int at, const std::string& path) {
   int fd = robust_openat(at, here_if_empty(parent_of(path)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

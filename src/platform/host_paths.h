@@ -65,8 +65,6 @@ class HostPaths {
 bool is_directory(int at, const std::string& path);
 // The directory part of a path: "" for a bare name (the directory it is relative to).
 std::string parent_of(const std::string& path);
-// Opens the name (open's flags and mode), again when a signal cut the request short.
-int open_name(const HostName& name, int flags, mode_t mode = 0);
 // Makes the entries of the directory that holds path (relative to at) durable; answers the
 // errno of a failure, else 0.
 int sync_parent_directory(int at, const std::string& path);
