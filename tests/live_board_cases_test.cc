@@ -42,6 +42,15 @@ class LiveBoardCases : public PrintingTest {
   }
 };
 
+// A run killed by SIGKILL as its second write to the archive at the host path `archive` returns:
+// some of its lines are in the archive, the rest not yet.
+void kill_as_it_appends(const Board& b, const testing::Launch& launch, const std::string& archive) {
+  testing::HeldRun run(launch, {"write", 2, archive}, b.dir + ".trace");
+  ASSERT_TRUE(run.reached()) << run.trace();
+  run.signal(SIGKILL);
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+}
+
 // A process with a write lease on the file at path, as an NFS server's delegation or a file
 // server's oplock holds one: told when someone opens the file, it lets go 5 ms later. wait()
 // answers whether the lease was broken.
@@ -321,13 +330,8 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          testing::write_file(shared + "/new.rep", kOldArchive);
          a.write("quarnu.rep", lines_a);
          other.write("quarnu.rep", lines_b);
-         {
-           std::string at = std::filesystem::canonical(shared).string() + "/new.rep";
-           testing::HeldRun run(a.launch({tail}), {"write", 2, at}, a.dir + ".trace");
-           ASSERT_TRUE(run.reached()) << run.trace();
-           run.signal(SIGKILL);
-           EXPECT_EQ(run.wait(), 128 + SIGKILL);
-         }
+         ASSERT_NO_FATAL_FAILURE(
+             kill_as_it_appends(a, a.launch({tail}), std::filesystem::canonical(shared).string() + "/new.rep"));
          ASSERT_GT(archive().size(), kOldArchive.size());  // some of A's lines are in
          EXPECT_EQ(other.run({tail}), 0);
          EXPECT_EQ(archive(), kOldArchive + lines_b);
@@ -340,13 +344,8 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [](Board& b) {
          const std::string report = writer_report(63, 20000);
          b.write("quarnu.rep", report);
-         {
-           std::string at = std::filesystem::canonical(b.dir).string() + "/newuser.rep";
-           testing::HeldRun run(b.launch(), {"write", 2, at}, b.dir + ".trace");
-           ASSERT_TRUE(run.reached()) << run.trace();
-           run.signal(SIGKILL);
-           EXPECT_EQ(run.wait(), 128 + SIGKILL);
-         }
+         ASSERT_NO_FATAL_FAILURE(
+             kill_as_it_appends(b, b.launch(), std::filesystem::canonical(b.dir).string() + "/newuser.rep"));
          ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), 0), 0);
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(b.read("newuser.rep"), report);  // nothing made up in front of the lines
@@ -360,13 +359,8 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [this](Board& b) {
          const std::string report = writer_report(64, 20000);
          b.write("quarnu.rep", report);
-         {
-           std::string at = std::filesystem::canonical(b.dir).string() + "/newuser.rep";
-           testing::HeldRun run(b.launch(), {"write", 2, at}, b.dir + ".trace");
-           ASSERT_TRUE(run.reached()) << run.trace();
-           run.signal(SIGKILL);
-           EXPECT_EQ(run.wait(), 128 + SIGKILL);
-         }
+         ASSERT_NO_FATAL_FAILURE(
+             kill_as_it_appends(b, b.launch(), std::filesystem::canonical(b.dir).string() + "/newuser.rep"));
          ASSERT_EQ(queue->unfinished_jobs(), 1);
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(queue->unfinished_jobs(), 0);
