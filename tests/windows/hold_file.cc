@@ -7,6 +7,7 @@
 // while it held the file.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,10 +19,16 @@ int wmain(int argc, wchar_t** argv) {
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
                               : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 3;
-  HANDLE marker =
-      CreateFileW((path + L".HLD").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "hold_file: cannot open the file: error %lu\n", GetLastError());
+    return 3;
+  }
+  // The marker appears closed, by a rename: one seen while it was still open to be made could
+  // not be deleted by whoever waits for it.
+  std::wstring making = path + L".HL~";
+  HANDLE marker = CreateFileW(making.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+  MoveFileExW(making.c_str(), (path + L".HLD").c_str(), MOVEFILE_REPLACE_EXISTING);
   if (std::wstring(argv[3]) == L"release") {
     while (GetFileAttributesW((path + L".GO").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(5);
   } else {

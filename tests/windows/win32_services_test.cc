@@ -240,7 +240,9 @@ PROCESS_INFORMATION HoldAsWriter(const std::string& path, const std::string& lin
          WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
     Sleep(5);
   }
-  EXPECT_TRUE(DeleteFileA(marker.c_str())) << "hold_file.exe never held " << path;
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_TRUE(DeleteFileA(marker.c_str())) << "hold_file.exe never held " << path << " (exit code " << code << ")";
   return process;
 }
 
