@@ -57,6 +57,8 @@ class ArchiveGuard {
   // Why a journal found beside the archive was left unused (for the run's notice on standard
   // error): empty when there was none, or it was acted on.
   const std::string& recovery() const { return recovery_; }
+  // Whether the archive is a file that this run holds and may have to put back (not a device).
+  bool holds_archive() const { return snapshot_.has_value(); }
 
  private:
   // Puts the archive back from the record, where it should be and can be; answers whether it

@@ -105,8 +105,13 @@ void RunSequence::move_and_finish() {
   step(kClosing, [&] {
     channels_.close({kLogChannel, kReportChannel});
     // Durable but still held: a run of another board that shares the archive must not find
-    // this run's journal, with its report still there, as a killed run's.
-    channels_.commit(kArchiveChannel);
+    // this run's journal, with its report still there, as a killed run's. A device is closed
+    // here, its failures answered before the report goes.
+    if (guard_.holds_archive()) {
+      channels_.commit(kArchiveChannel);
+    } else {
+      channels_.close({kArchiveChannel});
+    }
   });
   // Past its last write, a run that is asked to stop finishes instead.
   dispatch_.attempt([&] {
