@@ -226,6 +226,18 @@ TEST(Runs, NoLogStartsANewOneAndGoesOn) {
   EXPECT_EQ(w.os->calls_of("open_printer").size(), 1u);
 }
 
+// A device as the archive: the console, a terminal here. Its lines reach it whole before the
+// report goes, as a file's are made durable first.
+TEST(Runs, TheConsoleAsTheArchiveGetsEveryLine) {
+  testing::PrinterPty terminal;
+  World w(true, [&](platform::PosixOptions& o) { o.terminal = terminal.device(); });
+  w.scratch.write("quarnu.rep", kReport);
+  EXPECT_EQ(w.run(" CON"), 0);
+  EXPECT_EQ(w.log(), text::kLogStart + text::kRun);
+  EXPECT_NE(terminal.printed().find(kReport), std::string::npos) << terminal.printed();
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
+}
+
 TEST(Runs, NoPendingReportCreatesNoArchiveAndPrintsNothing) {
   World w(false);  // no printer is needed either
   w.scratch.write("process.log", "");
