@@ -10,6 +10,7 @@ namespace {
 // state outside an object: SetConsoleCtrlHandler's handler takes no context.
 std::atomic<std::uintptr_t> g_reached{0};
 constexpr std::uintptr_t kInUse = 1;
+static_assert(alignof(ConsoleEvents) > kInUse, "the in-use bit is the address's lowest");
 // Longer than Windows waits for a handler of a close (5 s) or a shutdown (20 s by default).
 constexpr DWORD kStopAnswered = 30000;
 

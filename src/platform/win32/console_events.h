@@ -15,7 +15,9 @@
 
 namespace quarn::platform::win32 {
 
-class ConsoleEvents {
+// Aligned beyond its one-byte members, which alone would let the object lie at an odd address:
+// the handler marks the object it uses in the lowest bit of that address.
+class alignas(4) ConsoleEvents {
  public:
   ConsoleEvents();
   ~ConsoleEvents();
