@@ -17,8 +17,14 @@ command -v tmux >/dev/null || missing "tmux is not installed"
 command -v script >/dev/null || missing "script (bsdutils) is not installed"
 
 work=$(mktemp -d)
-socket="$work/tmux.sock"
-cleanup() { tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
+# Each part has a tmux server of its own: a server told to end may still be ending, and refuse
+# the next part's session, when that part begins.
+socket="$work/tmux-1.sock"
+cleanup() {
+  local s
+  for s in "$work"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 bbs="$work/bbs"
 mkdir -p "$bbs"
@@ -88,6 +94,7 @@ check "the key was not echoed" bash -c "! tmux -S '$socket' capture-pane -p -t q
 tmux -S "$socket" kill-server 2>/dev/null || true
 
 # 1b. A stop asked for (SIGTERM: a shutdown, a closed session) ends the key wait as a key would.
+socket="$work/tmux-1b.sock"
 rm -f "$work/status"
 exec 4<"$bbs"
 flock -x 4
@@ -102,6 +109,7 @@ check "stop: the wait ends without a key; exit status 255" test "$(cat "$work/st
 tmux -S "$socket" kill-server 2>/dev/null || true
 
 # 2. TERM=dumb in a terminal: nothing is cleared and no escape byte is written.
+socket="$work/tmux-2.sock"
 rm -f "$bbs/process.log" "$work/status"
 cat > "$work/session" <<SESSION
 cd "$bbs"
