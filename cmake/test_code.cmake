@@ -1,9 +1,9 @@
 # quarn_test_code(TARGET [PRECOMPILED]): how the tests' own code is built. It is optimised as
 # far as keeps the compiler's flow warnings (-Og) and no further: the program under test keeps
-# the build's own optimisation, and the tests' code, most of it GoogleTest's macros, takes a
-# third less time to build than at -O2. PRECOMPILED also compiles what nearly every test
-# file includes once for TARGET, which halves the time the host's tests take to build (for the
-# Windows build's fewer files it costs more than it saves).
+# the build's own optimisation, and the tests' code, most of it GoogleTest's macros, builds
+# faster (the whole g++ build takes a fifth less time than with the tests at -O2). PRECOMPILED
+# also compiles what nearly every test file includes once for TARGET, which halves the time the
+# host's tests take to build; for the Windows build's sixteen files it cost more than it saved.
 function(quarn_test_code target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PRECOMPILED" "" "")
   target_compile_options(${target} PRIVATE -Og)
