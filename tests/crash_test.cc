@@ -82,7 +82,10 @@ TEST(Crash, AKilledRunLosesNoLine) {
       run.signal(SIGKILL);
       status = run.wait();
       ++held;
-      EXPECT_EQ(status, 128 + SIGKILL) << at;
+      // A run that was not killed tells why: what it printed, and the end of strace's account.
+      std::string trace = run.trace();
+      EXPECT_EQ(status, 128 + SIGKILL) << at << "\nthe run's output: " << testing::file_bytes(launch.output)
+                                       << "\nstrace: " << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
       EXPECT_GT(scratch.read("newuser.rep")->size(), old.size()) << at;
     }
     SCOPED_TRACE("trial " + std::to_string(trial) + " " + at);
