@@ -42,6 +42,8 @@ class HeldRun {
   std::string trace() const;
 
  private:
+  bool stands_still() const;
+
   Launch launch_;
   std::string trace_file_;
   pid_t wrapper_ = -1;
