@@ -28,10 +28,10 @@ using testing::PrivatePrintQueue;
 using testing::Scratch;
 namespace text = testing::log_text;
 
-const std::string kOldLog = "\r\nold entry\r\n=========\r\n";
-const std::string kReport = "Dora Diaz, Ames\r\nEd Ellis, Enid\r\n";
-const std::string kOldArchive = "Al Able, Akron\r\n";
-const std::string& kBanner = text::kBanner;
+const std::string kFailingOldLog = "\r\nold entry\r\n=========\r\n";
+const std::string kFailingReport = "Dora Diaz, Ames\r\nEd Ellis, Enid\r\n";
+const std::string kFailingOldArchive = "Al Able, Akron\r\n";
+using text::kBanner;
 
 class BinaryFailures : public ::testing::Test {
  protected:
@@ -62,7 +62,7 @@ class BinaryFailures : public ::testing::Test {
     for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) text.replace(at, 5, board);
     return text;
   }
-  std::string listing() const { return text::dated(text::kHeading, date) + kReport; }
+  std::string listing() const { return text::dated(text::kHeading, date) + kFailingReport; }
   // What reached the printer: waits for the job when one is expected, else for every job the
   // scheduler took (none, if the run printed nothing).
   std::string printed(bool expect_job) { return queue->printed(expect_job ? 1 : queue->jobs_taken()); }
@@ -133,14 +133,14 @@ TEST_F(BinaryFailures, ArchiveNamesAndFiles) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    scratch.write("process.log", kOldLog);
-    scratch.write("quarnu.rep", kReport);
-    scratch.write("newuser.rep", kOldArchive);
+    scratch.write("process.log", kFailingOldLog);
+    scratch.write("quarnu.rep", kFailingReport);
+    scratch.write("newuser.rep", kFailingOldArchive);
     int jobs_before = queue->jobs_taken();
     EXPECT_EQ(run(c.args), c.said.empty() ? 0 : 1);
     EXPECT_EQ(err(), c.said.empty() ? "" : "quarn: " + on_board(c.said) + "\n");
-    EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(c.log_added, date));
-    EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
+    EXPECT_EQ(*scratch.read("process.log"), kFailingOldLog + text::dated(c.log_added, date));
+    EXPECT_EQ(*scratch.read("newuser.rep"), kFailingOldArchive);
     EXPECT_EQ(scratch.exists("quarnu.rep"), c.report_kept);
     if (c.printed) {
       std::string all = queue->printed(jobs_before + 1);
@@ -197,9 +197,9 @@ TEST_F(BinaryFailures, EachKindOfEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* name : {"process.log", "quarnu.rep", "newuser.rep"}) scratch.chmod(name, 0644);
-    scratch.write("process.log", kOldLog);
-    scratch.write("quarnu.rep", kReport);
-    scratch.write("newuser.rep", kOldArchive);
+    scratch.write("process.log", kFailingOldLog);
+    scratch.write("quarnu.rep", kFailingReport);
+    scratch.write("newuser.rep", kFailingOldArchive);
     c.setup(scratch);
     int status = 0;
     if (c.stopped_by_signal) {
@@ -222,16 +222,16 @@ TEST_F(BinaryFailures, EachKindOfEnd) {
 }
 
 TEST_F(BinaryFailures, AReadOnlyPendingReportIsMovedPrintedAndPutBack) {
-  scratch.write("process.log", kOldLog);
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("process.log", kFailingOldLog);
+  scratch.write("quarnu.rep", kFailingReport);
   scratch.chmod("quarnu.rep", 0444);
-  scratch.write("newuser.rep", kOldArchive);
+  scratch.write("newuser.rep", kFailingOldArchive);
   EXPECT_EQ(run({}), 1);
   EXPECT_EQ(err(), on_board("quarn: error 75 (Path/File access error) deleting the pending report "
                             "{dir}/quarnu.rep.taken: a read-only file\n"));
-  EXPECT_EQ(*scratch.read("process.log"), kOldLog + text::dated(text::kRun + text::unexpected(75), date));
-  EXPECT_EQ(*scratch.read("newuser.rep"), kOldArchive);
-  EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*scratch.read("process.log"), kFailingOldLog + text::dated(text::kRun + text::unexpected(75), date));
+  EXPECT_EQ(*scratch.read("newuser.rep"), kFailingOldArchive);
+  EXPECT_EQ(*scratch.read("quarnu.rep"), kFailingReport);
   EXPECT_EQ(printed(true), listing());
   EXPECT_EQ(out(), kBanner);
 }
@@ -254,8 +254,8 @@ TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
     std::fclose(f);
   };
   put("process.log", old_log);
-  put("quarnu.rep", kReport);
-  put("newuser.rep", kOldArchive);
+  put("quarnu.rep", kFailingReport);
+  put("newuser.rep", kFailingOldArchive);
   if (disk) disk->fill("filler", 0);
   Launch l = launch({}, limit);
   l.dir = bbs;
@@ -266,8 +266,8 @@ TEST_F(BinaryFailures, TheDiskFillsWhileTheLogGoesOut) {
   EXPECT_NE(said.find("\nquarn: error 61 (Disk full) recording the stop in the log "), std::string::npos) << said;
   std::string shown = out();
   EXPECT_EQ(shown.substr(0, kBanner.size() + 11), kBanner + "\r\nDisk full");
-  EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), kOldArchive);  // put back
-  EXPECT_EQ(testing::file_bytes(bbs + "/quarnu.rep"), kReport);
+  EXPECT_EQ(testing::file_bytes(bbs + "/newuser.rep"), kFailingOldArchive);  // put back
+  EXPECT_EQ(testing::file_bytes(bbs + "/quarnu.rep"), kFailingReport);
   std::string log = testing::file_bytes(bbs + "/process.log");
   EXPECT_EQ(log.substr(0, old_log.size()), old_log);  // the old bytes stay
   EXPECT_LT(log.size(), old_log.size() + 200);

@@ -25,7 +25,7 @@ using testing::Launch;
 using testing::PrivatePrintQueue;
 using testing::Scratch;
 
-const std::string kReport =
+const std::string kBinaryReport =
     "Alice Smith, 12 Elm St, Springfield\r\n"
     "Bob Jones, 4 Oak Ave, Shelbyville\r\n" +
     std::string(100, 'L') +
@@ -70,7 +70,7 @@ class BinaryPrinting : public Binary {
 
 TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   scratch.write("newuser.rep", "Old Entry\r\n\x1a");
   EXPECT_EQ(run_quarn(printing()), 0);
   std::string date = testing::today_text();
@@ -78,7 +78,7 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(printed, "\r\nNew Registrants for " + date + "\r\n" + std::string(30, '=') + "\r\n" +
                          "Alice Smith, 12 Elm St, Springfield\r\nBob Jones, 4 Oak Ave, Shelbyville\r\n" +
                          std::string(80, 'L') + "\r\n" + std::string(20, 'L') + "\r\nLast Line Without End\r\n");
-  EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kReport + "\r\n");
+  EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kBinaryReport + "\r\n");
   EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
   EXPECT_EQ(out(), testing::log_text::kBanner);
@@ -89,11 +89,11 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
 // stack of its own, which the print scheduler's library needs.
 TEST_F(BinaryPrinting, ASmallStackLimitEndsAsAnyRun) {
   scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   Launch l = printing();
   l.stack_limit = 64 * 1024;
   EXPECT_EQ(run_quarn(l), 0) << out();
-  EXPECT_EQ(*scratch.read("newuser.rep"), kReport + "\r\n");
+  EXPECT_EQ(*scratch.read("newuser.rep"), kBinaryReport + "\r\n");
   EXPECT_EQ(queue->jobs_taken(), 1);
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
 }
@@ -118,12 +118,12 @@ TEST(BinaryBoards, AWholeRunInAnyDirectory) {
     PrivatePrintQueue queue(scratch.root() + "/queue");
     QUARN_REQUIRE(queue.started(), queue.why_not());
     scratch.write("process.log", "");
-    scratch.write("quarnu.rep", kReport);
+    scratch.write("quarnu.rep", kBinaryReport);
     scratch.write("newuser.rep", "Old Entry\r\n");
     Launch l{.dir = scratch.dir(), .env = queue.env(), .output = scratch.root() + "/stdout"};
     EXPECT_EQ(run_quarn(l), 0);
     std::string date = testing::today_text();
-    EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kReport + "\r\n");
+    EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n" + kBinaryReport + "\r\n");
     EXPECT_EQ(*scratch.read("process.log"), run_entry(date));
     EXPECT_FALSE(scratch.exists("quarnu.rep"));
     EXPECT_NE(queue.printed(1).find("Last Line Without End\r\n"), std::string::npos);
@@ -152,7 +152,7 @@ TEST(BinaryBoards, ADirectoryBeyondThePathLimitIsNoBoard) {
     ASSERT_EQ(::write(f, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(f);
   };
-  put("quarnu.rep", kReport);
+  put("quarnu.rep", kBinaryReport);
   put("process.log", "");
   auto exists_at_root = [](const char* name) { return ::access((std::string("/") + name).c_str(), F_OK) == 0; };
   bool before[] = {exists_at_root("process.log"), exists_at_root("quarnu.rep"), exists_at_root("newuser.rep")};
@@ -165,7 +165,7 @@ TEST(BinaryBoards, ADirectoryBeyondThePathLimitIsNoBoard) {
   EXPECT_EQ(exists_at_root("newuser.rep"), before[2]);
   struct stat st {};
   EXPECT_EQ(::fstatat(fd, "quarnu.rep", &st, 0), 0);
-  EXPECT_EQ(st.st_size, static_cast<off_t>(kReport.size()));
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kBinaryReport.size()));
   EXPECT_EQ(::fstatat(fd, "newuser.rep", &st, 0), -1);
   ::close(fd);
   // Deeper than the path limit, the scratch directory's own clean-up cannot reach it.
@@ -204,11 +204,11 @@ TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
 TEST_F(BinaryPrinting, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   queue->stop();
   scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   scratch.write("newuser.rep", "Old Entry\r\n");
   EXPECT_EQ(run_quarn(printing()), 1);
   EXPECT_EQ(*scratch.read("newuser.rep"), "Old Entry\r\n");
-  EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*scratch.read("quarnu.rep"), kBinaryReport);
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
   // No scheduler answers: the printer would be the parallel port, which this machine may lack.
   EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on /dev/lp0: ", 0), 0u) << err();
@@ -234,7 +234,7 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
     scratch.mkdir(".cups");  // HOME is the board
     scratch.write(".cups/lpoptions", "Dest quarn/second\n");
     scratch.write("process.log", "");
-    scratch.write("quarnu.rep", kReport);
+    scratch.write("quarnu.rep", kBinaryReport);
     scratch.write("newuser.rep", "Old Entry\r\n");
     Launch l = printing();
     l.env["PRINTER"] = c.printer;
@@ -244,7 +244,7 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
       EXPECT_NE(queue->printed(++printed).find("Last Line Without End\r\n"), std::string::npos);
       EXPECT_EQ(err(), "");
     } else {
-      EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+      EXPECT_EQ(*scratch.read("quarnu.rep"), kBinaryReport);
       EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
       // The scheduler's own words for the refusal.
       EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on the print queue that lp "
@@ -259,7 +259,7 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
 
 TEST_F(Binary, NoPrinterAtAll) {
   scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   EXPECT_EQ(run_quarn(launch()), 1);
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred"), std::string::npos);
   EXPECT_FALSE(scratch.exists("newuser.rep"));  // made by the run, which moved nothing into it
@@ -277,7 +277,7 @@ TEST_F(Binary, NoLogAndNoReport) {
 TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   scratch.write("process.log", "kept\r\n");
   scratch.chmod("process.log", 0444);
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   EXPECT_EQ(run_quarn(launch()), 255);
   EXPECT_EQ(*scratch.read("process.log"), "kept\r\n");
   std::string text = out();
@@ -298,7 +298,7 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
 
 TEST_F(Binary, ATooLongNameIsABadOutputFile) {
   scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kReport);
+  scratch.write("quarnu.rep", kBinaryReport);
   EXPECT_EQ(run_quarn(launch({"abcdefghijklmn"})), 1);
   EXPECT_EQ(out(), "");  // not even the banner
   EXPECT_EQ(err(),

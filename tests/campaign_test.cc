@@ -205,7 +205,7 @@ bool a_stopped_runs_entry(const std::string& added) {
 }
 
 // What one run met, for the summaries.
-struct Outcome {
+struct RunOutcome {
   bool fired = false;      // the fault fired
   bool succeeded = false;  // the pending report was moved and deleted
   bool fatal = false;      // the run ended in the fatal error report
@@ -242,7 +242,7 @@ class Board {
   World& world() { return *w_; }
 
   // One whole run with the fault armed (none: nullopt), then the checks.
-  void run(const std::optional<Fault>& fault, Outcome& out) {
+  void run(const std::optional<Fault>& fault, RunOutcome& out) {
     std::optional<std::string> log_before = w_->scratch.read("process.log");
     std::size_t console_before = w_->scratch.console().size();
     std::size_t errors_before = w_->scratch.errors().size();
@@ -395,7 +395,7 @@ TEST_P(FaultCampaign, NothingIsLostOrRepeated) {
     std::optional<Fault> fault;
     if (c.pick(8) != 0) fault = c.random_fault(counts);
     SCOPED_TRACE("run " + std::to_string(done) + fault_text(fault));
-    Outcome out;
+    RunOutcome out;
     ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
     counts = board.world().os->counts;
     if (out.fired) {
@@ -473,7 +473,7 @@ TEST_P(FaultSweep, EveryCallFailsInTurn) {
   // has nothing to fail here; the tests of its own part fail it where it is asked.
   board.reset(starts[0].archive, starts[0].log);
   board.pend(report);
-  Outcome clean;
+  RunOutcome clean;
   ASSERT_NO_FATAL_FAILURE(board.run(std::nullopt, clean));
   const int asked = board.world().os->count(way.op);
   int runs = 0, fired = 0;
@@ -483,7 +483,7 @@ TEST_P(FaultSweep, EveryCallFailsInTurn) {
       board.reset(start.archive, start.log);
       board.pend(report);
       SCOPED_TRACE(std::string("sweep") + (start.archive ? "" : " (no archive, no log)") + fault_text(fault));
-      Outcome out;
+      RunOutcome out;
       ASSERT_NO_FATAL_FAILURE(board.run(fault, out));
       ++runs;
       if (!out.fired) break;

@@ -23,9 +23,9 @@ using testing::Launch;
 using testing::PrivatePrintQueue;
 using testing::Scratch;
 
-const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
-const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
-const std::string kOldLog = "\r\nold entry\r\n=========\r\n";
+const std::string kCheckedReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
+const std::string kCheckedOldArchive = "Zed Old, Ogdenville\r\n";
+const std::string kCheckedOldLog = "\r\nold entry\r\n=========\r\n";
 
 class Check : public ::testing::Test {
  protected:
@@ -44,9 +44,9 @@ class Check : public ::testing::Test {
       if (scratch.exists(name)) scratch.chmod(name, 0644);
     }
     std::remove(scratch.path("quarnu.run").c_str());
-    scratch.write("process.log", kOldLog);
-    scratch.write("quarnu.rep", kReport);
-    scratch.write("newuser.rep", kOldArchive);
+    scratch.write("process.log", kCheckedOldLog);
+    scratch.write("quarnu.rep", kCheckedReport);
+    scratch.write("newuser.rep", kCheckedOldArchive);
   }
   Launch launch(std::vector<std::string> args, std::map<std::string, std::string> env) {
     return Launch{.dir = scratch.dir(),
@@ -97,7 +97,7 @@ TEST_F(Check, AReadyBoard) {
                       "A run would go through.\n");
   // And so it does.
   EXPECT_EQ(run_quarn(launch({}, queue->env())), 0);
-  EXPECT_EQ(scratch.read("newuser.rep"), kOldArchive + kReport);
+  EXPECT_EQ(scratch.read("newuser.rep"), kCheckedOldArchive + kCheckedReport);
 }
 
 TEST_F(Check, ANewArchiveAndANewLog) {
@@ -158,7 +158,7 @@ TEST_F(Check, WhatWouldStopARun) {
       {"lines after the end-of-file mark",
        {},
        [](Scratch& s) {
-         s.write("quarnu.rep", kReport +
+         s.write("quarnu.rep", kCheckedReport +
                                    "\x1a"
                                    "Carl\r\n");
        },

@@ -22,7 +22,7 @@ using testing::Launch;
 using testing::Scratch;
 using Ask = CommandLine::Ask;
 
-const std::string& kBanner = testing::log_text::kBanner;
+using testing::log_text::kBanner;
 
 CommandLine parse(std::vector<const char*> args) {
   args.insert(args.begin(), "quarn");

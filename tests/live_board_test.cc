@@ -31,7 +31,7 @@ using testing::error_of;
 using testing::Fault;
 using testing::World;
 
-const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
+const std::string kLiveReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
 
 void short_waits(platform::PosixOptions& o) {
   o.board_wait = 300ms;
@@ -40,7 +40,7 @@ void short_waits(platform::PosixOptions& o) {
 
 void a_board(World& w) {
   w.scratch.write("process.log", kOldLog);
-  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("quarnu.rep", kLiveReport);
   w.scratch.write("newuser.rep", kOldArchive);
 }
 
@@ -124,7 +124,7 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   // Nothing touched: the log belongs to the other run.
   EXPECT_EQ(w.log(), kOldLog);
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
   EXPECT_EQ(w.printed(), "");
   std::string console = w.scratch.console();
@@ -143,7 +143,7 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_EQ(w.run(), 0);
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + text::kRun);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport);
 }
 
 TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
@@ -165,7 +165,7 @@ TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(writer->wait(), 0);
   EXPECT_EQ(w.log(), kOldLog + text::kRun);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport + "Carl Cole, Centerville\r\n");
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
   EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
   EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
@@ -193,14 +193,14 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
   writer.go();
   EXPECT_EQ(writer.wait(), 0);
   // The report went back under its name, with the writer's line whole in it.
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport + "Carl Cole, Centerville\r\n");
   EXPECT_EQ(w.run(), 0);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport + "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport + "Carl Cole, Centerville\r\n");
 }
 
 TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun) {
   World w(false, short_waits);
-  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("quarnu.rep", kLiveReport);
   platform::PosixServices& os = *w.posix;
   std::string at = "C:\\" + w.dos_dir() + "\\";
   platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
@@ -233,7 +233,7 @@ TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
     short_waits(o);
     o.leases = false;
   });
-  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("quarnu.rep", kLiveReport);
   platform::PosixServices& os = *w.posix;
   std::string at = "C:\\" + w.dos_dir() + "\\";
   platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
@@ -250,7 +250,7 @@ TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
   EXPECT_THROW(os.drop_report(), platform::Refusal);
   EXPECT_TRUE(w.scratch.exists("quarnu.rep.taken"));
   os.return_report();
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport + "More\r\n");
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport + "More\r\n");
   os.close(reader);
 }
 
@@ -345,7 +345,7 @@ TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
     ::chmod(w.scratch.path(c.under).c_str(), 0600);
     EXPECT_EQ(w.run(), 0);
     EXPECT_EQ(w.scratch.exists(c.under), c.stays);
-    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kReport);  // not cut, no journal moved
+    EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport);  // not cut, no journal moved
     EXPECT_TRUE(w.scratch.exists("quarnu.rep") == false);
   }
 }
@@ -371,7 +371,7 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
     EXPECT_EQ(w.run(), 1);
     EXPECT_EQ(w.log(), kOldLog + text::unexpected(c.error));
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
-    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
     EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
   }
 }
@@ -402,7 +402,7 @@ TEST(LiveBoard, TwoNamesOfOneFileConflict) {
     EXPECT_EQ(w.run(), 1);
     std::string log = w.log();
     EXPECT_EQ(log.substr(log.size() - text::unexpected(55).size()), text::unexpected(55));
-    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
     EXPECT_EQ(w.printed(), "");
   }
 }
@@ -466,10 +466,10 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     EXPECT_EQ(w.log(), kOldLog + c.log_added);
     EXPECT_EQ(w.scratch.errors(), "quarn: run stopped, as asked, while " + c.doing + "\n");
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
-    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+    EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
     EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
     EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
-    EXPECT_EQ(w.printed(), c.printed ? text::kHeading + kReport : "");
+    EXPECT_EQ(w.printed(), c.printed ? text::kHeading + kLiveReport : "");
   }
 }
 
@@ -485,23 +485,23 @@ TEST(LiveBoard, FilesThatADosPositionCannotExpress) {
   struct stat st {};
   ::stat(w.scratch.path("newuser.rep").c_str(), &st);
   EXPECT_EQ(st.st_size, four + 10);
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
 
   ASSERT_EQ(::truncate(w.scratch.path("newuser.rep").c_str(), 3 * (four / 4)), 0);
   EXPECT_EQ(w.run(), 0);
   ::stat(w.scratch.path("newuser.rep").c_str(), &st);
-  EXPECT_EQ(st.st_size, 3 * (four / 4) + static_cast<off_t>(kReport.size()));
+  EXPECT_EQ(st.st_size, 3 * (four / 4) + static_cast<off_t>(kLiveReport.size()));
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
   ::truncate(w.scratch.path("newuser.rep").c_str(), 0);
 
   // A log of 4 GiB: not even its entry can be written; the fatal report says why.
   ASSERT_EQ(::truncate(w.scratch.path("process.log").c_str(), four), 0);
-  w.scratch.write("quarnu.rep", kReport);
+  w.scratch.write("quarnu.rep", kLiveReport);
   EXPECT_EQ(w.run(), 255);
   ::stat(w.scratch.path("process.log").c_str(), &st);
   EXPECT_EQ(st.st_size, four);
   EXPECT_NE(w.scratch.console().find("Bad record number in line 0"), std::string::npos);
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport);
   ::truncate(w.scratch.path("process.log").c_str(), 0);
 }
 

@@ -20,7 +20,7 @@ using testing::Launch;
 using testing::PrivatePrintQueue;
 using testing::Scratch;
 
-const std::string kReport = "Alice Smith, 12 Elm St, Springfield\r\n";
+const std::string kPrintedReport = "Alice Smith, 12 Elm St, Springfield\r\n";
 
 // The user's and the system's lpoptions as a sysop would leave them with lpoptions -p and -d.
 const std::string kUserDests =
@@ -44,7 +44,7 @@ class PrintDestination : public ::testing::Test {
     scratch.write(".cups/lpoptions", user);
     std::ofstream(scratch.root() + "/etc-cups/lpoptions", std::ios::trunc) << system;
     scratch.write("process.log", "");
-    scratch.write("quarnu.rep", kReport);
+    scratch.write("quarnu.rep", kPrintedReport);
     const std::size_t before = queue->settled_job_records().size();
     Launch l{.dir = scratch.dir(), .output = scratch.root() + "/stdout"};
     l.env = {{"CUPS_SERVER", queue->socket()}, {"CUPS_SERVERROOT", scratch.root() + "/etc-cups"}};
@@ -53,7 +53,7 @@ class PrintDestination : public ::testing::Test {
     std::vector<PrivatePrintQueue::Job> jobs = queue->settled_job_records();
     if (jobs.size() == before) {
       EXPECT_EQ(status, 1);  // stopped at the first print
-      EXPECT_EQ(*scratch.read("quarnu.rep"), kReport);
+      EXPECT_EQ(*scratch.read("quarnu.rep"), kPrintedReport);
       return std::nullopt;
     }
     EXPECT_EQ(status, 0);

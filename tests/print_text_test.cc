@@ -19,7 +19,7 @@ using testing::Launch;
 using testing::PrivatePrintQueue;
 using testing::Scratch;
 
-const std::string kCRLF = "\r\n";
+const std::string kLineEnd = "\r\n";
 
 std::string every_high_byte() {
   std::string bytes;
@@ -40,31 +40,31 @@ std::vector<Line> table() {
   return {
       {"ASCII",
        "Alice Smith, 12 Elm St, Springfield",
-       "Alice Smith, 12 Elm St, Springfield" + kCRLF,
+       "Alice Smith, 12 Elm St, Springfield" + kLineEnd,
        {"Alice Smith, 12 Elm St, Springfield"}},
       {"accented letters",
        "M\x81ller, Jos\x82      Z\x81rich, Fran\x87ois, Se\xa4or \xa5u\xa4o, \x9c",
-       "M\x81ller, Jos\x82      Z\x81rich, Fran\x87ois, Se\xa4or \xa5u\xa4o, \x9c" + kCRLF,
+       "M\x81ller, Jos\x82      Z\x81rich, Fran\x87ois, Se\xa4or \xa5u\xa4o, \x9c" + kLineEnd,
        {"Müller, José      Zürich, François, Señor Ñuño, £"}},
       {"box drawing",
        "\xc9\xcd\xcd\xbb \xda\xc4\xbf \xb0\xb1\xb2\xdb \xba\xb3\xba \xc8\xcd\xcd\xbc",
-       "\xc9\xcd\xcd\xbb \xda\xc4\xbf \xb0\xb1\xb2\xdb \xba\xb3\xba \xc8\xcd\xcd\xbc" + kCRLF,
+       "\xc9\xcd\xcd\xbb \xda\xc4\xbf \xb0\xb1\xb2\xdb \xba\xb3\xba \xc8\xcd\xcd\xbc" + kLineEnd,
        {"╔══╗ ┌─┐ ░▒▓█ ║│║ ╚══╝"}},
       // 128 columns: broken after the 80th, as on paper.
       {"every byte from 0x80 to 0xFF",
        high,
-       high.substr(0, 80) + kCRLF + high.substr(80) + kCRLF,
+       high.substr(0, 80) + kLineEnd + high.substr(80) + kLineEnd,
        {"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
         "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■"}},  // and a no-break space
       {"wider than 80 columns",
        wide,
-       wide.substr(0, 80) + kCRLF + wide.substr(80) + kCRLF,
+       wide.substr(0, 80) + kLineEnd + wide.substr(80) + kLineEnd,
        {std::string(78, '-') + "éü", "|past the 80th column £"}},
       // On paper a backspace strikes over: a letter over "_" is underlined, over itself bold.
-      {"backspace", "under_\bline and B\bBold", "under_\bline and B\bBold" + kCRLF, {"underline and Bold"}},
+      {"backspace", "under_\bline and B\bBold", "under_\bline and B\bBold" + kLineEnd, {"underline and Bold"}},
       {"form feed",
        "end of a page\fthe next page",
-       "end of a page\fthe next page" + kCRLF,
+       "end of a page\fthe next page" + kLineEnd,
        {"end of a page", "\f", "the next page"}},
   };
 }
@@ -120,17 +120,17 @@ class PrintedText : public ::testing::Test {
     EXPECT_EQ(testing::run_quarn(l), 0);
     EXPECT_FALSE(scratch.exists("quarnu.rep")) << *scratch.read("process.log");
   }
-  std::string heading() const { return kCRLF + "New Registrants for " + testing::today_text() + kCRLF; }
+  std::string heading() const { return kLineEnd + "New Registrants for " + testing::today_text() + kLineEnd; }
 
   Scratch scratch;
   std::unique_ptr<PrivatePrintQueue> queue;
 };
 
 TEST_F(PrintedText, EachKindOfQueueGetsTheCharactersItPrints) {
-  std::string report, raw = heading() + std::string(30, '=') + kCRLF;
+  std::string report, raw = heading() + std::string(30, '=') + kLineEnd;
   std::vector<std::string> text = {"New Registrants for " + testing::today_text(), std::string(30, '=')};
   for (const Line& line : table()) {
-    report += line.bytes + kCRLF;
+    report += line.bytes + kLineEnd;
     raw += line.raw;
     for (const std::string& t : line.text) text.push_back(one_blank(t));
   }
@@ -165,14 +165,14 @@ TEST_F(PrintedText, TheDestinationsOwnWordOverTheQueuesKind) {
   scratch.write(".cups/lpoptions",
                 "Dest quarn/text document-format=text/plain;charset=utf-8\n"
                 "Dest PDF/raw raw\n");
-  run(line + kCRLF, "quarn/text");
-  run(line + kCRLF, "PDF/raw");
-  run(line + kCRLF, "quarn");
+  run(line + kLineEnd, "quarn/text");
+  run(line + kLineEnd, "PDF/raw");
+  run(line + kLineEnd, "quarn");
 
   std::vector<std::string> jobs = queue->settled_jobs();
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0], heading() + std::string(30, '=') + kCRLF + "Müller, José ╔═╗" + kCRLF);
-  EXPECT_EQ(jobs[1], heading() + std::string(30, '=') + kCRLF + line + kCRLF);
+  EXPECT_EQ(jobs[0], heading() + std::string(30, '=') + kLineEnd + "Müller, José ╔═╗" + kLineEnd);
+  EXPECT_EQ(jobs[1], heading() + std::string(30, '=') + kLineEnd + line + kLineEnd);
 
   std::vector<PrivatePrintQueue::Job> records = queue->settled_job_records();
   ASSERT_EQ(records.size(), 3u);

@@ -25,7 +25,7 @@ namespace p = platform;
 // base, so none of them can be copied either.
 static_assert(!std::is_copy_constructible_v<p::PrinterPort> && !std::is_copy_assignable_v<p::PrinterPort>);
 
-std::string text(const std::uint8_t* from, const std::uint8_t* to) {
+std::string bytes_between(const std::uint8_t* from, const std::uint8_t* to) {
   return std::string(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
 }
 
@@ -37,12 +37,12 @@ class SmallWindow final : public p::PrinterPort {
   bool remote() const override { return false; }
   void finish() noexcept override {}
   std::string handed_over;
-  std::string held() const { return text(window_, window_free()); }
+  std::string held() const { return bytes_between(window_, window_free()); }
 
  private:
   void overflow(std::uint8_t byte) override {
     if (++overflows_ == refuse_at_) throw p::Refusal(0x1F);
-    handed_over += text(window_, window_free());
+    handed_over += bytes_between(window_, window_free());
     offer(window_, window_ + sizeof window_);
     write_byte(byte);
   }

@@ -23,7 +23,7 @@ namespace crit = platform::critical;
 const std::string kOldLog = "\r\nearlier entries\r\n===============\r\n";
 const std::string kReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
 const std::string kOldArchive = "Zed Old, Ogdenville\r\n";
-const std::string& kBanner = text::kBanner;
+using text::kBanner;
 const std::string kListing = text::kHeading + kReport;
 
 struct RunCase {
