@@ -4,9 +4,19 @@
 # faster (the whole g++ build takes a fifth less time than with the tests at -O2). PRECOMPILED
 # also compiles what nearly every test file includes once for TARGET, which halves the time the
 # host's tests take to build; for the Windows build's sixteen files it cost more than it saved.
+#
+# With QUARN_TEST_UNITY the files are compiled eight to a unit: what they share (GoogleTest's
+# templates above all) is compiled once a unit instead of once a file. On two cores that takes a
+# fifth off the sanitizer build and a third off the Windows build. The plain build still
+# compiles each file alone, so that each is seen to include what it uses, and the same tests run
+# built both ways. A name that two files each keep to themselves fails such a unit's build: the
+# tests' own names are unique across files.
 function(quarn_test_code target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PRECOMPILED" "" "")
   target_compile_options(${target} PRIVATE -Og)
+  if(QUARN_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(NOT arg_PRECOMPILED)
     return()
   endif()
