@@ -50,7 +50,7 @@ while read -r false status want_status want_launches want_recorded; do
   check "$what: $want_recorded false start(s) recorded" \
     test "$(grep -c '^wine_run: false start' "$work/recorded")" = "$want_recorded"
   if ((want_recorded > 0)); then
-    check "$what: the record names the program and keeps Wine's words" \
+    check "$what: the record names the program and the status" \
       grep -q "PROGRAM.EXE --gtest_filter=X: Wine ended it with status 53" "$work/recorded"
     check "$what: Wine's words are kept" grep -q "err:module:import_dll failed, launch 1" "$work/recorded"
   fi

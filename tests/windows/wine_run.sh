@@ -2,10 +2,10 @@
 # wine_run.sh LOADER PROGRAM [ARGS...]: runs a test program of the Windows build under Wine.
 #
 # The program marks that it has begun (support/started_mark.cc). A launch that ends in failure
-# without that mark was ended by Wine before the program's first instruction: no test ran, and
-# the program is started again, up to three times in all. Each such false start is written to
-# standard error and, when QUARN_WINE_FALSE_STARTS names a file, added to it, with Wine's own
-# words, so that the stage can report it. A launch that left the mark keeps its status.
+# without that mark was ended by Wine before the program began: no test ran, and the program is
+# started again, up to three launches in all. Each such false start is written to standard error
+# and, when QUARN_WINE_FALSE_STARTS names a file, added to it, with Wine's own words, so that
+# the stage can report it. A launch that left the mark keeps its status.
 #
 # Wine's own error messages are let through: they are all Wine says when it gives up on a process
 # it has not finished starting. Two channels stay quiet: a headless desktop's (winediag, systray)
