@@ -311,7 +311,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            a.write("quarnu.rep", lines_a);
            other.write("quarnu.rep", lines_b);
            const std::string dir = std::filesystem::canonical(shared).string();
-           testing::HeldRun run_a(a.launch({tail}), {"unlinkat", 1, dir + "/new.rep.journal"}, a.dir + ".trace");
+           testing::HeldRun run_a(a.launch({tail}), {"unlinkat", 1, dir}, a.dir + ".trace");
            ASSERT_TRUE(run_a.reached()) << run_a.trace();
            ASSERT_FALSE(std::filesystem::exists(shared + "/new.rep.journal"));
            ASSERT_EQ(archive(), kOldArchive + lines_a);

@@ -5,8 +5,10 @@
 // owner's identity, so that what it makes is that account's; and a board of root's that others
 // may write is refused. The board belongs to the account quarnbbs; quarnevil, in its group,
 // leaves things in it.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +103,24 @@ class LiveBoardTrust : public PrintingTest {
   }
 
   bool as_evil(const std::function<bool()>& what) const { return testing::as_account(*evil, what); }
+
+  // A board of root's own (0755, its files root's), in `parent` (the scratch root by default).
+  Board root_board(const std::string& name, const std::string& parent = "") {
+    Board b = board(parent.empty() ? name : parent + "/" + name);
+    for (const char* file : {"", "/process.log", "/newuser.rep", "/quarnu.rep"}) {
+      ::chown((b.dir + file).c_str(), 0, 0);
+    }
+    ::chmod(b.dir.c_str(), 0755);
+    return b;
+  }
+  // A directory of quarnevil's own (0755), beside the board's.
+  std::string evil_directory(const Board& beside, const std::string& name) {
+    std::string dir = std::filesystem::path(beside.dir).parent_path().string() + "/" + name;
+    std::filesystem::create_directories(dir);
+    ::chown(dir.c_str(), evil->uid, evil->gid);
+    ::chmod(dir.c_str(), 0755);
+    return dir;
+  }
 
   std::optional<Account> bbs, evil;
   std::string outside;
@@ -221,6 +241,143 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
     EXPECT_EQ(b.exists("quarnu.rep"), !moved);
     EXPECT_EQ(b.read("newuser.rep").find(evil_lines), std::string::npos);
   }
+}
+
+// The ways to the board's files: a run as root goes through no directory that another account may
+// write (by its mode or by an ACL that the mode does not show), neither above the board nor on the
+// way to the archive or the log, and follows no other account's link; a board whose owner has no
+// account is refused rather than run with a guessed identity.
+struct Way {
+  std::string what;
+  // Makes the board's surroundings, and answers the command line the run is given.
+  std::function<std::vector<std::string>(LiveBoardTrust&, Board&)> make;
+  int status = 1;
+  std::string said;    // on standard error
+  std::string logged;  // what the log gains ("" when it must stay as it was)
+  bool root = true;    // a board of root's (else quarnbbs's, which a run as root takes as its identity)
+  std::string parent;  // the board's parent, made by make where it is not the scratch root
+};
+
+TEST_F(LiveBoardTrust, RootGoesThroughNoDirectoryThatAnotherAccountControls) {
+  const Way ways[] = {
+      {"a root board below a directory that another account may write",
+       [](LiveBoardTrust&, Board&) { return std::vector<std::string>{}; }, 1, "above the board directory", "", true,
+       "evilhome"},
+      {"a root board that an ACL lets another account write",
+       [](LiveBoardTrust& t, Board& b) {
+         acl_t acl = ::acl_from_text(("u::rwx,g::r-x,o::r-x,m::rwx,u:" + t.evil->name + ":rwx").c_str());
+         EXPECT_EQ(::acl_set_file(b.dir.c_str(), ACL_TYPE_ACCESS, acl), 0);
+         ::acl_free(acl);
+         return std::vector<std::string>{};
+       },
+       1, "is root's, and other accounts may write it (user"},
+      {"a board whose owner has no account here",
+       [](LiveBoardTrust&, Board& b) {
+         ::chown(b.dir.c_str(), 4242, 42);
+         return std::vector<std::string>{};
+       },
+       1, "belongs to user 4242, which has no account here"},
+      {"the archive a link of another account's in that account's directory",
+       [](LiveBoardTrust& t, Board& b) {
+         std::string mdir = t.evil_directory(b, "mdir");
+         EXPECT_TRUE(
+             t.as_evil([&] { return ::symlink((t.outside + "/root.conf").c_str(), (mdir + "/a.rep").c_str()) == 0; }));
+         return std::vector<std::string>{"../mdir/a.rep"};
+       },
+       1, "may be written by user", text::unexpected(75)},
+      {"the archive a file in a directory of another account's",
+       [](LiveBoardTrust& t, Board& b) {
+         std::string mdir = t.evil_directory(b, "mdir");
+         EXPECT_TRUE(t.as_evil([&] {
+           testing::write_file(mdir + "/b.rep", "evil's own\r\n");
+           return true;
+         }));
+         return std::vector<std::string>{"../mdir/b.rep"};
+       },
+       1, "may be written by user", text::unexpected(75)},
+      {"the log root's own link into a directory of another account's, whose link there leads out",
+       [](LiveBoardTrust& t, Board& b) {
+         std::string ldir = t.evil_directory(b, "ldir");
+         EXPECT_TRUE(
+             t.as_evil([&] { return ::symlink((t.outside + "/root.conf").c_str(), (ldir + "/x.log").c_str()) == 0; }));
+         std::remove(b.path("process.log").c_str());
+         EXPECT_EQ(::symlink("../ldir/x.log", b.path("process.log").c_str()), 0);
+         return std::vector<std::string>{};
+       },
+       255, "may be written by user"},
+      {"a root board in a sticky directory that every account may write, its entry root's",
+       [](LiveBoardTrust&, Board&) { return std::vector<std::string>{}; }, 0, "", text::kRun, true, "sticky"},
+      {"a board of quarnbbs's whose archive is another account's link in that account's directory",
+       [](LiveBoardTrust& t, Board& b) {
+         std::string mdir = t.evil_directory(b, "mdir");
+         EXPECT_TRUE(
+             t.as_evil([&] { return ::symlink((t.outside + "/bbs.conf").c_str(), (mdir + "/a.rep").c_str()) == 0; }));
+         return std::vector<std::string>{"../mdir/a.rep"};
+       },
+       1, "a symbolic link that another account made", text::unexpected(75), false},
+  };
+  int n = 0;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    // Each in a scratch directory of its own, so that the names beside the board are its own.
+    std::string place = "way" + std::to_string(n++);
+    std::filesystem::create_directories(scratch.root() + "/" + place);
+    std::string parent = place;
+    if (way.parent == "evilhome") {
+      parent = place + "/evilhome";
+      std::filesystem::create_directories(scratch.root() + "/" + parent);
+      ::chown((scratch.root() + "/" + parent).c_str(), evil->uid, evil->gid);
+    } else if (way.parent == "sticky") {
+      parent = place + "/sticky";
+      std::filesystem::create_directories(scratch.root() + "/" + parent);
+      ::chmod((scratch.root() + "/" + parent).c_str(), 01777);
+    }
+    Board b = way.root ? root_board("board", parent) : board(parent + "/board");
+    std::vector<std::string> args = way.make(*this, b);
+    std::map<std::string, Look> before = outside_now();
+    EXPECT_EQ(b.run(args), way.status) << b.out();
+    if (!way.said.empty()) {
+      EXPECT_NE(b.out().find(way.said), std::string::npos) << b.out();
+    }
+    EXPECT_EQ(outside_now(), before) << "a file outside the board changed";
+    if (way.logged.empty() && way.status != 255) {
+      EXPECT_EQ(b.read("process.log"), kOldLog);
+    } else if (!way.logged.empty()) {
+      EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(way.logged));
+    }
+    EXPECT_EQ(b.read("quarnu.rep"), way.status == 0 ? "" : kReport);
+    EXPECT_EQ(b.read("newuser.rep"), kOldArchive + (way.status == 0 ? kReport : ""));
+  }
+}
+
+// A board below a directory that another account may write, run as root as its owner: that
+// account swaps the board's name for a directory of its own (a link there leads out) once the run
+// has asked where it is, before it has decided whose run it is; the run goes on in the board it
+// found, through the handle it took first.
+TEST_F(LiveBoardTrust, ABoardWhoseNameIsSwappedAsTheRunStartsIsTheOneTheRunFound) {
+  std::filesystem::create_directories(scratch.root() + "/evilhome");
+  Board b = board("evilhome/board");
+  std::string home = evil_directory(b, "../evilhome");
+  std::string decoy = home + "/decoy";
+  ASSERT_TRUE(as_evil([&] {
+    std::filesystem::create_directories(decoy);
+    testing::write_file(decoy + "/quarnu.rep", "evil::0:0::/root:/bin/sh\r\n");
+    testing::write_file(decoy + "/process.log", "");
+    return ::symlink((outside + "/bbs.conf").c_str(), (decoy + "/newuser.rep").c_str()) == 0;
+  }));
+  std::map<std::string, Look> before = outside_now();
+  testing::HeldRun run(b.launch(), {"getcwd"}, scratch.root() + "/trace");
+  ASSERT_TRUE(run.reached()) << run.trace();
+  ASSERT_TRUE(
+      as_evil([&] { return ::renameat2(AT_FDCWD, b.dir.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE) == 0; }));
+  run.resume();
+  EXPECT_EQ(run.wait(), 0) << b.out();
+  EXPECT_EQ(outside_now(), before) << "a file outside the board changed";
+  // The board now goes by the decoy's name; the decoy by the board's.
+  EXPECT_EQ(testing::file_bytes(decoy + "/newuser.rep"), kOldArchive + kReport);
+  EXPECT_EQ(testing::file_bytes(decoy + "/process.log"), kOldLog + b.dated(text::kRun));
+  EXPECT_EQ(testing::file_bytes(b.dir + "/quarnu.rep"), "evil::0:0::/root:/bin/sh\r\n");
+  EXPECT_EQ(testing::file_bytes(b.dir + "/process.log"), "");
 }
 
 TEST_F(LiveBoardTrust, AFileRenamedOverTheReportAsTheRunTakesItIsNoReportOfTheRunsAndIsLogged) {

@@ -84,7 +84,9 @@ void PosixServices::release_board() {
 HostName PosixServices::journal_of(const std::string& name) {
   HostName r = resolve(name);
   if (r.device) deny("journal", "a device", &r);
-  return paths_.beside(name, kJournalSuffix);
+  HostName journal = paths_.beside(name, kJournalSuffix, true);
+  refuse_unless_reachable("journal", journal);
+  return journal;
 }
 
 std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
@@ -140,7 +142,7 @@ std::optional<std::string> PosixServices::read_journal(const std::string& name) 
     if (errno == ELOOP || errno == EACCES) deny("open", kNotOwnWorkingFile, &j);
     fail("open", errno, false, false, &j);
   }
-  if (!private_to_this_user(st)) {
+  if (!private_to_this_user(fd, st)) {
     ::close(fd);
     deny("open", kNotOwnWorkingFile, &j);
   }
@@ -162,7 +164,7 @@ void PosixServices::drop_journal(const std::string& name) {
 std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
   handles_.settle_behind();
   HostName r = resolve(name);
-  if (r.device) return std::nullopt;
+  if (r.device || !r.reachable()) return std::nullopt;
   struct stat st {};
   int fd = open_private(r, st);
   if (fd < 0) {
@@ -170,7 +172,7 @@ std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
     fail("open", errno, false, false, &r);
   }
   std::optional<LeftFile> left;
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) left = LeftFile{working_bytes(fd), private_to_this_user(st)};
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) left = LeftFile{working_bytes(fd), private_to_this_user(fd, st)};
   ::close(fd);
   return left;
 }
@@ -195,13 +197,14 @@ void PosixServices::lock_file(Handle handle) {
 
 Handle PosixServices::open_report(const std::string& name, const std::string& left) {
   handles_.settle_behind();
-  HostName taken = paths_.beside(name, kTakenSuffix);
+  HostName taken = paths_.beside(name, kTakenSuffix, false);
+  refuse_unless_reachable("open", taken);
   struct stat st {};
   if (::fstatat(taken.at, taken.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) fail("stat", errno, false, false, &taken);
     // An earlier version's: given this version's name first, so that it is found as one.
     HostName earlier = left.empty() ? HostName{} : resolve(left);
-    if (left.empty() || earlier.device ||
+    if (left.empty() || earlier.device || !earlier.reachable() ||
         ::fstatat(earlier.at, here_if_empty(earlier.path), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_nlink != 1 || rename_keeping(earlier, taken) != 0) {
       return open(name, Access::read);
@@ -216,9 +219,9 @@ Handle PosixServices::open_report(const std::string& name, const std::string& le
 void PosixServices::take_report(Handle reader, const std::string& name) {
   handles_.settle_behind();
   OpenHandle& h = handles_.entry(reader, "take_report");
-  HostName from = resolve(name);
+  HostName from = reach(name, "take_report");
   if (h.printer || from.device) deny("take_report", "not a file", &from);
-  HostName to = paths_.beside(name, kTakenSuffix);
+  HostName to = paths_.beside(name, kTakenSuffix, false);
   report_reader_ = -1;
   placed(h.path, [&] { report_.take(h.fd, from, to, options_.writer_wait, options_.leases); });
   report_reader_ = reader;
@@ -227,7 +230,7 @@ void PosixServices::take_report(Handle reader, const std::string& name) {
 bool PosixServices::grants_no_leases(const std::string& name) {
   try {
     HostName r = resolve(name);
-    if (r.device) return false;
+    if (r.device || !r.reachable()) return false;
     struct statfs fs {};
     std::string directory = parent_of(r.path);
     int fd = robust_openat(r.at, here_if_empty(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -22,6 +22,7 @@
 #include "platform/host_paths.h"
 #include "platform/robust_calls.h"
 #include "platform/terminal.h"
+#include "platform/working_names.h"
 
 namespace quarn::platform {
 
@@ -42,8 +43,7 @@ std::string job_title(const Date& date) {
 }
 
 constexpr std::uint8_t kUnknownUnit = 0x14;  // the extended error after a device that is not there
-constexpr const char* kForeignLink = "a symbolic link that another account made";
-constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
+constexpr const char* kPrinter = "LPT1";     // the printer's name in a failure's account
 
 bool stat_name(const HostName& name, struct stat& st, int flags = 0) {
   return ::fstatat(name.at, here_if_empty(name.path), &st, flags) == 0;
@@ -58,7 +58,9 @@ void wait_on_devices(int fd, const struct stat& st) {
 }  // namespace
 
 PosixServices::PosixServices(PosixOptions options)
-    : options_(std::move(options)), screen_terminal_(::isatty(options_.output_fd) != 0), paths_(options_.directory) {
+    : options_(std::move(options)),
+      screen_terminal_(::isatty(options_.output_fd) != 0),
+      paths_(options_.directory, options_.board) {
   // Of the standard handles only input and output are used.
   handles_.put_standard(standard_handle::input, OpenHandle{.fd = options_.input_fd});
   handles_.put_standard(standard_handle::output, OpenHandle{.fd = options_.output_fd});
@@ -119,29 +121,40 @@ Look PosixServices::look_beside(const std::string& name, const std::string& suff
   try {
     r = resolve(name);
     if (r.device) return Look{.kind = Look::Kind::no_path};
-    r = paths_.beside(name, suffix);
+    r = paths_.beside(name, suffix, suffix == kJournalSuffix);
   } catch (const Refusal&) {
     return Look{.kind = Look::Kind::no_path};
   }
   return look_at(r);
 }
 
-Look PosixServices::look_at(const HostName& r) {
+Look PosixServices::look_at(const HostName& name) {
   Look found;
-  found.path = path_text(&r);
-  if (r.device) {
+  found.path = path_text(&name);
+  if (name.device) {
     found.kind = Look::Kind::device;
-    found.writable = !r.path.empty() && ::access(r.path.c_str(), W_OK) == 0;
-    if (found.writable && r.console) {
+    found.writable = !name.path.empty() && ::access(name.path.c_str(), W_OK) == 0;
+    if (found.writable && name.console) {
       // The terminal is there only for a process that has one; opened to read, and let go.
-      int fd = robust_open(r.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      int fd = robust_open(name.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       found.writable = fd >= 0;
       if (fd >= 0) ::close(fd);
     }
     return found;
   }
+  // What a run would meet: the file its links lead to, where they may be followed.
+  HostName r = paths_.follow(name);
+  if (!r.refused.empty()) {
+    found.kind = Look::Kind::refused;
+    found.why = r.refused;
+    return found;
+  }
+  if (r.error != 0) {
+    found.kind = Look::Kind::no_path;
+    return found;
+  }
   struct stat st {};
-  if (!stat_name(r, st)) {
+  if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) {
     // A new file: its directory must be there and take entries from this process.
     int error = errno;
     std::string parent = parent_of(r.path);
@@ -151,6 +164,15 @@ Look PosixServices::look_at(const HostName& r) {
       return found;
     }
     found.writable = ::faccessat(r.at, here_if_empty(parent), W_OK | X_OK, AT_EACCESS) == 0;
+    if (std::string why = paths_.container_refusal(r, 0); !why.empty()) {
+      found.kind = Look::Kind::refused;
+      found.why = why;
+    }
+    return found;
+  }
+  if (std::string why = paths_.container_refusal(r, st.st_uid); !why.empty()) {
+    found.kind = Look::Kind::refused;
+    found.why = why;
     return found;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -180,6 +202,17 @@ HostName PosixServices::resolve(const std::string& canonical) {
   return name;
 }
 
+HostName PosixServices::reach(const std::string& canonical, const char* call) {
+  HostName name = resolve(canonical);
+  refuse_unless_reachable(call, name);
+  return name;
+}
+
+void PosixServices::refuse_unless_reachable(const char* call, const HostName& name) {
+  if (!name.refused.empty()) deny(call, name.refused.c_str(), &name);
+  if (name.error != 0) refuse(call, name.error, &name);
+}
+
 void PosixServices::settle_for_read(OpenHandle& h) {
   const OpenHandle* held = handles_.holder();
   handles_.before_read(
@@ -206,7 +239,7 @@ void PosixServices::deny(const char* call, const char* reason, const HostName* n
 
 Handle PosixServices::open(const std::string& name, Access access) {
   handles_.settle_behind();
-  HostName r = resolve(name);
+  HostName r = reach(name, "open");
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   if (r.device) {
@@ -233,11 +266,11 @@ Handle PosixServices::open(const std::string& name, Access access) {
 Handle PosixServices::open_file(const HostName& r, const std::string& canonical, Access access) {
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  FoundName found(r);
+  FoundName found(paths_, r);
   if (!found.found()) {
+    if (!found.refused().empty()) deny("open", found.refused().c_str(), &r);
     if (found.error() == EISDIR) deny("open", "a directory", &r);
-    if (found.error() == ELOOP) deny("open", kForeignLink, &r);
-    fail("open", found.error(), access != Access::read, false, &r);
+    fail("open", found.error(), access != Access::read, false, &found.name());
   }
   const struct stat& st = found.st();
   if (S_ISDIR(st.st_mode)) deny("open", "a directory", &r);
@@ -267,14 +300,18 @@ PosixServices::OpenHandle PosixServices::file_handle(int fd, const struct stat& 
 
 Handle PosixServices::create(const std::string& name) {
   handles_.settle_behind();
-  HostName r = resolve(name);
+  HostName r = reach(name, "create");
   if (r.device) return open(name, Access::write);
   struct stat st {};
-  if (stat_name(r, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) deny("create", "a read-only file", &r);
+  if (stat_name(paths_.follow(r), st, AT_SYMLINK_NOFOLLOW) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    deny("create", "a read-only file", &r);
+  }
   // Without O_TRUNC: the file was not there when it was opened, and should another program have
   // made it since, its bytes are not ours to throw away (writing empties a file by itself).
-  int fd = create_in_board(r, O_WRONLY | O_NOCTTY, 0666, st);
+  std::string refused;
+  int fd = create_in_board(paths_, r, O_WRONLY | O_NOCTTY, 0666, st, refused);
   if (fd < 0) {
+    if (!refused.empty()) deny("create", refused.c_str(), &r);
     if (errno == EISDIR) deny("create", "a directory", &r);
     if (errno == ELOOP) deny("create", kForeignLink, &r);
     fail("open", errno, true, false, &r, true);
@@ -458,7 +495,7 @@ std::string PosixServices::find_next() {
 
 void PosixServices::remove(const std::string& name) {
   handles_.settle_behind();
-  HostName r = resolve(name);
+  HostName r = reach(name, "remove");
   if (r.device) refuse_as(refusal::access_denied, HostAccount{"remove", 0, host_name(name), "a device"});
   struct stat st {};
   if (!stat_name(r, st, AT_SYMLINK_NOFOLLOW)) refuse("stat", errno, &r);

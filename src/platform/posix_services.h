@@ -28,6 +28,7 @@ namespace quarn::platform {
 
 struct PosixOptions {
   std::string directory;                         // empty: the process's working directory
+  int board = -1;                                // a handle on it, taken at the run's start, which the services keep
   int input_fd = 0;                              // standard input, for the key wait
   int output_fd = 1;                             // standard output
   int error_fd = 2;                              // standard error, for the diagnostic lines
@@ -139,6 +140,9 @@ class PosixServices final : public Services {
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
   HostName resolve(const std::string& canonical);
+  // The same, refused as `call` where the name cannot be reached (HostName::reachable).
+  HostName reach(const std::string& canonical, const char* call);
+  void refuse_unless_reachable(const char* call, const HostName& name);
   Look look_at(const HostName& name);
   // Opens a file of the board (not a device) as open does.
   Handle open_file(const HostName& name, const std::string& canonical, Access access);

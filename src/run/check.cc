@@ -282,6 +282,7 @@ class Checker {
         }
         return;
       case Look::Kind::other: blocked(where, error_text(err::path_file_access_error) + ": not a file"); return;
+      case Look::Kind::refused: blocked(where, error_text(err::path_file_access_error) + ": " + look.why); return;
     }
   }
 
