@@ -120,20 +120,20 @@ class Campaign {
 
   Fault random_fault(const std::map<Method, int>& counts) {
     static constexpr Method kOps[] = {
-        Method::open,           Method::create,          Method::read,         Method::write,
-        Method::write,          Method::write,           Method::seek,         Method::close,
-        Method::remove,         Method::find_first,      Method::find_next,    Method::device_info,
-        Method::open_printer,   Method::set_device_info, Method::file_id,      Method::lock_board,
-        Method::release_board,  Method::take_report,     Method::drop_report,  Method::return_report,
-        Method::stop_requested, Method::keep_journal,    Method::read_journal, Method::drop_journal,
-        Method::commit};
+        Method::open,          Method::create,          Method::read,          Method::write,
+        Method::write,         Method::write,           Method::seek,          Method::close,
+        Method::remove,        Method::find_first,      Method::find_next,     Method::device_info,
+        Method::open_printer,  Method::set_device_info, Method::file_id,       Method::position,
+        Method::open_beside,   Method::rename_beside,   Method::remove_beside, Method::sync_beside,
+        Method::open_place,    Method::remove_place,    Method::facts,         Method::let_go_report,
+        Method::stop_requested, Method::commit};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
     auto it = counts.find(f.op.method);
     int seen = it == counts.end() ? 1 : std::max(1, it->second);
     f.nth = 1 + static_cast<int>(pick(static_cast<std::size_t>(seen)));
     int kind = pick(10);
-    if ((f.op == Method::write || f.op == Method::keep_journal) && kind < 3) {
+    if (f.op == Method::write && kind < 3) {
       f.kind = Fault::Kind::short_write;
       f.accept = pick(512);
     } else if (kind < 6) {
@@ -432,12 +432,12 @@ void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 std::vector<Way> every_way() {
   namespace p = platform;
   static constexpr Method kMethods[] = {
-      Method::open,         Method::create,        Method::read,           Method::write,
-      Method::seek,         Method::close,         Method::remove,         Method::find_first,
-      Method::find_next,    Method::device_info,   Method::open_printer,   Method::set_device_info,
-      Method::file_id,      Method::lock_board,    Method::release_board,  Method::take_report,
-      Method::drop_report,  Method::return_report, Method::stop_requested, Method::keep_journal,
-      Method::read_journal, Method::drop_journal,  Method::commit};
+      Method::open,          Method::create,          Method::read,          Method::write,
+      Method::seek,          Method::close,           Method::remove,        Method::find_first,
+      Method::find_next,     Method::device_info,     Method::open_printer,  Method::set_device_info,
+      Method::file_id,       Method::position,        Method::open_beside,   Method::rename_beside,
+      Method::remove_beside, Method::sync_beside,     Method::open_place,    Method::remove_place,
+      Method::facts,         Method::let_go_report,   Method::stop_requested, Method::commit};
   std::vector<Way> out;
   for (Method method : kMethods) {
     std::string m(p::method_name(method));
@@ -447,7 +447,7 @@ std::vector<Way> every_way() {
         {m + "_write_fault", {.op = method, .kind = Fault::Kind::critical, .code = p::critical::write_fault}});
     out.push_back({m + "_device_not_ready",
                    {.op = method, .kind = Fault::Kind::critical, .code = p::critical::not_ready, .disk = false}});
-    if (method == Method::write || method == Method::keep_journal) {
+    if (method == Method::write) {
       out.push_back({m + "_short", {.op = method, .kind = Fault::Kind::short_write, .accept = 0}});
     }
   }

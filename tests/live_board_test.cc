@@ -18,8 +18,9 @@
 #include <optional>
 #include <thread>
 
+#include "board/live_board.h"
 #include "channels/channels.h"
-#include "run/journal.h"
+#include "board/journal.h"
 #include "support/expect_error.h"
 #include "support/patience.h"
 #include "support/world.h"
@@ -198,13 +199,34 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport + "Carl Cole, Centerville\r\n");
 }
 
+// The board's part of a run, over a world's services, step by step.
+struct BoardSteps {
+  explicit BoardSteps(World& w) : channels(*w.os), diagnostics(*w.os, *w.os), board(channels, *w.os, diagnostics, "quarnu.rep") {}
+  // As far as a run goes before it moves its lines: the report taken, the journal made.
+  void take() {
+    board.name_archive("newuser.rep");
+    board.lock();
+    board.open_report(2);
+    board.open_archive(3);
+    board.take_report();
+    board.make_journal();
+  }
+  // The report's lines read, to its end or the first `most` of them.
+  void read(std::size_t most = SIZE_MAX) {
+    std::string spare;
+    for (std::size_t n = 0; n < most && !channels.at_end(2); ++n) channels.read_line(2, spare);
+    board.report_read();
+  }
+  Channels channels;
+  Diagnostics diagnostics;
+  board::LiveBoard board;
+};
+
 TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun) {
   World w(false, short_waits);
   w.scratch.write("quarnu.rep", kLiveReport);
-  platform::PosixServices& os = *w.posix;
-  std::string at = "C:\\" + w.dos_dir() + "\\";
-  platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
-  os.take_report(reader, at + "QUARNU.REP");
+  BoardSteps run(w);
+  run.take();
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
   // A writer who found the report under its name just before it was taken: its open waits for
   // the run's lease.
@@ -217,11 +239,11 @@ TEST(LiveBoard, AWriterOpeningTheReportAsItIsDeletedHasItsLineKeptForTheNextRun)
   }
   // Its open waits for the run's lease from here.
   ASSERT_TRUE(testing::wait_until([&] { return lease_breaking(w.scratch.path("quarnu.rep.taken")); }));
-  std::uint8_t buffer[512];
-  while (os.read(reader, buffer, sizeof buffer) > 0) {
-  }
-  os.close(reader);
-  os.drop_report();
+  run.read();
+  run.channels.close({2});
+  run.channels.commit(3);
+  run.board.finish();
+  run.board.release();
   EXPECT_EQ(wait_for(writer), 0);
   EXPECT_EQ(w.scratch.read("quarnu.rep.taken").value_or("<none>"), "Late Larry, Lakeside\r\n");
 }
@@ -234,24 +256,20 @@ TEST(LiveBoard, TheReportIsDeletedOnlyOnceEveryByteWasRead) {
     o.leases = false;
   });
   w.scratch.write("quarnu.rep", kLiveReport);
-  platform::PosixServices& os = *w.posix;
-  std::string at = "C:\\" + w.dos_dir() + "\\";
-  platform::Handle reader = os.open(at + "QUARNU.REP", platform::Access::read);
-  os.take_report(reader, at + "QUARNU.REP");
-  std::uint8_t buffer[512];
-  EXPECT_GT(os.read(reader, buffer, 10), 0u);
-  EXPECT_THROW(os.drop_report(), platform::Refusal);  // not read to its end
-  while (os.read(reader, buffer, sizeof buffer) > 0) {
-  }
+  BoardSteps run(w);
+  run.take();
+  run.read(1);
+  EXPECT_EQ(testing::error_of([&] { run.board.finish(); }), 70);  // not read to its end
+  run.read();
   // Something reached it after the reader met its end: it stays.
   int fd = ::open(w.scratch.path("quarnu.rep.taken").c_str(), O_WRONLY | O_APPEND);
   EXPECT_EQ(::write(fd, "More\r\n", 6), 6);
   ::close(fd);
-  EXPECT_THROW(os.drop_report(), platform::Refusal);
+  EXPECT_EQ(testing::error_of([&] { run.board.finish(); }), 70);
   EXPECT_TRUE(w.scratch.exists("quarnu.rep.taken"));
-  os.return_report();
+  run.board.put_back_if_needed();
   EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport + "More\r\n");
-  os.close(reader);
+  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
 }
 
 TEST(LiveBoard, TheReportMustBeAFile) {
@@ -325,8 +343,8 @@ TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
     std::string under;  // where it is found
     bool stays;         // it is not this version's to drop
   };
-  JournalRecord record{AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}, "/nowhere", "", ""};
-  const std::string whole = journal_text(record);
+  board::JournalRecord record{AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}, "/nowhere", "", ""};
+  const std::string whole = board::journal_text(record);
   const std::string earlier =
       "QUARN journal 1\r\narchive 6E65777573657272\r\nfile 1 2 3\r\nsize 0\r\nstart 0\r\nbytes \r\nreport 4 5 6\r\n";
   const Case cases[] = {
@@ -357,10 +375,10 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
     int error;
   };
   const Case cases[] = {
-      {"the disk full", {.op = "keep_journal", .kind = Fault::Kind::short_write, .accept = 10}, 61},
-      {"refused", {.op = "keep_journal", .code = platform::refusal::access_denied}, 75},
+      {"the disk full", {.op = "write", .name = ".journal", .kind = Fault::Kind::short_write, .accept = 10}, 61},
+      {"refused", {.op = "open_beside", .name = ".journal", .code = platform::refusal::access_denied}, 75},
       {"its directory not durable",
-       {.op = "keep_journal", .kind = Fault::Kind::critical, .code = platform::critical::write_fault},
+       {.op = "sync_beside", .name = ".journal", .kind = Fault::Kind::critical, .code = platform::critical::write_fault},
        25},
   };
   for (const auto& c : cases) {

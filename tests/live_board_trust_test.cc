@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "run/journal.h"
+#include "board/journal.h"
 #include "support/accounts.h"
 #include "support/held_run.h"
 #include "support/live_board.h"
@@ -140,9 +140,9 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
   const Attack attacks[] = {
       {"a journal beside the archive forged by another account (a whole one, that would cut the archive)",
        [&](LiveBoardTrust& t, Board& b) {
-         JournalRecord forged{AppendSnapshot{"", 0, 0, "", {0, 1, 1}}, {0, 1, 1}, t.outside + "/root.conf", "", ""};
+         board::JournalRecord forged{AppendSnapshot{"", 0, 0, "", {0, 1, 1}}, {0, 1, 1}, t.outside + "/root.conf", "", ""};
          EXPECT_TRUE(t.as_evil([&] {
-           testing::write_file(b.path("newuser.rep.journal"), journal_text(forged));
+           testing::write_file(b.path("newuser.rep.journal"), board::journal_text(forged));
            return ::chmod(b.path("newuser.rep.journal").c_str(), 0600) == 0;
          }));
          return text::unexpected(75);

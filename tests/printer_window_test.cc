@@ -35,7 +35,7 @@ class SmallWindow final : public p::PrinterPort {
  public:
   explicit SmallWindow(int refuse_at) : refuse_at_(refuse_at) { offer(window_, window_ + sizeof window_); }
   bool remote() const override { return false; }
-  void finish() noexcept override {}
+  std::optional<p::HostAccount> finish() noexcept override { return std::nullopt; }
   std::string handed_over;
   std::string held() const { return bytes_between(window_, window_free()); }
 

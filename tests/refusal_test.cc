@@ -46,13 +46,12 @@ TEST(Refusals, SayTheCallTheErrnoAndTheHostPath) {
       {"a name on another drive", [&] { w.posix->open("D:\\X.TXT", p::Access::read); }, p::refusal::path_not_found,
        "resolve", 0, "D:\\X.TXT"},
       {"deleting a device", [&] { w.posix->remove(at + "NUL"); }, p::refusal::access_denied, "remove", 0, "/dev/null"},
-      {"taking a report that is a FIFO",
-       [&] { w.posix->take_report(w.posix->open_report(at + "FIFO.REP", ""), at + "FIFO.REP"); },
-       p::refusal::access_denied, "take_report", 0, w.scratch.path("fifo.rep")},
+      {"a working file that is a link", [&] { w.posix->open_beside(at + "FIFO.REP", {".taken", false, {}}, p::Opening::read, {}); },
+       p::refusal::access_denied, "open", 0, w.scratch.path("fifo.rep.taken")},
       {"the directory of another drive", [&] { w.posix->current_directory(4); }, p::refusal::invalid_drive,
        "current_directory", 0, ""},
   };
-  ASSERT_EQ(::mkfifo(w.scratch.path("fifo.rep").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo.rep", w.scratch.path("fifo.rep.taken").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "run/journal.h"
+#include "board/journal.h"
 #include "support/log_text.h"
 #include "support/prerequisite.h"
 #include "support/world.h"
@@ -136,7 +136,7 @@ TEST(Runs, EveryEnd) {
        },
        1, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
-       [](World& w) { w.os->fail({.op = "drop_report", .code = platform::refusal::file_not_found}); }, 1,
+       [](World& w) { w.os->fail({.op = "remove_beside", .name = ".taken", .code = platform::refusal::file_not_found}); }, 1,
        text::kRun + text::unexpected(53), false, true, kListing, kBanner},
       {"a separator at the end of the name", " sub\\", none, 1, text::unexpected(76), false, true, "", kBanner},
       {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 1,
@@ -184,7 +184,7 @@ TEST(Runs, EveryEnd) {
       {"a directory that cannot take another entry",
        "error 67 (Too many files) opening the archive {dir}/new.txt: No space left on device"},
       {"no entry left for the journal",
-       "error 67 (Too many files) taking the pending report {dir}/newuser.rep.journal: No space left on device"},
+       "error 67 (Too many files) making the archive's journal {dir}/newuser.rep.journal: No space left on device"},
       {"the console with no terminal",
        "error 68 (Device unavailable) opening the archive CON: there is no controlling terminal"},
       {"a printer port that is not there",
@@ -284,7 +284,7 @@ TEST(Runs, AMadeArchiveGoesOnlyWhenItHoldsNothing) {
     w.scratch.write("process.log", "");
     w.scratch.write("quarnu.rep", kReport);
     w.os->fail(critical_write("LPT1", crit::write_fault, false, 70));  // in the second line
-    if (report_deleted) w.os->still_there_answer = false;
+    if (report_deleted) w.os->when_fired = [&] { std::remove(w.scratch.path("quarnu.rep.taken").c_str()); };
     EXPECT_EQ(w.run(" made.rep"), 1);
     EXPECT_EQ(w.scratch.exists("made.rep"), report_deleted);
     if (report_deleted) {  // the lines moved before the stop, which are nowhere else now
@@ -340,7 +340,7 @@ TEST(Runs, AnArchiveWhosePendingReportVanishedKeepsTheLines) {
   w.scratch.write("quarnu.rep", kReport);
   w.os->fail(critical_write("LPT1", crit::write_fault, false, 100));  // in the second line
   // Somebody deleted the report the run had taken: its lines are in the archive alone now.
-  w.os->still_there_answer = false;
+  w.os->when_fired = [&] { std::remove(w.scratch.path("quarnu.rep.taken").c_str()); };
   EXPECT_EQ(w.run(), 1);
   EXPECT_EQ(w.log(), text::kRun + text::kPrinterProblems);
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);

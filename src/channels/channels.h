@@ -19,7 +19,6 @@
 #include "channels/file_opening.h"
 #include "channels/printer.h"
 #include "channels/requests.h"
-#include "platform/board_services.h"
 #include "platform/console_services.h"
 #include "platform/file_id.h"
 #include "platform/file_services.h"
@@ -47,10 +46,9 @@ class Channels {
   using Where = Site;
   static constexpr int kPrinter = ChannelTable::kPrinter;
 
-  // Every role but the clock: files by name, open handles, the live board, the console and the
-  // printer.
-  Channels(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
-           platform::ConsoleServices& console, platform::PrinterServices& printer);
+  // Files by name, open handles, the console and the printer.
+  Channels(platform::FileServices& files, platform::HandleServices& handles, platform::ConsoleServices& console,
+           platform::PrinterServices& printer);
   // The same roles, all of one object.
   explicit Channels(platform::Services& os);
   ~Channels();
@@ -59,6 +57,11 @@ class Channels {
 
   // Opening, reading and deleting.
   void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
+  // A channel on a file that is open already (on `handle`, which the channel takes over, closed
+  // after a failure too), as open would have it opened in the mode; canonical: the name it goes
+  // by, for the conflicts with the other channels and the messages ("" where it has none).
+  void open_on(int number, platform::Handle handle, Mode mode, const std::string& canonical,
+               Where where = Where::current());
   bool at_end(int number, Where where = Where::current());
   std::string read_line(int number, Where where = Where::current());
   // The same without a copy where the line lies whole in the channel's buffer: the view is into
@@ -66,8 +69,6 @@ class Channels {
   // the next operation on that channel.
   std::string_view read_line(int number, std::string& spare, Where where = Where::current());
   void remove_files(std::string_view name, Where where = Where::current());
-  // Whether a normal or read-only file of that name exists.
-  bool exists(std::string_view name, Where where = Where::current());
 
   // Writing. A write sequence is one select, any writes, one write_line.
   void select(int number, Where where = Where::current());
@@ -86,8 +87,11 @@ class Channels {
   // for a channel whose bytes are all committed.
   void let_go(int number) noexcept { discard(number); }
 
-  // The printer channel: opened by the first print, closed by close_all.
+  // The printer channel: opened by the first print, closed by close_all, or by finish_printing,
+  // which answers only once the printer holds every byte (a print job whole at the scheduler):
+  // 68 where it cannot, a critical failure the printer's own.
   void print_line(std::string_view text, Where where = Where::current());
+  void finish_printing(Where where = Where::current());
 
   // Where the steps of copying a line are located: a failure is located at the step that met it.
   struct CopySites {
@@ -122,48 +126,10 @@ class Channels {
 
   // The canonical name of a file name (64, 68 as for opening).
   std::string canonical(std::string_view name, Where where = Where::current());
-  // Which file a channel is on (all zero for devices).
+  // Which file a channel is on (all zero for devices), and its handle (-1 where none is open).
   platform::FileId file_id(int number) const;
+  platform::Handle handle(int number) const;
 
-  // The live board. Keeping it for this run alone, waiting while another run has it: 70 after
-  // the wait. Letting go of it and of everything the run still holds never fails.
-  void lock_board(Where where = Where::current());
-  void release_board() noexcept;
-  // The pending report at name opened for reading on channel `number`, as a file is opened for
-  // reading; one that an earlier run took and could not finish goes first, and then one that an
-  // earlier version left under `left`. Its working name held by what is no report: 75.
-  void open_report(std::string_view name, std::string_view left, int number, Where where = Where::current());
-  // The report read on channel `number` taken for the run (renamed to its working name and held
-  // against writers). 70 when a writer keeps it open, 75 when it is not a regular file; a stop
-  // asked for meanwhile raises the stop.
-  void take_report(int number, std::string_view name, Where where = Where::current());
-  // Where the taken report lies, for a journal, and whether a report kept in a journal is still
-  // there. Never fail.
-  std::string taken_report_place() { return board_.taken_report_place(); }
-  bool taken_without_leases() { return board_.taken_without_leases(); }
-  bool still_there(const std::string& place, const platform::FileId& id) { return board_.still_there(place, id); }
-  // Deleting the taken report, every byte of it read: 70 while something may still arrive.
-  void drop_report(Where where = Where::current());
-  // The taken report back under its name where that is free. Never fails.
-  void return_report() noexcept;
-  // The archive opened for appending on channel `number`, as open does, and held for this run
-  // alone before where its writing starts is found, so that a run of another board that shares
-  // it appends before or after this one: 70 when another run keeps it past the wait.
-  void open_held(std::string_view name, int number, Where where = Where::current());
-  // The journal beside the file of that canonical name (a channel's): written whole and durable
-  // (61 when the disk is full), read (nullopt: none) and deleted (none: no failure). Its name
-  // held by what is not this user's own working file: 75.
-  void keep_journal(const std::string& canonical, const std::string& bytes, Where where = Where::current());
-  std::optional<std::string> read_journal(const std::string& canonical, Where where = Where::current());
-  void drop_journal(const std::string& canonical, Where where = Where::current());
-  // A working file an earlier version left under that name (nullopt: none).
-  std::optional<platform::LeftFile> read_left_file(std::string_view name, Where where = Where::current());
-  // The name of this run's job at the print scheduler, for a journal, and a killed run's job
-  // cancelled where its document was never finished. Never fail.
-  std::string print_job() { return printer_.job(); }
-  void cancel_print_job(const std::string& job) noexcept { printer_.cancel_job(job); }
-  // Whether a stop has been asked for (SIGTERM, SIGHUP).
-  bool stop_requested() { return board_.stop_requested(); }
   // A report before it is read: what follows its first end-of-file mark must be padding (more
   // marks, NUL, CR, LF, blanks, tabs), or the data after it would go unread: 62 (Input past end
   // of file). Reading then starts at the beginning.
@@ -185,14 +151,12 @@ class Channels {
   decltype(auto) guarded(const Where& where, F&& body);
 
   // Opening.
-  // left: where the name is the pending report's, the name an earlier version left a taken
-  // report under, and the report is opened as the services open it (open_report).
-  // hold: the file is held for this run alone (lock_file) before anything of it is looked at.
-  void open_channel(std::string_view name, int number, int record_length, Mode mode,
-                    const std::optional<std::string>& left = std::nullopt, bool hold = false);
+  void open_channel(std::string_view name, int number, int record_length, Mode mode);
   void open_device_channel(int number, Kind device, Mode mode);
-  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
-                         const std::optional<std::string>& left, bool hold);
+  void open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode);
+  // The channel on a handle that its file was opened on (made: the opening made the file).
+  void file_channel_on(platform::Handle handle, const std::string& canonical, int number, std::size_t buffer_size,
+                       Mode mode, bool made);
   void append_positioning(Channel& ch);
   void open_device(Channel& ch);
   void open_printer_channel();
@@ -232,7 +196,6 @@ class Channels {
   void discard(int number) noexcept;
 
   platform::FileServices& files_;  // names: canonical names, deleting, a file put back
-  platform::BoardServices& board_;
   Requests requests_;  // the system's requests, with what it answered as error numbers
   FileOpening opening_;
   Printer printer_;

@@ -42,18 +42,4 @@ void Channels::remove_files(std::string_view name, Where where) {
   });
 }
 
-bool Channels::exists(std::string_view name, Where where) {
-  return guarded(where, [&] {
-    CanonicalName canonical = canonical_name(files_, name);
-    try {
-      files_.find_first(canonical.name);
-      return true;
-    } catch (const platform::Refusal&) {
-      return false;
-    } catch (const platform::CriticalFailure& c) {
-      requests_.raise_critical(c);
-    }
-  });
-}
-
 }  // namespace quarn

@@ -34,19 +34,14 @@ Access access_for(Mode mode) {
 
 }  // namespace
 
-platform::Handle FileOpening::open(const std::string& canonical, Mode mode, const std::optional<std::string>& left,
-                                   bool& made) {
+platform::Handle FileOpening::open(const std::string& canonical, Mode mode, bool& made) {
   try {
-    return left ? board_.open_report(canonical, *left) : files_.open(canonical, access_for(mode));
+    return files_.open(canonical, access_for(mode));
   } catch (const Refusal& r) {
     return accounted(r, [&] { return after_refusal(canonical, mode, r.code(), made); });
   } catch (const CriticalFailure& c) {
     requests_.raise_critical(c);
   }
-}
-
-void FileOpening::hold(platform::Handle handle) const {
-  requests_.on_board([&] { board_.lock_file(handle); });
 }
 
 platform::Handle FileOpening::open_device(const char* host, Mode mode) {

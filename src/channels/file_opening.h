@@ -10,7 +10,6 @@
 
 #include "channels/channel.h"
 #include "channels/requests.h"
-#include "platform/board_services.h"
 #include "platform/file_services.h"
 #include "platform/handle_services.h"
 
@@ -18,20 +17,13 @@ namespace quarn {
 
 class FileOpening {
  public:
-  // handles: the close of a file made and the device bits; board: the pending report's own
-  // opening and the archive's hold.
-  FileOpening(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
-              const Requests& requests)
-      : files_(files), handles_(handles), board_(board), requests_(requests) {}
+  // handles: the close of a file made and the device bits.
+  FileOpening(platform::FileServices& files, platform::HandleServices& handles, const Requests& requests)
+      : files_(files), handles_(handles), requests_(requests) {}
 
-  // The file of that canonical name opened in the mode; `left` set: the file is the pending
-  // report, opened as the board opens it, with the name an earlier version left a taken report
-  // under. made: set when the file was not there and the opening made it. No handle is open
-  // after a failure.
-  platform::Handle open(const std::string& canonical, Mode mode, const std::optional<std::string>& left, bool& made);
-  // The file on the handle held for this run alone (the archive): 70 while another run keeps it
-  // past the wait.
-  void hold(platform::Handle handle) const;
+  // The file of that canonical name opened in the mode. made: set when the file was not there
+  // and the opening made it. No handle is open after a failure.
+  platform::Handle open(const std::string& canonical, Mode mode, bool& made);
   // A device of the device form under the system's own name for it: 68 when it cannot be had.
   platform::Handle open_device(const char* host, Mode mode);
   // The file of that canonical name opened again by its name, for reading and writing, to put
@@ -51,7 +43,6 @@ class FileOpening {
 
   platform::FileServices& files_;
   platform::HandleServices& handles_;
-  platform::BoardServices& board_;
   const Requests& requests_;
 };
 

@@ -33,16 +33,15 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::FileServices& files, platform::HandleServices& handles, platform::BoardServices& board,
+Channels::Channels(platform::FileServices& files, platform::HandleServices& handles,
                    platform::ConsoleServices& console, platform::PrinterServices& printer)
     : files_(files),
-      board_(board),
       requests_(files, handles),
-      opening_(files, handles, board, requests_),
+      opening_(files, handles, requests_),
       printer_(printer, handles, requests_),
       console_(console) {}
 
-Channels::Channels(platform::Services& os) : Channels(os, os, os, os, os) {}
+Channels::Channels(platform::Services& os) : Channels(os, os, os, os) {}
 
 Channels::~Channels() {
   for (int n = ChannelTable::kHighest; n >= ChannelTable::kPrinter; --n) discard(n);
@@ -52,19 +51,43 @@ void Channels::open(std::string_view name, int number, int record_length, Mode m
   guarded(where, [&] { open_channel(name, number, record_length, mode); });
 }
 
-void Channels::open_report(std::string_view name, std::string_view left, int number, Where where) {
+void Channels::open_on(int number, platform::Handle handle, Mode mode, const std::string& canonical, Where where) {
   guarded(where, [&] {
-    std::string earlier = left.empty() ? std::string() : canonical_name(files_, left).name;
-    open_channel(name, number, kDefaultRecordLength, Mode::read, earlier);
+    OpenHandle owned(requests_, handle);
+    if (!ChannelTable::in_range(number) || number == 0) throw Error(err::bad_file_name_or_number);
+    if (table_[number]) throw Error(err::file_already_open);
+    owned.release();
+    try {
+      file_channel_on(handle, canonical, number, kDefaultBufferSize, mode, false);
+    } catch (Error& e) {
+      if (!canonical.empty()) e.concerning(canonical);
+      throw;
+    }
   });
 }
 
-void Channels::open_held(std::string_view name, int number, Where where) {
-  guarded(where, [&] { open_channel(name, number, kDefaultRecordLength, Mode::append, std::nullopt, true); });
+std::string Channels::canonical(std::string_view name, Where where) {
+  return guarded(where, [&] { return canonical_name(files_, name).name; });
 }
 
-void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode,
-                            const std::optional<std::string>& left, bool hold) {
+platform::FileId Channels::file_id(int number) const {
+  const Channel* ch = channel(number);
+  return ch == nullptr ? platform::FileId{} : ch->id;
+}
+
+platform::Handle Channels::handle(int number) const {
+  const Channel* ch = channel(number);
+  return ch == nullptr ? -1 : ch->handle;
+}
+
+Channel& Channels::file_channel(int number) {
+  Channel* found = table_.numbered(number);
+  if (found == nullptr) throw Error(err::bad_file_name_or_number);
+  if (found->kind != Kind::file) throw Error(err::bad_file_mode);
+  return *found;
+}
+
+void Channels::open_channel(std::string_view name, int number, int record_length, Mode mode) {
   if (!ChannelTable::in_range(number)) throw Error(err::bad_file_name_or_number);
   if (name.empty()) throw Error(err::bad_file_name_or_number);
   std::optional<Kind> device = device_form(name);
@@ -82,11 +105,10 @@ void Channels::open_channel(std::string_view name, int number, int record_length
   }
 
   if (device) {
-    if (left) throw Error(err::bad_file_mode);  // a report is a file
     open_device_channel(number, *device, mode);
   } else {
     try {
-      open_file_channel(canonical.name, number, buffer_size, mode, left, hold);
+      open_file_channel(canonical.name, number, buffer_size, mode);
     } catch (Error& e) {
       e.concerning(canonical.name);  // the host's name for it, where the host named none
       throw;
@@ -113,16 +135,24 @@ void Channels::open_device_channel(int number, Kind device, Mode mode) {
   table_[number] = std::move(ch);
 }
 
-void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode,
-                                 const std::optional<std::string>& left, bool hold) {
+void Channels::open_file_channel(const std::string& canonical, int number, std::size_t buffer_size, Mode mode) {
   // A file is open for reading on any number of channels, or on one channel otherwise.
   auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
   if (table_.find_file(canonical, conflicts) != nullptr) {
     throw Error(err::file_already_open).concerning(canonical, "the run has it open already, as another of its files");
   }
-
   bool made = false;
-  OpenHandle handle(requests_, opening_.open(canonical, mode, left, made));
+  platform::Handle handle = opening_.open(canonical, mode, made);
+  file_channel_on(handle, canonical, number, buffer_size, mode, made);
+}
+
+void Channels::file_channel_on(platform::Handle opened, const std::string& canonical, int number,
+                               std::size_t buffer_size, Mode mode, bool made) {
+  OpenHandle handle(requests_, opened);
+  auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
+  if (!canonical.empty() && table_.find_file(canonical, conflicts) != nullptr) {
+    throw Error(err::file_already_open).concerning(canonical, "the run has it open already, as another of its files");
+  }
   // Two names of one file (a link) conflict as one name does.
   platform::FileId id = requests_.file_id(handle.get());
   if (table_.find_same_file(id, conflicts) != nullptr) {
@@ -153,7 +183,6 @@ void Channels::open_file_channel(const std::string& canonical, int number, std::
   } else if (mode == Mode::write) {
     ch->truncate_pending = true;
   } else if (mode == Mode::append) {
-    if (hold) opening_.hold(handle.get());
     append_positioning(*ch);
   }
   handle.release();  // the channel's from here on

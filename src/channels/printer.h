@@ -46,14 +46,11 @@ class Printer {
     requests_.on_printer([&] { line_.put_lines(handle, bytes, n, done); });
   }
 
-  // The name of this run's job at the print scheduler, and an earlier run's job cancelled where
-  // its document was never finished. Neither fails.
-  std::string job() { return printer_.print_job(); }
-  void cancel_job(const std::string& job) noexcept {
-    try {
-      printer_.cancel_print_job(job);
-    } catch (...) {
-    }
+  // The handle closed once the printer holds every byte of it (a print job whole at the
+  // scheduler): 68 where it does not, a critical failure the printer's own. The handle is gone
+  // afterwards.
+  void finish(platform::Handle handle) {
+    requests_.on_printer([&] { handles_.close(handle); });
   }
 
  private:

@@ -35,6 +35,16 @@ void Channels::print_line_by_steps(std::string_view text, Where where) {
   });
 }
 
+void Channels::finish_printing(Where where) {
+  guarded(where, [&] {
+    if (!table_[kPrinter]) return;
+    platform::Handle handle = table_[kPrinter]->handle;
+    table_[kPrinter].reset();
+    if (current_ == kPrinter) current_ = -1;
+    printer_.finish(handle);
+  });
+}
+
 void Channels::open_printer_channel() {
   std::unique_ptr<Channel> ch;
   try {

@@ -34,7 +34,7 @@ void Runtime::fatal(const Error& error) {
   diagnostics_.failure(error);
 }
 
-int Runtime::finish() {
+int Runtime::finish(const std::function<void()>& let_go) {
   diagnostics_.doing({.doing = "closing"});
   for (;;) {
     try {
@@ -44,7 +44,7 @@ int Runtime::finish() {
       fatal(e);  // the channel that failed is closed already; the others are closed next
     }
   }
-  channels_.release_board();  // the log's last bytes are out: another run may have the board
+  if (let_go) let_go();  // the log's last bytes are out: another run may have the board
 
   if (pending_ != 0 && pending_ < msg::first_without_address && !input_redirected_ && !output_redirected_) key_wait();
   console_.restore_interrupts();

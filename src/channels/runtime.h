@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
@@ -39,10 +40,10 @@ class Runtime {
   // The normal end (also after a failure that the dispatch handled): nothing is pending.
   void normal_end() { pending_ = 0; }
 
-  // The end steps: every channel closed (a failure there is reported and the
-  // closing goes on without that channel), the key wait, the platform state given back.
-  // Answers the exit status.
-  int finish();
+  // The end steps: every channel closed (a failure there is reported and the closing goes on
+  // without that channel), then let_go (what the run held of its board), the key wait, the
+  // platform state given back. Answers the exit status.
+  int finish(const std::function<void()>& let_go = {});
 
  private:
   void key_wait();

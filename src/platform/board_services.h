@@ -1,101 +1,149 @@
-// One role of the services (services.h): the live board.
+// One role of the services (services.h): the few primitives on handles that the live board
+// stands on. The board's rules (which working file a run trusts, how the report is taken, what
+// the journal holds, what is put back after a kill) are written once above them, in src/board/;
+// each system gives only these.
+//
+// A working file lies beside the file of a canonical name, in that file's directory (reached once
+// and kept, as every directory of a run is), under the file's name in lower case and a suffix;
+// two dots make no 8.3 name, so no DOS name reaches it. Nothing here follows a link at the
+// working file's own name.
 #pragma once
 
-#include <cstddef>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/failures.h"
 #include "platform/file_id.h"
 #include "platform/handle.h"
-#include "platform/look.h"
+#include "platform/waits.h"
 
 namespace quarn::platform {
 
-// A working file that an earlier version of the program left in the board.
-struct LeftFile {
-  std::string bytes;  // its start, as much as a working file holds
-  bool own = false;   // this user's alone, as a journal must be (see read_journal)
+// Where a working file lies: beside the file of a canonical name, under `suffix` (".taken",
+// ".journal", ".lock"; "" for the name's own entry). through_links: beside the file that the
+// name's links lead to (the archive's working files, so that every board that names the archive
+// finds them), else beside the name's own entry (the pending report's).
+struct Beside {
+  std::string suffix;
+  bool through_links = false;
+  // With no suffix: the entry of exactly this name in that directory, rather than the one the
+  // name finds (a report given back under the very name it was taken from).
+  std::string entry;
 };
 
-// The live board: other runs, the logon program's writers, a stop asked for.
+// What a file is, as the board's rules judge it.
+struct FileFacts {
+  enum class Kind : std::uint8_t { missing, file, directory, link, other };
+  Kind kind = Kind::missing;
+  FileId id;
+  FileId directory;     // which directory holds it
+  std::uint64_t size = 0;
+  std::uint32_t names = 0;  // its links
+  bool own = false;         // the run's account owns it
+  std::string owner;        // its owner, as the system names accounts ("1001", a SID)
+  std::string owner_text;   // the same for a person: "user 1001 (evil)"
+  // Another account than its owner and the system's own that may write it (its mode, its ACL),
+  // for a person; empty where none may.
+  std::string other_writer;
+  bool read_only = false;  // its owner may not write it either (DOS's read-only attribute)
+  std::string path;        // its host path, for a person; a missing file's too
+};
+
+// Who holds a lock, as far as the system tells: its process (0: not told), the program and the
+// account that runs it (empty: not told).
+struct LockHolder {
+  long process = 0;
+  std::string program;
+  std::string account;
+};
+
+// Who a working file that a run makes is for, besides the run's own account: those who may
+// write its model (the board directory, or the archive) may read it, or read and write it.
+enum class Grant : std::uint8_t { read, write };
+
+// How a working file is opened.
+enum class Opening : std::uint8_t {
+  read,    // as it is (a FIFO or a device without waiting for its other end)
+  append,  // a file of the run's own, to add to
+  lock,    // for reading and writing, made where it is missing (the model's writers granted write)
+  make,    // made anew, never through a link (the model's writers granted read); anything there
+           // already: Refusal access_denied
+};
+
+// The live board's primitives.
 class BoardServices {
  public:
   virtual ~BoardServices() = default;
 
-  // The board (the working directory) is kept for this run alone: waits while another run
-  // keeps it. After the wait bound, or when a stop is asked for meanwhile: Refusal
-  // access_denied with the extended answer sharing_violation, and nothing has been touched. On a
-  // file system without locks it goes on unlocked.
-  virtual void lock_board() = 0;
-  // Lets go of whatever the run still holds: the pending report it took (it stays under the
-  // name it has now) and the board. Never fails.
-  virtual void release_board() = 0;
-  // The pending report at `name` opened for reading: the one an earlier run took and could not
-  // finish, under the private name beside name that no DOS name can reach, if it is there; else
-  // one that an earlier version took and left at `left` (not empty), given the private name
-  // first; else the file at name. Refusal as open (file_not_found where none is there); a
-  // private name held by what is no report (not a regular file of one name: a directory, a
-  // link, a FIFO): Refusal access_denied, naming it.
-  virtual Handle open_report(const std::string& name, const std::string& left) = 0;
-  // Takes the report that reader reads (opened by open_report): one found at name is renamed to
-  // its private name, so that writers who open it by name from now on make a new one; then it is
-  // held so that no program has it open for writing (a read lease; where leases are not granted,
-  // the writers' lock), waiting while one has. Not a regular file, or the private name taken by
-  // another file: Refusal access_denied. A writer that keeps it open past the wait bound, or a
-  // stop asked for meanwhile: Refusal access_denied with the extended answer sharing_violation.
-  // A take that fails leaves the report where it was.
-  virtual void take_report(Handle reader, const std::string& name) = 0;
-  // Whether the report was taken where the file system grants no leases (a ramfs): then only
-  // writers who lock the report (flock) were waited for, and what one that does not lock writes
-  // after the run has read the report is lost with it. Never fails.
-  virtual bool taken_without_leases() = 0;
+  // The board directory itself (the working directory, as the run opened it at its start).
+  // Never fails.
+  virtual FileFacts board_facts() = 0;
+  // What is at the working file's place, its own entry looked at (a link is a link). Never
+  // fails: a place that cannot be reached is missing.
+  virtual FileFacts look_beside(const std::string& name, const Beside& beside) = 0;
+  // The working file opened. model: for lock and make, the canonical name of the file whose
+  // writers are granted (empty: the board directory). Refusals as open's and create's (a link, a
+  // directory for anything but read: access_denied).
+  virtual Handle open_beside(const std::string& name, const Beside& beside, Opening how,
+                             const std::string& model = {}) = 0;
+  // Renames the entry at `from` to `to` (both beside name), never replacing what is at `to`, and
+  // only while `from` is still the file `expected`: answers false where `to` is taken. Refusal:
+  // file_not_found where `from` is gone or is another file now. Not made durable here.
+  virtual bool rename_beside(const std::string& name, const Beside& from, const Beside& to,
+                             const FileId& expected) = 0;
+  // Deletes the working file, only while it is still the file `expected` (an empty id: whatever
+  // is there, a directory too, where it is empty), and makes that durable. Refusal:
+  // file_not_found where it is gone or is another file now, access_denied where it may not go.
+  virtual void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) = 0;
+  // The entries of the working file's directory made durable (a rename there). A disk's failure:
+  // CriticalFailure write_fault; a file system that syncs no directory: nothing.
+  virtual void sync_beside(const std::string& name, const Beside& beside) = 0;
+
+  // What is at a host path that a journal keeps (a killed run's report), reached as any name is
+  // but with its components as written. Never fails.
+  virtual FileFacts look_place(const std::string& place) = 0;
+  // That file opened for reading. Refusals as open's.
+  virtual Handle open_place(const std::string& place) = 0;
+  // That file deleted, as remove_beside deletes a working file.
+  virtual void remove_place(const std::string& place, const FileId& expected) = 0;
+
+  // What the handle is on. Refusal invalid_handle.
+  virtual FileFacts facts(Handle handle) = 0;
+  // Whether the owner of what `who` is on may write what `file` is on (its groups counted).
+  virtual bool owner_may_write(Handle file, Handle who) = 0;
+
+  // An exclusive lock on the whole of the file (a byte-range lock, which a network file system
+  // carries to its server), not waiting: false while another holds it; true where the file
+  // system keeps no locks. Held until the handle is closed.
+  virtual bool try_lock(Handle handle) = 0;
+  // Who holds a lock on the file at the working file's place, asked without locking anything:
+  // nullopt where nobody does (or nothing is there). Never fails.
+  virtual std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) = 0;
+
+  // The report open on `held` held so that no program has it open for writing (a read lease,
+  // or where none is granted the writers' own lock, flock), not waiting: false while a writer
+  // has it open. Where the system keeps writers out by itself (Windows' sharing), true at once.
+  virtual bool hold_report(Handle held) = 0;
+  // Whether the last hold went without a lease on a file system that grants none (a ramfs):
+  // then only writers who lock the report were kept out. Never fails.
+  virtual bool held_without_leases() = 0;
+  // Lets go of the hold. Where the report was deleted meanwhile and a writer was already opening
+  // it (the lease was broken), what that writer wrote past read_to (where the run's reading
+  // ended) is kept under the working file beside name for the next run. Never fails.
+  virtual void let_go_report(Handle held, std::uint64_t read_to, const std::string& name, const Beside& keep_as) = 0;
   // Whether the file system that holds the file of a canonical name is one known to grant no
   // leases (a ramfs), asked without opening anything. Never fails.
   virtual bool grants_no_leases(const std::string& name) = 0;
-  // Where the taken report lies, as text a journal keeps ("" when none is taken), and whether the
-  // file at such a place is still the one of that identity. Neither fails.
-  virtual std::string taken_report_place() = 0;
-  virtual bool still_there(const std::string& place, const FileId& id) = 0;
-  // Deletes the taken report, exactly the file that was read, once every byte of it has been
-  // read through the reader and nothing can reach it any more, and makes that durable before it
-  // answers. While something may still arrive: Refusal access_denied with sharing_violation, and
-  // the report stays taken. A writer that was already opening it when it went has what it writes
-  // kept under the private name for the next run.
-  virtual void drop_report() = 0;
-  // Gives the taken report its name back where that name is free again; otherwise it stays under
-  // its private name, for the next run. Never fails.
-  virtual void return_report() = 0;
-  // The file open on handle held for this run alone while it appends to it: waits while another
-  // run holds it (one archive shared by several boards), up to the board's wait bound; then, or
-  // when a stop is asked for meanwhile, Refusal access_denied with the extended answer
-  // lock_violation. Held until the handle is closed. On a file system without locks it goes on
-  // unheld.
-  virtual void lock_file(Handle handle) = 0;
-  // The journal of the file of a canonical name, beside it under a name of its own that no DOS
-  // name can reach, so that whoever opens the file next finds it. keep_journal makes it anew (never
-  // through a link, readable by this user alone), writes it whole and answers once it is durable
-  // with its directory entry, with how many bytes it took (fewer: a full disk); anything already
-  // under the name: Refusal access_denied naming it. read_journal answers nullopt when there is
-  // none, and its bytes when it is this user's own: a regular file of one name that nobody else
-  // may write; anything else under the name: Refusal access_denied naming it. drop_journal
-  // deletes it, durably; there being none is no failure. Each refuses for the journal's name as
-  // open, create and remove do for theirs.
-  virtual std::size_t keep_journal(const std::string& name, const std::string& bytes) = 0;
-  virtual std::optional<std::string> read_journal(const std::string& name) = 0;
-  virtual void drop_journal(const std::string& name) = 0;
-  // What the working file beside the file of a canonical name is (suffix: kTakenSuffix,
-  // kJournalSuffix), as look answers. Never fails.
-  virtual Look look_beside(const std::string& name, const std::string& suffix) = 0;
-  // A working file that an earlier version left under the canonical name: its start, and whether
-  // it is this user's own as a journal must be; nullopt when there is none, or what is there is no
-  // regular file of one name (no working file of an earlier version's either).
-  virtual std::optional<LeftFile> read_left_file(const std::string& name) = 0;
-  // Whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; the run stops at the
-  // next point where it can stop cleanly. Never fails.
+
+  // The waits: whether a stop (SIGTERM, SIGHUP) has been asked for since start-up; a pause of up
+  // to `time` that a stop cuts short (answers whether one did); the bound of a wait; and the
+  // moment one begins, for whoever set the services up. Never fail.
   virtual bool stop_requested() = 0;
-  // Whether another run keeps the board now, asked without keeping it or waiting. Never fails.
-  virtual bool board_kept() = 0;
+  virtual bool pause(std::chrono::microseconds time) = 0;
+  virtual std::chrono::milliseconds wait_bound(Wait wait) = 0;
+  virtual void wait_begins(Wait wait) = 0;
 };
 
 }  // namespace quarn::platform

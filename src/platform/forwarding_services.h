@@ -15,7 +15,7 @@
 
 namespace quarn::platform {
 
-// The services' methods, in the order they were declared (the later ones last).
+// The services' methods.
 enum class Method : std::uint8_t {
   version,
   current_drive,
@@ -35,20 +35,28 @@ enum class Method : std::uint8_t {
   find_next,
   remove,
   file_id,
-  lock_board,
-  release_board,
-  open_report,
-  take_report,
-  taken_report_place,
-  still_there,
-  drop_report,
-  return_report,
-  lock_file,
-  keep_journal,
-  read_journal,
-  drop_journal,
-  read_left_file,
+  position,
+  board_facts,
+  look_beside,
+  open_beside,
+  rename_beside,
+  remove_beside,
+  sync_beside,
+  look_place,
+  open_place,
+  remove_place,
+  facts,
+  owner_may_write,
+  try_lock,
+  lock_holder,
+  hold_report,
+  held_without_leases,
+  let_go_report,
+  grants_no_leases,
   stop_requested,
+  pause,
+  wait_bound,
+  wait_begins,
   date,
   console_out,
   clear_screen,
@@ -60,14 +68,10 @@ enum class Method : std::uint8_t {
   open_printer,
   host_name,
   look,
-  board_kept,
   error_line,
   look_printer,
-  look_beside,
   print_job,
   cancel_print_job,
-  taken_without_leases,
-  grants_no_leases,
   commit,
 };
 
@@ -90,20 +94,28 @@ inline constexpr std::string_view kMethodNames[] = {
     "find_next",
     "remove",
     "file_id",
-    "lock_board",
-    "release_board",
-    "open_report",
-    "take_report",
-    "taken_report_place",
-    "still_there",
-    "drop_report",
-    "return_report",
-    "lock_file",
-    "keep_journal",
-    "read_journal",
-    "drop_journal",
-    "read_left_file",
+    "position",
+    "board_facts",
+    "look_beside",
+    "open_beside",
+    "rename_beside",
+    "remove_beside",
+    "sync_beside",
+    "look_place",
+    "open_place",
+    "remove_place",
+    "facts",
+    "owner_may_write",
+    "try_lock",
+    "lock_holder",
+    "hold_report",
+    "held_without_leases",
+    "let_go_report",
+    "grants_no_leases",
     "stop_requested",
+    "pause",
+    "wait_bound",
+    "wait_begins",
     "date",
     "console_out",
     "clear_screen",
@@ -115,14 +127,10 @@ inline constexpr std::string_view kMethodNames[] = {
     "open_printer",
     "host_name",
     "look",
-    "board_kept",
     "error_line",
     "look_printer",
-    "look_beside",
     "print_job",
     "cancel_print_job",
-    "taken_without_leases",
-    "grants_no_leases",
     "commit",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
@@ -182,45 +190,57 @@ class ForwardingServices : public Services {
   std::string find_next() override { return pass(Method::find_next), inner_.find_next(); }
   void remove(const std::string& name) override { pass(Method::remove, name), inner_.remove(name); }
   FileId file_id(Handle h) override { return pass(Method::file_id, {}, h), inner_.file_id(h); }
+  std::uint64_t position(Handle h) override { return pass(Method::position, {}, h), inner_.position(h); }
   std::string host_name(const std::string& name) override {
     return pass(Method::host_name, name), inner_.host_name(name);
   }
   Look look(const std::string& name) override { return pass(Method::look, name), inner_.look(name); }
 
-  void lock_board() override { pass(Method::lock_board), inner_.lock_board(); }
-  void release_board() override { pass(Method::release_board), inner_.release_board(); }
-  Handle open_report(const std::string& name, const std::string& left) override {
-    return pass(Method::open_report, name), inner_.open_report(name, left);
+  FileFacts board_facts() override { return pass(Method::board_facts), inner_.board_facts(); }
+  FileFacts look_beside(const std::string& name, const Beside& beside) override {
+    return pass(Method::look_beside, name + beside.suffix), inner_.look_beside(name, beside);
   }
-  void take_report(Handle reader, const std::string& name) override {
-    pass(Method::take_report, name, reader), inner_.take_report(reader, name);
+  Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override {
+    return pass(Method::open_beside, name + beside.suffix), inner_.open_beside(name, beside, how, model);
   }
-  std::string taken_report_place() override { return pass(Method::taken_report_place), inner_.taken_report_place(); }
-  bool taken_without_leases() override { return pass(Method::taken_without_leases), inner_.taken_without_leases(); }
+  bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override {
+    return pass(Method::rename_beside, name + from.suffix), inner_.rename_beside(name, from, to, expected);
+  }
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override {
+    pass(Method::remove_beside, name + beside.suffix), inner_.remove_beside(name, beside, expected);
+  }
+  void sync_beside(const std::string& name, const Beside& beside) override {
+    pass(Method::sync_beside, name + beside.suffix), inner_.sync_beside(name, beside);
+  }
+  FileFacts look_place(const std::string& place) override {
+    return pass(Method::look_place, place), inner_.look_place(place);
+  }
+  Handle open_place(const std::string& place) override {
+    return pass(Method::open_place, place), inner_.open_place(place);
+  }
+  void remove_place(const std::string& place, const FileId& expected) override {
+    pass(Method::remove_place, place), inner_.remove_place(place, expected);
+  }
+  FileFacts facts(Handle h) override { return pass(Method::facts, {}, h), inner_.facts(h); }
+  bool owner_may_write(Handle file, Handle who) override {
+    return pass(Method::owner_may_write, {}, file), inner_.owner_may_write(file, who);
+  }
+  bool try_lock(Handle h) override { return pass(Method::try_lock, {}, h), inner_.try_lock(h); }
+  std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) override {
+    return pass(Method::lock_holder, name + beside.suffix), inner_.lock_holder(name, beside);
+  }
+  bool hold_report(Handle reader) override { return pass(Method::hold_report, {}, reader), inner_.hold_report(reader); }
+  bool held_without_leases() override { return pass(Method::held_without_leases), inner_.held_without_leases(); }
+  void let_go_report(Handle held, std::uint64_t read_to, const std::string& name, const Beside& keep_as) override {
+    pass(Method::let_go_report, name, held), inner_.let_go_report(held, read_to, name, keep_as);
+  }
   bool grants_no_leases(const std::string& name) override {
     return pass(Method::grants_no_leases, name), inner_.grants_no_leases(name);
   }
-  bool still_there(const std::string& place, const FileId& id) override {
-    return pass(Method::still_there, place), inner_.still_there(place, id);
-  }
-  void drop_report() override { pass(Method::drop_report), inner_.drop_report(); }
-  void return_report() override { pass(Method::return_report), inner_.return_report(); }
-  void lock_file(Handle h) override { pass(Method::lock_file, {}, h), inner_.lock_file(h); }
-  std::size_t keep_journal(const std::string& name, const std::string& bytes) override {
-    return pass(Method::keep_journal, name, -1, bytes.size()), inner_.keep_journal(name, bytes);
-  }
-  std::optional<std::string> read_journal(const std::string& name) override {
-    return pass(Method::read_journal, name), inner_.read_journal(name);
-  }
-  void drop_journal(const std::string& name) override { pass(Method::drop_journal, name), inner_.drop_journal(name); }
-  Look look_beside(const std::string& name, const std::string& suffix) override {
-    return pass(Method::look_beside, name), inner_.look_beside(name, suffix);
-  }
-  std::optional<LeftFile> read_left_file(const std::string& name) override {
-    return pass(Method::read_left_file, name), inner_.read_left_file(name);
-  }
   bool stop_requested() override { return pass(Method::stop_requested), inner_.stop_requested(); }
-  bool board_kept() override { return pass(Method::board_kept), inner_.board_kept(); }
+  bool pause(std::chrono::microseconds time) override { return pass(Method::pause), inner_.pause(time); }
+  std::chrono::milliseconds wait_bound(Wait wait) override { return pass(Method::wait_bound), inner_.wait_bound(wait); }
+  void wait_begins(Wait wait) override { pass(Method::wait_begins), inner_.wait_begins(wait); }
 
   Date date() override { return pass(Method::date), inner_.date(); }
 

@@ -58,6 +58,9 @@ class HandleServices {
   virtual bool remote(Handle handle) = 0;
   // Which file the handle is on (all zero for devices and the printer). Refusal invalid_handle.
   virtual FileId file_id(Handle handle) = 0;
+  // Where the handle stands in its file: after reads to the end, how far the file reached then.
+  // Refusal invalid_handle.
+  virtual std::uint64_t position(Handle handle) = 0;
 };
 
 // read, for services whose reads can leave their bytes in place: read_in_place, the bytes then

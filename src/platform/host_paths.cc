@@ -338,6 +338,28 @@ HostName HostPaths::beside(const std::string& canonical, const std::string& suff
   return file;
 }
 
+HostName HostPaths::reach_host_path(const std::string& path) const {
+  std::vector<std::string> components = split_on(path, is_slash);
+  if (path.empty() || path.front() != '/' || components.empty()) {
+    HostName none{path, false, false, AT_FDCWD};
+    none.error = ENOENT;
+    return none;
+  }
+  std::string leaf = components.back();
+  components.pop_back();
+  Reached from{root_, "/"};
+  std::vector<std::string> board = split_on(directory_, is_slash);
+  if (known() && board_ >= 0 && components.size() >= board.size() &&
+      std::equal(board.begin(), board.end(), components.begin())) {
+    from = Reached{board_, directory_};
+    components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(board.size()));
+  }
+  int links_left = kLinkBound;
+  HostName directory = walk(from, components, false, links_left);
+  directory.path = join(directory.path, leaf);
+  return directory;
+}
+
 HostName HostPaths::directory_of(const std::string& canonical_directory) const {
   HostName at = resolve(canonical_directory);
   if (!at.reachable() || at.path.empty()) return at;

@@ -72,6 +72,10 @@ class HostPaths {
   // through_links: the file that a link of the name leads to (the archive's journal goes beside
   // the archive itself); else beside the name's own entry (the pending report's).
   HostName beside(const std::string& canonical, const std::string& suffix, bool through_links) const;
+  // An absolute host path (a place a journal keeps), reached as a canonical name is, its
+  // components taken as written and its last one as an entry (not followed); through the board's
+  // handle where it lies in the board.
+  HostName reach_host_path(const std::string& path) const;
   // The directory of a canonical name that ends in a separator, reached as a directory.
   HostName directory_of(const std::string& canonical_directory) const;
   // Where the entry of name leads when it is a symbolic link that may be followed: the name of

@@ -38,11 +38,12 @@ class ParallelPort final : public PrinterPort {
 
   bool remote() const override { return false; }
 
-  void finish() noexcept override {
-    if (fd_ < 0) return;
+  std::optional<HostAccount> finish() noexcept override {
+    if (fd_ < 0) return std::nullopt;
     if (changed_abort_) ioctl(fd_, LPABORT, had_abort_ ? 1 : 0);
     ::close(fd_);
     fd_ = -1;
+    return std::nullopt;  // every byte was written by itself
   }
 
  private:

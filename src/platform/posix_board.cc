@@ -1,6 +1,7 @@
-// The services of the live board over POSIX: the board's lock, the archive's lock and its
-// journal beside it, directory syncs, the working files an earlier version left, and the pending
-// report opened, taken, deleted or given back (the taking itself is TakenReport's).
+// The live board's primitives over POSIX: working files beside the board's files, reached as every
+// name is (through the directories' handles) and never through a link of their own; what a file
+// is and who may write it; byte-range locks (open file description locks, which a network file
+// system carries to its server) and who holds one; the pending report held against writers.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -9,55 +10,92 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <fstream>
+#include <sstream>
 
-#include "platform/board_open.h"
 #include "platform/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/posix_services.h"
 #include "platform/robust_calls.h"
-#include "platform/working_names.h"
+#include "platform/write_access.h"
 
 namespace quarn::platform {
 
-void PosixServices::lock_board() {
-  int board = paths_.board();
-  if (board < 0 || board_locked_) return;
-  bool lockable = true;
-  auto lock = [&] {
-    if (robust_flock(board, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK) return false;
-    lockable = false;  // a file system without locks
-    return true;
-  };
-  auto waiting = [&] {
-    if (options_.waiting) options_.waiting(Wait::board);
-  };
-  bool locked = keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting);
-  if (!locked) {
-    extended_error_ = extended::sharing_violation;
-    std::string reason = stop_.requested() ? "a stop was asked for while another run kept the board"
-                                           : "another run kept the board for " + seconds_text(options_.board_wait);
-    refuse_as(refusal::access_denied, HostAccount{"flock", EWOULDBLOCK, paths_.directory(), reason});
+namespace {
+
+FileId id_of(int fd, const struct stat& st) {
+  FileId id{st.st_dev, st.st_ino, 0};
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+    id.born = sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec;
   }
-  board_locked_ = lockable;
+  return id;
 }
 
-bool PosixServices::board_kept() {
-  int board = paths_.board();
-  struct stat st {};
-  if (board < 0 || ::fstat(board, &st) != 0) return false;
-  // The system's table of locks, read rather than asked by taking one: "N: FLOCK ADVISORY WRITE
-  // PID MAJOR:MINOR:INODE ..." (major and minor in hexadecimal); a waiter's line has "->".
+FileFacts::Kind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileFacts::Kind::file;
+  if (S_ISDIR(st.st_mode)) return FileFacts::Kind::directory;
+  if (S_ISLNK(st.st_mode)) return FileFacts::Kind::link;
+  return FileFacts::Kind::other;
+}
+
+FileFacts facts_at(int fd, const struct stat& st, std::string path) {
+  FileFacts f;
+  f.kind = kind_of(st);
+  f.id = id_of(fd, st);
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.names = static_cast<std::uint32_t>(st.st_nlink);
+  f.own = st.st_uid == ::geteuid();
+  f.owner = std::to_string(st.st_uid);
+  f.owner_text = account_text(st.st_uid);
+  // A link's own mode says nothing: nobody writes a link.
+  if (!S_ISLNK(st.st_mode)) f.other_writer = other_writer(fd, st, st.st_uid);
+  f.read_only = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+  f.path = std::move(path);
+  return f;
+}
+
+// The mode and the group of a working file made for those who may write the model (st), besides
+// the run's own account: reading, or reading and writing, for its group and for everyone, as
+// far as they may write it.
+mode_t granted_mode(const struct stat& model, Grant grant) {
+  mode_t group = grant == Grant::write ? S_IRGRP | S_IWGRP : S_IRGRP;
+  mode_t others = grant == Grant::write ? S_IROTH | S_IWOTH : S_IROTH;
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if ((model.st_mode & S_IWGRP) != 0) mode |= group;
+  if ((model.st_mode & S_IWOTH) != 0) mode |= others;
+  return mode;
+}
+
+// The program and the account of a process, for a person.
+LockHolder holder_of(long pid) {
+  LockHolder holder{pid, {}, {}};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::getline(comm, holder.program);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 4, "Uid:") != 0) continue;
+    std::istringstream uids(line.substr(4));
+    long uid = -1;
+    if (uids >> uid) holder.account = account_text(static_cast<uid_t>(uid));
+    break;
+  }
+  return holder;
+}
+
+// The process that the system's table of locks names as holding one on the file (its device and
+// number), other than this one; 0 where the table names none, -1 where it cannot be read.
+long locker_in_table(const struct stat& st) {
+  // "N: OFDLCK ADVISORY WRITE PID MAJOR:MINOR:INODE START END" (major and minor in hexadecimal);
+  // a waiter's line has "->".
   std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return false;
+  if (locks == nullptr) return -1;
   char text[512];
-  bool kept = false;
-  while (!kept && std::fgets(text, sizeof text, locks) != nullptr) {
+  long found = 0;
+  while (found == 0 && std::fgets(text, sizeof text, locks) != nullptr) {
     char kind[16], mode[16], access[16];
     long pid = 0;
     unsigned major = 0, minor = 0;
@@ -67,164 +105,265 @@ bool PosixServices::board_kept() {
         7) {
       continue;
     }
-    kept = std::strcmp(kind, "FLOCK") == 0 && pid != ::getpid() && major == ::major(st.st_dev) &&
-           minor == ::minor(st.st_dev) && inode == st.st_ino;
+    if (pid != ::getpid() && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino) {
+      found = pid;
+    }
   }
   std::fclose(locks);
-  return kept;
-}
-
-void PosixServices::release_board() {
-  report_.release();
-  report_reader_ = -1;
-  if (board_locked_) robust_flock(paths_.board(), LOCK_UN);
-  board_locked_ = false;
-}
-
-HostName PosixServices::journal_of(const std::string& name) {
-  HostName r = resolve(name);
-  if (r.device) deny("journal", "a device", &r);
-  HostName journal = paths_.beside(name, kJournalSuffix, true);
-  refuse_unless_reachable("journal", journal);
-  return journal;
-}
-
-std::size_t PosixServices::keep_journal(const std::string& name, const std::string& bytes) {
-  handles_.settle_behind();
-  HostName j = journal_of(name);
-  int fd = create_private(j, O_WRONLY);
-  if (fd < 0) {
-    if (errno == EEXIST || errno == ELOOP) deny("open", kNotOwnWorkingFile, &j);
-    fail("open", errno, true, false, &j, true);
-  }
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t n = robust_write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
-  if (error != 0 && !counts_as_short_write(error)) fail("write", error, true, false, &j);
-  if (error == 0) throw_if_sync_failed(sync_parent_directory(j.at, j.path), paths_.absolute(j));
-  return error == 0 ? done : std::min(done, bytes.size() - 1);
-}
-
-namespace {
-
-// What a working file holds, as much as one holds (a journal is small; anything larger is not
-// one, and its start is enough to tell).
-std::string working_bytes(int fd) {
-  std::string out;
-  std::vector<char> buffer(4096);  // on the heap: a run may have little stack
-  while (out.size() < std::size_t{64} * 1024) {
-    ssize_t n = robust_read(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return out;
+  return found;
 }
 
 }  // namespace
 
-std::optional<std::string> PosixServices::read_journal(const std::string& name) {
-  handles_.settle_behind();
-  HostName j = journal_of(name);
-  struct stat st {};
-  int fd = open_private(j, st);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    // A link, or a file that this user may not even read: another account's.
-    if (errno == ELOOP || errno == EACCES) deny("open", kNotOwnWorkingFile, &j);
-    fail("open", errno, false, false, &j);
-  }
-  if (!private_to_this_user(fd, st)) {
-    ::close(fd);
-    deny("open", kNotOwnWorkingFile, &j);
-  }
-  std::string out = working_bytes(fd);
-  ::close(fd);
-  return out;
-}
-
-void PosixServices::drop_journal(const std::string& name) {
-  handles_.settle_behind();
-  HostName j = journal_of(name);
-  if (::unlinkat(j.at, j.path.c_str(), 0) != 0) {
-    if (errno == ENOENT) return;
-    fail("unlink", errno, true, false, &j);
-  }
-  throw_if_sync_failed(sync_parent_directory(j.at, j.path), paths_.absolute(j));
-}
-
-std::optional<LeftFile> PosixServices::read_left_file(const std::string& name) {
-  handles_.settle_behind();
+HostName PosixServices::place_of(const std::string& name, const Beside& beside) {
   HostName r = resolve(name);
-  if (r.device || !r.reachable()) return std::nullopt;
+  if (r.device || !r.reachable()) return r;
+  if (beside.suffix.empty()) return beside.through_links ? paths_.follow(r) : r;
+  return paths_.beside(name, beside.suffix, beside.through_links);
+}
+
+FileFacts PosixServices::board_facts() {
   struct stat st {};
-  int fd = open_private(r, st);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
-    fail("open", errno, false, false, &r);
+  if (paths_.board() < 0 || ::fstat(paths_.board(), &st) != 0) return FileFacts{.path = paths_.directory()};
+  return facts_at(paths_.board(), st, paths_.directory());
+}
+
+FileFacts PosixServices::look_at_place(const HostName& place) {
+  FileFacts missing{.path = path_text(&place)};
+  if (place.device || !place.reachable()) return missing;
+  int fd = robust_openat(place.at, here_if_empty(place.path), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return missing;
   }
-  std::optional<LeftFile> left;
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) left = LeftFile{working_bytes(fd), private_to_this_user(fd, st)};
+  FileFacts facts = facts_at(fd, st, missing.path);
   ::close(fd);
-  return left;
+  struct stat directory {};
+  if (::fstat(place.at, &directory) == 0) facts.directory = id_of(place.at, directory);
+  return facts;
 }
 
-void PosixServices::lock_file(Handle handle) {
+FileFacts PosixServices::look_beside(const std::string& name, const Beside& beside) {
   handles_.settle_behind();
-  OpenHandle& h = handles_.entry(handle, "lock_file");
-  if (!h.regular) return;  // a device is nobody's to share
-  auto lock = [&] {
-    if (robust_flock(h.fd, LOCK_EX | LOCK_NB) == 0) return true;
-    return errno != EWOULDBLOCK;  // no locks here: it goes on unheld
-  };
-  auto waiting = [&] {
-    if (options_.waiting) options_.waiting(Wait::file);
-  };
-  if (!keep_trying(stop_, std::chrono::steady_clock::now() + options_.board_wait, true, lock, waiting)) {
-    extended_error_ = extended::lock_violation;
-    refuse_as(refusal::access_denied, HostAccount{"flock", EWOULDBLOCK, host_path(h.canonical),
-                                                  "held by another run, which did not let go within the wait"});
+  try {
+    return look_at_place(place_of(name, beside));
+  } catch (const Refusal&) {
+    return FileFacts{.path = name};  // a network name, another drive
   }
 }
 
-Handle PosixServices::open_report(const std::string& name, const std::string& left) {
+Handle PosixServices::open_beside(const std::string& name, const Beside& beside, Opening how,
+                                  const std::string& model) {
   handles_.settle_behind();
-  HostName taken = paths_.beside(name, kTakenSuffix, false);
-  refuse_unless_reachable("open", taken);
-  struct stat st {};
-  if (::fstatat(taken.at, taken.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) fail("stat", errno, false, false, &taken);
-    // An earlier version's: given this version's name first, so that it is found as one.
-    HostName earlier = left.empty() ? HostName{} : resolve(left);
-    if (left.empty() || earlier.device || !earlier.reachable() ||
-        ::fstatat(earlier.at, here_if_empty(earlier.path), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_nlink != 1 || rename_keeping(earlier, taken) != 0) {
-      return open(name, Access::read);
+  HostName w = place_of(name, beside);
+  if (w.device) deny("open", "a device", &w);
+  refuse_unless_reachable("open", w);
+  int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  switch (how) {
+    case Opening::read: flags |= O_RDONLY; break;
+    case Opening::append: flags |= O_WRONLY | O_APPEND; break;
+    case Opening::lock: flags |= O_RDWR | O_CREAT; break;
+    case Opening::make: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  mode_t mode = S_IRUSR | S_IWUSR;
+  gid_t group = static_cast<gid_t>(-1);
+  if (how == Opening::lock || how == Opening::make) {
+    if (std::string why = paths_.container_refusal(w, 0); !why.empty()) deny("open", why.c_str(), &w);
+    // Granted to those who may write the model: the board directory, or the file of its name.
+    struct stat st {};
+    bool known = false;
+    if (model.empty()) {
+      known = paths_.board() >= 0 && ::fstat(paths_.board(), &st) == 0;
+    } else if (HostName m = paths_.follow(resolve(model)); m.reachable() && !m.device) {
+      known = ::fstatat(m.at, here_if_empty(m.path), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
-  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    // A report that an earlier run took: a file of one name, as the run left it.
-    deny("open", kNotOwnWorkingFile, &taken);
+    if (known) {
+      mode = granted_mode(st, how == Opening::lock ? Grant::write : Grant::read);
+      if ((mode & (S_IRGRP | S_IWGRP)) != 0) group = st.st_gid;
+    }
   }
-  return open_file(taken, "", Access::read);
+  int fd = robust_openat(w.at, w.path.c_str(), flags, mode);
+  if (fd < 0) {
+    if (errno == ELOOP) deny("open", "a symbolic link", &w);
+    if (errno == EEXIST) deny("open", "something has its name already", &w);
+    fail("open", errno, how != Opening::read, false, &w, how == Opening::make);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (how != Opening::read && !S_ISREG(st.st_mode))) {
+    int error = errno;
+    ::close(fd);
+    if (error != 0 && !S_ISDIR(st.st_mode)) fail("fstat", error, false, false, &w);
+    deny("open", "not a regular file", &w);
+  }
+  if (std::string why = paths_.container_refusal(w, st.st_uid); !why.empty()) {
+    ::close(fd);
+    deny("open", why.c_str(), &w);
+  }
+  if (S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A working file of the run's own gets the model's writers, as the model stands now.
+  if ((how == Opening::lock || how == Opening::make) && st.st_uid == ::geteuid()) {
+    if (group != static_cast<gid_t>(-1) && st.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    if ((st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+  }
+  OpenHandle h = file_handle(fd, st, name, w);
+  h.durable = how != Opening::append;  // a mark that may go with a power cut
+  if (h.regular && how == Opening::read) h.ahead.emplace(fd);
+  return handles_.add_handle(std::move(h));
 }
 
-void PosixServices::take_report(Handle reader, const std::string& name) {
+bool PosixServices::rename_beside(const std::string& name, const Beside& from, const Beside& to,
+                                  const FileId& expected) {
   handles_.settle_behind();
-  OpenHandle& h = handles_.entry(reader, "take_report");
-  HostName from = reach(name, "take_report");
-  if (h.printer || from.device) deny("take_report", "not a file", &from);
-  HostName to = paths_.beside(name, kTakenSuffix, false);
-  report_reader_ = -1;
-  placed(h.path, [&] { report_.take(h.fd, from, to, options_.writer_wait, options_.leases); });
-  report_reader_ = reader;
+  HostName f = place_of(name, from);
+  HostName t = place_of(name, to);
+  refuse_unless_reachable("rename", f);
+  refuse_unless_reachable("rename", t);
+  struct stat st {};
+  if (::fstatat(f.at, here_if_empty(f.path), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("rename", errno, true, false, &f);
+  if (st.st_dev != expected.device || st.st_ino != expected.inode) {
+    extended_error_ = refusal::file_not_found;
+    refuse_as(refusal::file_not_found, HostAccount{"rename", 0, path_text(&f), "another file took its name"});
+  }
+  int error = rename_keeping(f, t);
+  if (error == EEXIST) return false;
+  if (error != 0) fail("rename", error, true, false, &f);
+  return true;
+}
+
+void PosixServices::remove_beside(const std::string& name, const Beside& beside, const FileId& expected) {
+  handles_.settle_behind();
+  HostName w = place_of(name, beside);
+  refuse_unless_reachable("remove", w);
+  struct stat st {};
+  if (::fstatat(w.at, here_if_empty(w.path), &st, AT_SYMLINK_NOFOLLOW) != 0) refuse("stat", errno, &w);
+  if (expected.known() && (st.st_dev != expected.device || st.st_ino != expected.inode)) {
+    extended_error_ = refusal::file_not_found;
+    refuse_as(refusal::file_not_found, HostAccount{"remove", 0, path_text(&w), "another file took its name"});
+  }
+  if (::unlinkat(w.at, w.path.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    fail("unlink", errno, true, false, &w);
+  }
+  throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
+}
+
+void PosixServices::sync_beside(const std::string& name, const Beside& beside) {
+  handles_.settle_behind();
+  HostName w = place_of(name, beside);
+  if (w.device || !w.reachable()) return;
+  throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
+}
+
+FileFacts PosixServices::look_place(const std::string& place) {
+  handles_.settle_behind();
+  return look_at_place(paths_.reach_host_path(place));
+}
+
+Handle PosixServices::open_place(const std::string& place) {
+  handles_.settle_behind();
+  HostName w = paths_.reach_host_path(place);
+  refuse_unless_reachable("open", w);
+  int fd = robust_openat(w.at, here_if_empty(w.path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) deny("open", "a symbolic link", &w);
+    fail("open", errno, false, false, &w);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    deny("open", "not a regular file", &w);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  OpenHandle h = file_handle(fd, st, "", w);
+  h.ahead.emplace(fd);
+  return handles_.add_handle(std::move(h));
+}
+
+void PosixServices::remove_place(const std::string& place, const FileId& expected) {
+  handles_.settle_behind();
+  HostName w = paths_.reach_host_path(place);
+  refuse_unless_reachable("remove", w);
+  struct stat st {};
+  if (::fstatat(w.at, here_if_empty(w.path), &st, AT_SYMLINK_NOFOLLOW) != 0) refuse("stat", errno, &w);
+  if (!S_ISREG(st.st_mode) || st.st_dev != expected.device || st.st_ino != expected.inode) {
+    extended_error_ = refusal::file_not_found;
+    refuse_as(refusal::file_not_found, HostAccount{"remove", 0, path_text(&w), "another file took its name"});
+  }
+  if (::unlinkat(w.at, w.path.c_str(), 0) != 0) fail("unlink", errno, true, false, &w);
+  throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
+}
+
+FileFacts PosixServices::facts(Handle handle) {
+  OpenHandle& h = handles_.entry(handle, "facts");
+  struct stat st {};
+  if (h.fd < 0 || ::fstat(h.fd, &st) != 0) return FileFacts{.path = h.path};
+  return facts_at(h.fd, st, h.path);
+}
+
+bool PosixServices::owner_may_write(Handle file, Handle who) {
+  OpenHandle& f = handles_.entry(file, "owner_may_write");
+  OpenHandle& w = handles_.entry(who, "owner_may_write");
+  struct stat file_st {}, who_st{};
+  if (::fstat(f.fd, &file_st) != 0 || ::fstat(w.fd, &who_st) != 0) return false;
+  return may_write(f.fd, file_st, who_st.st_uid);
+}
+
+bool PosixServices::try_lock(Handle handle) {
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(handle, "try_lock");
+  if (!h.regular) return true;  // a device is nobody's to share
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int done;
+  do {
+    done = ::fcntl(h.fd, F_OFD_SETLK, &whole);
+  } while (done != 0 && errno == EINTR);
+  if (done == 0) return true;
+  return errno != EAGAIN && errno != EACCES;  // no locks here (ENOLCK and the like): it goes on unlocked
+}
+
+std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, const Beside& beside) {
+  handles_.settle_behind();
+  HostName w;
+  try {
+    w = place_of(name, beside);
+  } catch (const Refusal&) {
+    return std::nullopt;
+  }
+  if (w.device || !w.reachable()) return std::nullopt;
+  int fd = robust_openat(w.at, w.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  // Asked as a lock would be taken, without taking one.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  long pid = locker_in_table(st);
+  if (!held && pid <= 0) return std::nullopt;
+  return pid > 0 ? holder_of(pid) : LockHolder{};
+}
+
+bool PosixServices::hold_report(Handle held) {
+  handles_.settle_behind();
+  OpenHandle& h = handles_.entry(held, "hold_report");
+  if (!h.regular) return true;
+  return report_hold_.hold(h.fd, options_.leases);
+}
+
+void PosixServices::let_go_report(Handle, std::uint64_t read_to, const std::string& name, const Beside& keep_as) {
+  HostName keep;
+  try {
+    keep = place_of(name, keep_as);
+  } catch (const Refusal&) {
+    keep.error = ENOENT;
+  }
+  report_hold_.let_go(&keep, read_to, options_.writer_wait);
 }
 
 bool PosixServices::grants_no_leases(const std::string& name) {
@@ -232,40 +371,18 @@ bool PosixServices::grants_no_leases(const std::string& name) {
     HostName r = resolve(name);
     if (r.device || !r.reachable()) return false;
     struct statfs fs {};
-    std::string directory = parent_of(r.path);
-    int fd = robust_openat(r.at, here_if_empty(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ramfs = ::fstatfs(fd, &fs) == 0 && fs.f_type == RAMFS_MAGIC;
-    ::close(fd);
-    return ramfs;
+    return ::fstatfs(r.at, &fs) == 0 && fs.f_type == RAMFS_MAGIC;
   } catch (const Refusal&) {
     return false;
   }
 }
 
-std::string PosixServices::taken_report_place() {
-  return report_.taken() ? paths_.absolute(report_.private_name()) : std::string();
+std::chrono::milliseconds PosixServices::wait_bound(Wait wait) {
+  return wait == Wait::writer ? options_.writer_wait : options_.board_wait;
 }
 
-bool PosixServices::still_there(const std::string& place, const FileId& id) {
-  struct statx sx {};
-  if (place.empty() || ::statx(AT_FDCWD, place.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) {
-    return false;
-  }
-  FileId there{0, sx.stx_ino,
-               (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec : 0};
-  return same_file_kept(id, there);
-}
-
-void PosixServices::drop_report() {
-  handles_.settle_behind();
-  placed(paths_.absolute(report_.private_name()), [&] { report_.drop(options_.writer_wait); });
-  report_reader_ = -1;
-}
-
-void PosixServices::return_report() {
-  report_.give_back();
-  report_reader_ = -1;
+void PosixServices::wait_begins(Wait wait) {
+  if (options_.waiting) options_.waiting(wait);
 }
 
 }  // namespace quarn::platform

@@ -77,7 +77,7 @@ PosixServices::~PosixServices() {
     if (h.fd >= 0) ::close(h.fd);
   });
   restore_interrupts();
-  report_.release();  // before SIGIO is given back, as the members go
+  report_hold_.let_go(nullptr, 0, {});  // before SIGIO is given back, as the members go
 }
 
 Version PosixServices::version() { return Version{5, 0}; }
@@ -111,19 +111,6 @@ Look PosixServices::look(const std::string& name) {
     r = resolve(name);
   } catch (const Refusal&) {
     return Look{.kind = Look::Kind::no_path};  // a network name, another drive
-  }
-  return look_at(r);
-}
-
-Look PosixServices::look_beside(const std::string& name, const std::string& suffix) {
-  handles_.settle_behind();
-  HostName r;
-  try {
-    r = resolve(name);
-    if (r.device) return Look{.kind = Look::Kind::no_path};
-    r = paths_.beside(name, suffix, suffix == kJournalSuffix);
-  } catch (const Refusal&) {
-    return Look{.kind = Look::Kind::no_path};
   }
   return look_at(r);
 }
@@ -337,8 +324,6 @@ const std::uint8_t* PosixServices::read_in_place(Handle handle, std::uint8_t* in
     if (n < 0) fail("read", errno, false, h.device);
     got = static_cast<std::size_t>(n);
   });
-  // The taken report's reader at the end: where that was, to tell whether anything came later.
-  if (got == 0 && count > 0 && handle == report_reader_) report_.saw_end(::lseek(h.fd, 0, SEEK_CUR));
   return at;
 }
 
@@ -407,13 +392,12 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   // A write-out that fails is answered once the handle is gone.
   std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
   OpenHandle h = handles_.remove(handle);
-  if (handle == report_reader_) report_reader_ = -1;
   if (handle == printer_handle_) {
     printer_handle_ = -1;
     printer_ = nullptr;
   }
   if (h.printer) {
-    h.printer->finish();
+    if (std::optional<HostAccount> short_of_whole = h.printer->finish()) refuse_as(refusal::general_failure, *short_of_whole);
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process
@@ -431,7 +415,7 @@ int PosixServices::make_durable(OpenHandle& h) noexcept {
     h.behind->release();
     failure = h.behind->stop_syncing();
   }
-  if (h.written && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
+  if (h.written && h.durable && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
     failure = errno;
   }
   return failure;
@@ -503,6 +487,12 @@ void PosixServices::remove(const std::string& name) {
     deny("remove", S_ISDIR(st.st_mode) ? "a directory" : "a read-only file", &r);
   }
   if (::unlinkat(r.at, here_if_empty(r.path), 0) != 0) fail("unlink", errno, true, false, &r);
+}
+
+std::uint64_t PosixServices::position(Handle handle) {
+  OpenHandle& h = handles_.entry(handle, "position");
+  off_t at = h.fd >= 0 ? ::lseek(h.fd, 0, SEEK_CUR) : 0;
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 FileId PosixServices::file_id(Handle handle) {

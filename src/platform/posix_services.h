@@ -20,7 +20,7 @@
 #include "platform/read_ahead.h"
 #include "platform/services.h"
 #include "platform/stop_signals.h"
-#include "platform/taken_report.h"
+#include "platform/report_hold.h"
 #include "platform/waits.h"
 #include "platform/write_behind.h"
 
@@ -83,27 +83,31 @@ class PosixServices final : public Services {
   std::string find_first(const std::string& pattern) override;
   std::string find_next() override;
   void remove(const std::string& name) override;
-  FileId file_id(Handle handle) override;
   std::string host_name(const std::string& name) override;
   Look look(const std::string& name) override;
-  Look look_beside(const std::string& name, const std::string& suffix) override;
-  void lock_board() override;
-  void release_board() override;
-  Handle open_report(const std::string& name, const std::string& left) override;
-  void take_report(Handle reader, const std::string& name) override;
-  bool taken_without_leases() override { return report_.without_leases(); }
+  FileId file_id(Handle handle) override;
+  std::uint64_t position(Handle handle) override;
+  FileFacts board_facts() override;
+  FileFacts look_beside(const std::string& name, const Beside& beside) override;
+  Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override;
+  bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override;
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override;
+  void sync_beside(const std::string& name, const Beside& beside) override;
+  FileFacts look_place(const std::string& place) override;
+  Handle open_place(const std::string& place) override;
+  void remove_place(const std::string& place, const FileId& expected) override;
+  FileFacts facts(Handle handle) override;
+  bool owner_may_write(Handle file, Handle who) override;
+  bool try_lock(Handle handle) override;
+  std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) override;
+  bool hold_report(Handle held) override;
+  bool held_without_leases() override { return report_hold_.without_leases(); }
+  void let_go_report(Handle held, std::uint64_t read_to, const std::string& name, const Beside& keep_as) override;
   bool grants_no_leases(const std::string& name) override;
-  std::string taken_report_place() override;
-  bool still_there(const std::string& place, const FileId& id) override;
-  void drop_report() override;
-  void return_report() override;
-  void lock_file(Handle handle) override;
-  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
-  std::optional<std::string> read_journal(const std::string& name) override;
-  void drop_journal(const std::string& name) override;
-  std::optional<LeftFile> read_left_file(const std::string& name) override;
   bool stop_requested() override { return stop_.requested(); }
-  bool board_kept() override;
+  bool pause(std::chrono::microseconds time) override { return stop_.pause(time); }
+  std::chrono::milliseconds wait_bound(Wait wait) override;
+  void wait_begins(Wait wait) override;
   Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;
@@ -133,9 +137,10 @@ class PosixServices final : public Services {
     std::optional<ReadAhead> ahead;
     // A regular file opened for writing gathers its write requests.
     std::optional<WriteBehind> behind;
+    bool durable = true;      // made durable when it was written and is closed (not: a mark that may be lost)
     dev_t device_number = 0;  // which file it is
     ino_t inode = 0;
-    std::string canonical;  // the name it was opened by, for the working files beside it
+    std::string canonical;  // the name it was opened by
     std::string path;       // its host path, for the account of a failure on it
   };
   // The host path of a canonical name; CON is the controlling terminal of the options.
@@ -148,8 +153,9 @@ class PosixServices final : public Services {
   Handle open_file(const HostName& name, const std::string& canonical, Access access);
   // The record of a file of the board open on fd: what it is, and the names it goes by.
   OpenHandle file_handle(int fd, const struct stat& st, const std::string& canonical, const HostName& name);
-  // The journal's name beside the file of a canonical name; a device: Refusal access_denied.
-  HostName journal_of(const std::string& name);
+  // Where a working file lies (board_services.h), and what is there.
+  HostName place_of(const std::string& name, const Beside& beside);
+  FileFacts look_at_place(const HostName& place);
   std::size_t write_handle(Handle handle, const std::uint8_t* bytes, std::size_t count);
   std::size_t write_file(OpenHandle& h, const std::uint8_t* bytes, std::size_t count);
   void close_handle(Handle handle, OpenHandle& open);
@@ -191,9 +197,7 @@ class PosixServices final : public Services {
   IgnoredSignals write_signals_{SIGPIPE, SIGXFSZ, SIGIO};
   std::optional<IgnoredSignals> interrupts_;  // Ctrl-C and Ctrl-\, while ignore_interrupts holds
   StopSignals stop_;
-  bool board_locked_ = false;
-  TakenReport report_{paths_, stop_, extended_error_, options_.waiting};
-  Handle report_reader_ = -1;  // the handle the taken report is read through
+  ReportHold report_hold_{stop_};
 };
 
 }  // namespace quarn::platform

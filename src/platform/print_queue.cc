@@ -90,10 +90,15 @@ class PrintQueue final : public PrinterPort {
 
   bool remote() const override { return true; }
 
-  void finish() noexcept override {
-    if (finished_) return;
+  std::optional<HostAccount> finish() noexcept override {
+    if (finished_) return std::nullopt;
     finished_ = true;
-    if (!hand_over() || !finish_document()) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
+    if (hand_over() && finish_document()) return std::nullopt;
+    const char* said = cupsLastErrorString();
+    HostAccount why{"cupsFinishDestDocument", 0, queue_name(*dest_),
+                    said != nullptr && *said != '\0' ? said : "the print scheduler did not take the end of the job"};
+    cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
+    return why;
   }
 
  private:

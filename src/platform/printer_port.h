@@ -56,8 +56,10 @@ class PrinterPort {
   // Whether the printer is a print queue (DOS: the handle is redirected to a network).
   virtual bool remote() const = 0;
   // Ends the output: the queue's document is finished (or the job cancelled when that fails),
-  // the port's driver setting given back. Never throws.
-  virtual void finish() noexcept = 0;
+  // the port's driver setting given back. Answers why the output did not reach its end whole
+  // (the scheduler did not take the end of the document), nullopt when it did; again after the
+  // first time, nullopt. Never throws.
+  virtual std::optional<HostAccount> finish() noexcept = 0;
 
  protected:
   // Called with the byte that found no room in the window (none is offered by default).

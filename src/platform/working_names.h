@@ -9,6 +9,8 @@ namespace quarn::platform {
 inline constexpr const char* kTakenSuffix = ".taken";
 // The archive's journal: how to put the archive back as a run found it.
 inline constexpr const char* kJournalSuffix = ".journal";
+// The lock beside the pending report (the board's) and beside the archive.
+inline constexpr const char* kLockSuffix = ".lock";
 
 // Why a file found under a working file's name is not used: the refusal's reason.
 inline constexpr const char* kNotOwnWorkingFile = "not QUARN's own working file";

@@ -6,10 +6,10 @@
 #include "channels/canonical_name.h"
 #include "channels/catalogue.h"
 #include "channels/channels.h"
-#include "platform/working_names.h"
-#include "run/archive_guard.h"
+#include "board/journal.h"
+#include "board/live_board.h"
+#include "board/lock_file.h"
 #include "run/archive_name.h"
-#include "run/journal.h"
 #include "run/process_log.h"
 #include "run/run_files.h"
 
@@ -26,10 +26,28 @@ std::string error_text(std::uint16_t number) {
   return "error " + std::to_string(number) + " (" + message_text(number) + ")";
 }
 
+// A working file's facts as a look at its name answers them.
+Look look_of(const platform::FileFacts& f) {
+  Look look;
+  look.path = f.path;
+  look.id = f.id;
+  look.size = f.size;
+  switch (f.kind) {
+    case platform::FileFacts::Kind::missing: look.kind = Look::Kind::missing; break;
+    case platform::FileFacts::Kind::file:
+      look.kind = Look::Kind::file;
+      look.writable = !f.read_only;
+      break;
+    case platform::FileFacts::Kind::directory: look.kind = Look::Kind::directory; break;
+    default: look.kind = Look::Kind::other; break;
+  }
+  return look;
+}
+
 class Checker {
  public:
   // The channels read the report as a run would; the rest is looked at through the roles alone.
-  explicit Checker(platform::Services& os) : files_(os), board_(os), printer_(os), channels_(os) {}
+  explicit Checker(platform::Services& os) : files_(os), handles_(os), board_(os), printer_(os), channels_(os) {}
 
   CheckAnswer run(std::string_view tail) {
     board();
@@ -76,11 +94,16 @@ class Checker {
   }
 
   void lock() {
-    if (!board_.board_kept()) {
+    std::optional<platform::LockHolder> holder;
+    try {
+      holder = board_.lock_holder(canonical(kPendingReport), board::kBoardLock);
+    } catch (const Error&) {
+    }
+    if (!holder) {
       say("lock", "no other run has the board");
       return;
     }
-    say("lock", "another run has the board now; a run would wait for it, up to 60 seconds");
+    say("lock", board::holder_text(*holder) + " has the board now; a run would wait for it, up to 60 seconds");
     stops(
         "another run has the board; a run would wait up to 60 seconds for it, and then end in the fatal error "
         "report " +
@@ -128,8 +151,8 @@ class Checker {
     Look taken, earlier, waiting_look;
     try {
       waiting = canonical(kPendingReport);
-      earlier_name = canonical(kEarlierTakenReport);
-      taken = board_.look_beside(waiting, platform::kTakenSuffix);
+      earlier_name = canonical(board::kEarlierTakenReport);
+      taken = look_of(board_.look_beside(waiting, board::kTaken));
       earlier = files_.look(earlier_name);
       waiting_look = files_.look(waiting);
     } catch (const Error& e) {
@@ -138,7 +161,7 @@ class Checker {
     }
     auto there = [](const Look& look) { return look.kind != Look::Kind::missing && look.kind != Look::Kind::no_path; };
     // An earlier version's taken report: a run takes it, unless it is a journal left under its name.
-    bool earlier_report = there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(kEarlierTakenReport);
+    bool earlier_report = there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(board::kEarlierTakenReport);
     if (!there(taken) && !earlier_report && !there(waiting_look)) {
       say("report", host(waiting) + ": none; a run would log \"No entries to process\"");
       return false;
@@ -155,7 +178,7 @@ class Checker {
     }
     try {
       say("report", where + ": " + std::to_string(look.size) + " bytes, " +
-                        count_lines(there(taken) || !earlier_report ? std::string_view() : kEarlierTakenReport) +
+                        count_lines(there(taken) || !earlier_report ? std::string_view() : board::kEarlierTakenReport) +
                         " to move");
     } catch (const Error& e) {
       say("report", where + ": cannot be read");
@@ -178,9 +201,16 @@ class Checker {
   // Whether the earlier version's working file of that name holds a journal (whole or cut short).
   bool journal_bytes(std::string_view name) {
     try {
-      std::optional<platform::LeftFile> left = channels_.read_left_file(name);
-      return left && looks_like_journal(left->bytes);
-    } catch (const Error&) {
+      platform::Handle h = board_.open_beside(canonical(name), board::kEntry, platform::Opening::read);
+      std::vector<std::uint8_t> start(64);
+      std::size_t got = 0;
+      try {
+        got = handles_.read(h, start.data(), start.size());
+      } catch (...) {
+      }
+      handles_.close(h);
+      return board::looks_like_journal(std::string_view(reinterpret_cast<const char*>(start.data()), got));
+    } catch (...) {
       return false;
     }
   }
@@ -191,7 +221,13 @@ class Checker {
   // empty: the report as the run opens it (its own taken report first).
   std::string count_lines(std::string_view earlier) {
     if (earlier.empty()) {
-      channels_.open_report(kPendingReport, {}, kReportChannel);
+      const std::string report = canonical(kPendingReport);
+      if (board_.look_beside(report, board::kTaken).kind != platform::FileFacts::Kind::missing) {
+        channels_.open_on(kReportChannel, board_.open_beside(report, board::kTaken, platform::Opening::read),
+                          Mode::read, report);
+      } else {
+        channels_.open(kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
+      }
     } else {
       channels_.open(earlier, kReportChannel, kDefaultRecordLength, Mode::read);
     }
@@ -296,7 +332,7 @@ class Checker {
       try {
         std::string canonical_other = canonical(other);
         if (canonical_other == name || same(files_.look(canonical_other))) return true;
-        if (other == kPendingReport && same(board_.look_beside(canonical_other, platform::kTakenSuffix))) return true;
+        if (other == kPendingReport && same(look_of(board_.look_beside(canonical_other, board::kTaken)))) return true;
       } catch (const Error&) {
       }
     }
@@ -319,7 +355,7 @@ class Checker {
     ArchiveName archive = archive_name(tail);
     if (archive.too_long) return;
     try {
-      Look look = board_.look_beside(canonical(archive.name), platform::kJournalSuffix);
+      Look look = look_of(board_.look_beside(canonical(archive.name), board::kJournal));
       if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) return;
       say("journal", look.path + ", left by a run that was killed: a run first puts the archive back");
     } catch (const Error&) {
@@ -327,6 +363,7 @@ class Checker {
   }
 
   platform::FileServices& files_;
+  platform::HandleServices& handles_;
   platform::BoardServices& board_;
   platform::PrinterServices& printer_;
   Channels channels_;

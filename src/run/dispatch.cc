@@ -33,7 +33,7 @@ void Dispatch::handle(const Error& error) {
   // error report) follows the reason for the stop.
   if (!no_log && !no_report) stop(error);
   diagnostics_.doing(kPuttingBack);
-  guard_.put_back_if_needed();
+  board_.put_back_if_needed();
 
   if (error.is_stop()) log_and_end([&] { log_.write_stopped(state_.run_entry_written); });
 
@@ -44,7 +44,6 @@ void Dispatch::handle(const Error& error) {
     return;
   }
   if (no_report) {
-    guard_.drop_stale_journal();
     diagnostics_.doing(kRecordingNothing);
     log_.write_nothing_to_process();
     end();
@@ -85,7 +84,7 @@ void Dispatch::log_and_end(const std::function<void()>& write_entry) {
 void Dispatch::abandon(const Error& error) {
   runtime_.fatal(error);
   try {
-    guard_.put_back_if_needed();
+    board_.put_back_if_needed();
   } catch (const Error& again) {
     runtime_.fatal(again);
   }

@@ -12,7 +12,7 @@
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "channels/runtime.h"
-#include "run/archive_guard.h"
+#include "board/live_board.h"
 #include "run/process_log.h"
 #include "run/run_state.h"
 
@@ -20,9 +20,9 @@ namespace quarn {
 
 class Dispatch {
  public:
-  Dispatch(Channels& channels, ProcessLog& log, Runtime& runtime, RunState& state, ArchiveGuard& guard,
+  Dispatch(Channels& channels, ProcessLog& log, Runtime& runtime, RunState& state, board::LiveBoard& board,
            Diagnostics& diagnostics)
-      : channels_(channels), log_(log), runtime_(runtime), state_(state), guard_(guard), diagnostics_(diagnostics) {}
+      : channels_(channels), log_(log), runtime_(runtime), state_(state), board_(board), diagnostics_(diagnostics) {}
 
   // From here on every failure in attempt comes to the dispatch.
   void arm() { armed_ = true; }
@@ -54,7 +54,7 @@ class Dispatch {
   ProcessLog& log_;
   Runtime& runtime_;
   RunState& state_;
-  ArchiveGuard& guard_;
+  board::LiveBoard& board_;
   Diagnostics& diagnostics_;
   bool armed_ = false;
   bool handling_ = false;  // the dispatch is running: a failure in it is not handled again

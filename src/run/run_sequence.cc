@@ -12,9 +12,10 @@ constexpr std::size_t kLinesBetweenSafePoints = 256;
 // What the run is doing at each of its steps, as a failure there is told.
 constexpr Activity kWaitingForBoard{.doing = "waiting for the board"};
 constexpr Activity kOpeningLog{.doing = "opening the log", .file = kLogName};
-constexpr Activity kAdoptingEarlierFiles{.doing = "looking at what an earlier version left in the board"};
+constexpr Activity kRecovering{.doing = "putting right what a run that was killed left"};
 constexpr Activity kOpeningReport{.doing = "opening the pending report", .file = kPendingReport};
 constexpr Activity kTakingReport{.doing = "taking the pending report", .file = kPendingReport};
+constexpr Activity kMakingJournal{.doing = "making the archive's journal"};
 constexpr Activity kWritingRunEntry{.doing = "writing the run's entry in the log", .file = kLogName};
 constexpr Activity kPrintingHeading{.doing = "printing the heading", .on = " on "};
 constexpr Activity kMovingLines{.doing = "moving the lines", .on = " at "};
@@ -22,6 +23,7 @@ constexpr Activity kLookingPastTheMark{.doing = "looking past the pending report
                                        .file = kPendingReport};
 constexpr Activity kReadingToEnd{.doing = "reading the pending report to its end", .file = kPendingReport};
 constexpr Activity kClosing{.doing = "closing"};
+constexpr Activity kFinishingListing{.doing = "handing the listing over whole", .on = " to "};
 constexpr Activity kDeletingReport{.doing = "deleting the pending report", .file = kPendingReport};
 
 // The command tail as the sysop gave it: without the blanks before it, up to its end.
@@ -42,11 +44,11 @@ void RunSequence::execute(std::string_view tail) {
 }
 
 void RunSequence::start(const ArchiveName& archive, std::string_view tail) {
-  guard_.name_archive(archive.name);
+  board_.name_archive(archive.name);
   if (archive.too_long) {
     state_.stage = Stage::name_too_long;
     diagnostics_.doing(kWaitingForBoard);
-    channels_.lock_board();
+    board_.lock();
     dispatch_.too_long(as_given(tail));  // the screen is left alone
   }
   channels_.clear_screen();
@@ -55,7 +57,7 @@ void RunSequence::start(const ArchiveName& archive, std::string_view tail) {
   // Before anything of the board is touched: another run on it is waited for, and when it does
   // not end in time, the log is that run's, and this one ends with the fatal error report.
   diagnostics_.doing(kWaitingForBoard);
-  channels_.lock_board();
+  board_.lock();
 
   dispatch_.arm();  // from here on every failure goes to the dispatch
 }
@@ -64,30 +66,23 @@ void RunSequence::open_files(const std::string& archive) {
   state_.stage = Stage::opening_log;
   log_.open_for_run([this](const std::function<void()>& op) { step(kOpeningLog, op); });
 
+  // The archive put right after a run that was killed, before the report is looked at: that
+  // run's report may be the one to move again, or its lines may all be in the archive already.
+  state_.stage = Stage::opening_archive;
+  step(kRecovering, [&] { board_.recover(); });
+
   state_.stage = Stage::opening_report;
-  step(kAdoptingEarlierFiles, [&] { guard_.adopt_earlier_files(); });
   // A report that an earlier run took and could not finish goes first.
-  step(kOpeningReport, [&] { guard_.open_report(kReportChannel); });
+  step(kOpeningReport, [&] { board_.open_report(kReportChannel); });
 
   state_.stage = Stage::opening_archive;
-  step({.doing = "opening the archive", .file = archive}, [&] {
-    // Held for this run alone until its journal is gone: a run of another board that shares the
-    // archive waits, and finds the journal this one leaves if it does not end.
-    channels_.open_held(archive, kArchiveChannel);
-    // After a killed run: the archive put back first.
-    guard_.watch(kArchiveChannel, archive, kReportChannel);
-    if (!guard_.recovery().empty()) diagnostics_.notice(guard_.recovery());
-  });
+  // Held for this run alone until its journal is gone: a run of another board that shares the
+  // archive waits, and finds the journal this one leaves if it does not end.
+  step({.doing = "opening the archive", .file = archive}, [&] { board_.open_archive(kArchiveChannel); });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
-  step(kTakingReport, [&] {
-    guard_.take_report(kReportChannel);
-    if (channels_.taken_without_leases()) {
-      diagnostics_.notice(
-          "the pending report's file system grants no leases: a writer that has it open without locking it "
-          "(flock) is not waited for, and what it writes after the run has read the report is lost");
-    }
-  });
+  step(kTakingReport, [&] { board_.take_report(); });
+  step(kMakingJournal, [&] { board_.make_journal(); });
   step(kWritingRunEntry, [&] {  // before anything is printed or moved
     log_.write_run();
     state_.run_entry_written = true;
@@ -101,22 +96,31 @@ void RunSequence::move_and_finish() {
   step(kLookingPastTheMark, [&] { channels_.check_past_mark(kReportChannel); });
   step(kPrintingHeading, [&] { listing_.print_heading(); });
   step(kMovingLines, [&] { move_lines(); });
-  step(kReadingToEnd, [&] { channels_.confirm_end(kReportChannel); });
+  step(kReadingToEnd, [&] {
+    channels_.confirm_end(kReportChannel);
+    board_.report_read();
+  });
   step(kClosing, [&] {
     channels_.close({kLogChannel, kReportChannel});
     // Durable but still held: a run of another board that shares the archive must not find
     // this run's journal, with its report still there, as a killed run's. A device is closed
     // here, its failures answered before the report goes.
-    if (guard_.holds_archive()) {
+    if (board_.holds_archive()) {
       channels_.commit(kArchiveChannel);
     } else {
       channels_.close({kArchiveChannel});
     }
   });
+  // Every byte of the listing at the printer (the whole job at the print scheduler) before the
+  // report goes: a run killed after that has nothing left to print.
+  step(kFinishingListing, [&] {
+    channels_.finish_printing();
+    board_.listing_whole();
+  });
   // Past its last write, a run that is asked to stop finishes instead.
   dispatch_.attempt([&] {
     diagnostics_.doing(kDeletingReport);
-    guard_.finish();
+    board_.finish();
   });
 }
 
@@ -130,7 +134,7 @@ void RunSequence::step(const Activity& activity, const std::function<void()>& op
 }
 
 void RunSequence::safe_point() {
-  if (channels_.stop_requested()) throw Error::stop();
+  if (board_.stop_requested()) throw Error::stop();
 }
 
 void RunSequence::move_lines() {
@@ -169,11 +173,11 @@ int run_program(platform::Services& os, std::string_view tail, Diagnostics& diag
   Channels channels(os);
   Runtime runtime(os, os, channels, diagnostics);
   RunState state;
-  ArchiveGuard guard(channels, kPendingReport);
+  board::LiveBoard board(channels, os, diagnostics, kPendingReport);
   ProcessLog log(channels, os);
   Listing listing(channels, os);
-  Dispatch dispatch(channels, log, runtime, state, guard, diagnostics);
-  RunSequence run(channels, log, listing, dispatch, state, guard, diagnostics);
+  Dispatch dispatch(channels, log, runtime, state, board, diagnostics);
+  RunSequence run(channels, log, listing, dispatch, state, board, diagnostics);
 
   runtime.start_up();
   try {
@@ -184,7 +188,7 @@ int run_program(platform::Services& os, std::string_view tail, Diagnostics& diag
   } catch (const Error& e) {
     dispatch.abandon(e);
   }
-  return runtime.finish();
+  return runtime.finish([&] { board.release(); });
 }
 
 }  // namespace quarn

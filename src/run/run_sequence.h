@@ -10,7 +10,7 @@
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "platform/services.h"
-#include "run/archive_guard.h"
+#include "board/live_board.h"
 #include "run/archive_name.h"
 #include "run/dispatch.h"
 #include "run/listing.h"
@@ -23,13 +23,13 @@ namespace quarn {
 class RunSequence {
  public:
   RunSequence(Channels& channels, ProcessLog& log, Listing& listing, Dispatch& dispatch, RunState& state,
-              ArchiveGuard& guard, Diagnostics& diagnostics)
+              board::LiveBoard& board, Diagnostics& diagnostics)
       : channels_(channels),
         log_(log),
         listing_(listing),
         dispatch_(dispatch),
         state_(state),
-        guard_(guard),
+        board_(board),
         diagnostics_(diagnostics) {}
 
   // Returns when the run has ended normally; a run that ends in the dispatch throws EndOfRun.
@@ -54,7 +54,7 @@ class RunSequence {
   Listing& listing_;
   Dispatch& dispatch_;
   RunState& state_;
-  ArchiveGuard& guard_;
+  board::LiveBoard& board_;
   Diagnostics& diagnostics_;
 };
 

@@ -40,6 +40,7 @@ std::optional<std::size_t> FaultServices::hit(Method op, const std::string& name
     ++armed.seen;
     if (armed.seen < f.nth || (armed.seen > f.nth && !f.sticky)) continue;
     ++faults_fired;
+    if (when_fired) when_fired();
     switch (f.kind) {
       case Fault::Kind::refusal: throw Refusal(f.code);
       case Fault::Kind::critical: throw CriticalFailure(f.code, f.disk, f.attribute);
@@ -63,10 +64,19 @@ platform::Handle FaultServices::open(const std::string& name, platform::Access a
   return h;
 }
 
-platform::Handle FaultServices::open_report(const std::string& name, const std::string& left) {
-  hit(Method::open_report, name);
-  platform::Handle h = inner().open_report(name, left);
-  handles_[h] = Tracked{name, 0};
+platform::Handle FaultServices::open_beside(const std::string& name, const platform::Beside& beside,
+                                            platform::Opening how, const std::string& model) {
+  hit(Method::open_beside, name + beside.suffix);
+  platform::Handle h = inner().open_beside(name, beside, how, model);
+  handles_[h] = Tracked{name + beside.suffix, 0};
+  open_.insert(h);
+  return h;
+}
+
+platform::Handle FaultServices::open_place(const std::string& place) {
+  hit(Method::open_place, place);
+  platform::Handle h = inner().open_place(place);
+  handles_[h] = Tracked{place, 0};
   open_.insert(h);
   return h;
 }
@@ -135,21 +145,13 @@ std::uint8_t FaultServices::extended_error() {
   return extended_answer ? *extended_answer : inner().extended_error();
 }
 
-void FaultServices::release_board() {
+void FaultServices::let_go_report(platform::Handle held, std::uint64_t read_to, const std::string& name,
+                                  const platform::Beside& keep_as) {
   try {
-    hit(Method::release_board, "");
+    hit(Method::let_go_report, name, held);
   } catch (...) {
-    inner().release_board();  // let go all the same
-    throw;
   }
-  inner().release_board();
-}
-
-std::size_t FaultServices::keep_journal(const std::string& name, const std::string& bytes) {
-  // A short write here: the file takes only the first bytes, as a full disk would leave it.
-  std::optional<std::size_t> accept = hit(Method::keep_journal, name, -1, bytes.size());
-  if (accept) return inner().keep_journal(name, bytes.substr(0, *accept)) == *accept ? *accept : 0;
-  return inner().keep_journal(name, bytes);
+  inner().let_go_report(held, read_to, name, keep_as);  // it never fails: let go all the same
 }
 
 bool FaultServices::stop_requested() {
@@ -161,10 +163,6 @@ bool FaultServices::stop_requested() {
   return inner().stop_requested();
 }
 
-bool FaultServices::still_there(const std::string& place, const platform::FileId& id) {
-  hit(Method::still_there, place);
-  return still_there_answer ? *still_there_answer : inner().still_there(place, id);
-}
 
 platform::Date FaultServices::date() {
   hit(Method::date, "");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -71,19 +72,21 @@ class FaultServices final : public platform::ForwardingServices {
   std::map<platform::Handle, std::string> written;
   std::map<Method, int> counts;
   int faults_fired = 0;
+  // Done as each fault fires, before the call fails: what happens at that moment (a file that
+  // goes meanwhile).
+  std::function<void()> when_fired;
 
   std::optional<platform::Version> version_answer;
   std::optional<platform::Date> date_answer;
   std::optional<std::uint16_t> input_info, output_info;  // device information of handles 0 and 1
   std::optional<std::uint8_t> extended_answer;
-  std::optional<bool> still_there_answer;  // whether a report kept in a journal is still there
 
   int count(Op op) const {
     auto it = counts.find(op.method);
     return it == counts.end() ? 0 : it->second;
   }
   std::vector<Call> calls_of(Op op) const;
-  // The handles that open, open_report, create and open_printer answered and no close has
+  // The handles that open, open_beside, open_place, create and open_printer answered and no close has
   // closed yet (the standard handles are not counted).
   std::size_t open_handles() const { return open_.size(); }
   // Their names, for a message.
@@ -101,12 +104,14 @@ class FaultServices final : public platform::ForwardingServices {
   void close(platform::Handle handle) override;
   std::uint16_t device_info(platform::Handle handle) override;
   std::uint8_t extended_error() override;
-  void release_board() override;
-  platform::Handle open_report(const std::string& name, const std::string& left) override;
-  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
+  platform::Handle open_beside(const std::string& name, const platform::Beside& beside, platform::Opening how,
+                               const std::string& model) override;
+  platform::Handle open_place(const std::string& place) override;
+  // A fault here is a failure that is not told: it lets go all the same.
+  void let_go_report(platform::Handle held, std::uint64_t read_to, const std::string& name,
+                     const platform::Beside& keep_as) override;
   // A fault here is a stop that arrives at this point.
   bool stop_requested() override;
-  bool still_there(const std::string& place, const platform::FileId& id) override;
   platform::Date date() override;
   platform::Handle open_printer() override;
 

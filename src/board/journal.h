@@ -7,10 +7,12 @@
 // lay: a report that is gone was deleted by the killed run after its lines were safe in the
 // archive, and then the archive stays), and the print job the killed run was sending. Text
 // lines; the last carries a check of the others, so that a journal cut short by the kill (which
-// then had not reached the disk whole, and the archive had not been touched) is known as such.
+// then had not reached the disk whole, and the archive had not been touched) is told from one
+// whose bytes were changed. Once the listing is whole at the print scheduler, a mark is added
+// after it: a killed run's lines that all reached the archive are then not printed again.
 //
 // An earlier version kept its journal in the board under "quarnu.jnl", and the report it took
-// under "quarnu.run"; such a journal is still read, once.
+// under "quarnu.run"; such a journal is still read.
 #pragma once
 
 #include <optional>
@@ -19,7 +21,7 @@
 
 #include "channels/channels.h"
 
-namespace quarn {
+namespace quarn::board {
 
 // An earlier version's working files in the board, recovered once.
 inline constexpr std::string_view kEarlierJournal = "quarnu.jnl";
@@ -33,11 +35,24 @@ struct JournalRecord {
   std::string archive_name;  // an earlier version's journal: the archive's name as given
 };
 
+// What a journal's bytes are.
+struct ReadJournal {
+  enum class State : std::uint8_t {
+    whole,      // a journal, of this version or the earlier one: `record` holds it
+    cut_short,  // the start of one, cut short as it was written: its run never touched the archive
+    damaged,    // its check does not hold, or more follows it: nothing of it can be trusted
+  };
+  State state = State::cut_short;
+  JournalRecord record;
+  bool printed = false;  // the listing of its run was whole at the print scheduler
+};
+
 // Lines ended by CR LF.
 std::string journal_text(const JournalRecord& record);
-// nullopt: not a whole journal (of this version or the earlier one).
-std::optional<JournalRecord> parse_journal(std::string_view text);
+// The mark added after a journal once its run's listing is whole.
+std::string printed_mark(const JournalRecord& record);
+ReadJournal read_journal(std::string_view text);
 // Whether the bytes are the start of a journal at all, whole or cut short.
 bool looks_like_journal(std::string_view bytes);
 
-}  // namespace quarn
+}  // namespace quarn::board

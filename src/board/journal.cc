@@ -1,4 +1,4 @@
-#include "run/journal.h"
+#include "board/journal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "channels/fnv1a.h"
 
-namespace quarn {
+namespace quarn::board {
 
 namespace {
 
@@ -155,16 +155,48 @@ std::string journal_text(const JournalRecord& record) {
   return out;
 }
 
-std::optional<JournalRecord> parse_journal(std::string_view text) {
+std::string printed_mark(const JournalRecord& record) {
+  std::vector<std::string> lines = journal_lines(record);
+  return "printed " + std::to_string(check_of(lines, lines.size() - 1)) + "\r\n";
+}
+
+ReadJournal read_journal(std::string_view text) {
+  ReadJournal read;
   std::vector<std::string> lines;
-  while (!text.empty()) {
-    auto end = text.find("\r\n");
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end + 2);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto end = rest.find("\r\n");
+    if (end == std::string_view::npos) break;  // the last line cut short
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 2);
   }
-  if (lines.empty()) return std::nullopt;
-  return parse_lines(lines);
+  // Where its check line is: everything before it is the journal, and a mark may follow it.
+  auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.compare(0, 6, "check ") == 0;
+  });
+  if (check == lines.end()) {
+    read.state = looks_like_journal(text) ? ReadJournal::State::cut_short : ReadJournal::State::damaged;
+    return read;
+  }
+  std::vector<std::string> journal(lines.begin(), check + 1);
+  std::optional<JournalRecord> record = parse_lines(journal);
+  if (!record) {
+    read.state = ReadJournal::State::damaged;
+    return read;
+  }
+  // After it, the mark alone, whole or cut short by a power cut (then it was never made durable).
+  const std::string mark = "printed " + std::to_string(check_of(journal, journal.size() - 1));
+  std::vector<std::string> after(check + 1, lines.end());
+  bool rest_is_mark_start = rest.size() < mark.size() + 2 && (mark + "\r\n").compare(0, rest.size(), rest) == 0;
+  if (after.size() > 1 || (after.size() == 1 && after[0] != mark) || (!after.empty() && !rest.empty()) ||
+      !rest_is_mark_start) {
+    read.state = ReadJournal::State::damaged;
+    return read;
+  }
+  read.state = ReadJournal::State::whole;
+  read.record = *record;
+  read.printed = after.size() == 1;
+  return read;
 }
 
 bool looks_like_journal(std::string_view bytes) {
@@ -172,4 +204,4 @@ bool looks_like_journal(std::string_view bytes) {
   return n > 0 && bytes.substr(0, n) == kHeaderStart.substr(0, n);
 }
 
-}  // namespace quarn
+}  // namespace quarn::board

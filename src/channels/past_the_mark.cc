@@ -1,10 +1,8 @@
-// The live board: the run's hold on its board directory, on the pending report and on the
-// archive, the archive's journal, the directories made durable, which file a channel is on, and
-// what follows the report's end-of-file mark looked at.
+// What follows a report's end-of-file mark: looked at before its lines are moved, and again once
+// they are, so that no data after the mark goes unread.
 #include <cstring>
 #include <vector>
 
-#include "channels/canonical_name.h"
 #include "channels/channels.h"
 #include "channels/guarded.h"
 #include "platform/dos_text.h"
@@ -26,82 +24,6 @@ bool only_padding(const std::uint8_t* bytes, std::size_t n) {
 }
 
 }  // namespace
-
-std::string Channels::canonical(std::string_view name, Where where) {
-  return guarded(where, [&] { return canonical_name(files_, name).name; });
-}
-
-platform::FileId Channels::file_id(int number) const {
-  const Channel* ch = channel(number);
-  return ch == nullptr ? platform::FileId{} : ch->id;
-}
-
-void Channels::lock_board(Where where) {
-  guarded(where, [&] { requests_.on_board([&] { board_.lock_board(); }); });
-}
-
-void Channels::release_board() noexcept {
-  try {
-    board_.release_board();
-  } catch (...) {
-  }
-}
-
-void Channels::take_report(int number, std::string_view name, Where where) {
-  guarded(where, [&] {
-    Channel& ch = file_channel(number);
-    if (ch.writing()) throw Error(err::bad_file_mode);
-    std::string from = canonical_name(files_, name).name;
-    requests_.on_board([&] {
-      try {
-        board_.take_report(ch.handle, from);
-      } catch (const platform::Refusal&) {
-        if (board_.stop_requested()) throw Error::stop();  // what the wait was cut short for
-        throw;
-      }
-    });
-  });
-}
-
-void Channels::drop_report(Where where) {
-  guarded(where, [&] { requests_.on_board([&] { board_.drop_report(); }); });
-}
-
-void Channels::return_report() noexcept {
-  try {
-    board_.return_report();
-  } catch (...) {
-  }
-}
-
-void Channels::keep_journal(const std::string& canonical, const std::string& bytes, Where where) {
-  guarded(where, [&] {
-    std::size_t taken = requests_.on_board([&] { return board_.keep_journal(canonical, bytes); });
-    if (taken != bytes.size()) throw Error(err::disk_full).concerning(canonical, "the disk took only part of it");
-  });
-}
-
-std::optional<std::string> Channels::read_journal(const std::string& canonical, Where where) {
-  return guarded(where, [&] { return requests_.on_board([&] { return board_.read_journal(canonical); }); });
-}
-
-void Channels::drop_journal(const std::string& canonical, Where where) {
-  guarded(where, [&] { requests_.on_board([&] { board_.drop_journal(canonical); }); });
-}
-
-std::optional<platform::LeftFile> Channels::read_left_file(std::string_view name, Where where) {
-  return guarded(where, [&] {
-    std::string canonical = canonical_name(files_, name).name;
-    return requests_.on_board([&] { return board_.read_left_file(canonical); });
-  });
-}
-
-Channel& Channels::file_channel(int number) {
-  Channel* found = table_.numbered(number);
-  if (found == nullptr) throw Error(err::bad_file_name_or_number);
-  if (found->kind != Kind::file) throw Error(err::bad_file_mode);
-  return *found;
-}
 
 void Channels::check_past_mark(int number, Where where) {
   guarded(where, [&] {
