@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/held_lock.h"
 #include "support/log_text.h"
 #include "support/patience.h"
 #include "support/prerequisite.h"
@@ -346,8 +347,8 @@ TEST_F(Binary, CtrlCDoesNotEndARun) {
   scratch.write("process.log", "");
   scratch.write("quarnu.rep", "Slow Registrant\r\n");
   // The board is kept by another run (this test): the run waits for it.
-  int board = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(board, LOCK_EX), 0);
+  testing::HeldLock board(scratch.path("quarnu.rep.lock"));
+  ASSERT_TRUE(board.held());
   pid_t pid = testing::start_quarn(launch());
   // Its banner shown, it waits for the board: Ctrl-C and Ctrl-\ meet the run itself.
   ASSERT_TRUE(testing::wait_until(
@@ -355,7 +356,7 @@ TEST_F(Binary, CtrlCDoesNotEndARun) {
   ::kill(pid, SIGINT);
   ::kill(pid, SIGQUIT);
   ::kill(pid, SIGINT);
-  ::close(board);                          // the run goes on
+  board.let_go();                          // the run goes on
   EXPECT_EQ(testing::wait_quarn(pid), 1);  // ended by itself (no printer), not by the signals
   EXPECT_NE(scratch.read("process.log")->find("were processed."), std::string::npos);
 }

@@ -120,12 +120,12 @@ class Campaign {
 
   Fault random_fault(const std::map<Method, int>& counts) {
     static constexpr Method kOps[] = {
-        Method::open,          Method::create,          Method::read,          Method::write,
-        Method::write,         Method::write,           Method::seek,          Method::close,
-        Method::remove,        Method::find_first,      Method::find_next,     Method::device_info,
-        Method::open_printer,  Method::set_device_info, Method::file_id,       Method::position,
-        Method::open_beside,   Method::rename_beside,   Method::remove_beside, Method::sync_beside,
-        Method::open_place,    Method::remove_place,    Method::facts,         Method::let_go_report,
+        Method::open,           Method::create,          Method::read,          Method::write,
+        Method::write,          Method::write,           Method::seek,          Method::close,
+        Method::remove,         Method::find_first,      Method::find_next,     Method::device_info,
+        Method::open_printer,   Method::set_device_info, Method::file_id,       Method::position,
+        Method::open_beside,    Method::rename_beside,   Method::remove_beside, Method::sync_beside,
+        Method::open_place,     Method::remove_place,    Method::facts,         Method::let_go_report,
         Method::stop_requested, Method::commit};
     Fault f;
     f.op = kOps[pick(std::size(kOps))];
@@ -432,11 +432,10 @@ void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 std::vector<Way> every_way() {
   namespace p = platform;
   static constexpr Method kMethods[] = {
-      Method::open,          Method::create,          Method::read,          Method::write,
-      Method::seek,          Method::close,           Method::remove,        Method::find_first,
-      Method::find_next,     Method::device_info,     Method::open_printer,  Method::set_device_info,
-      Method::file_id,       Method::position,        Method::open_beside,   Method::rename_beside,
-      Method::remove_beside, Method::sync_beside,     Method::open_place,    Method::remove_place,
+      Method::open,          Method::create,          Method::read,           Method::write,      Method::seek,
+      Method::close,         Method::remove,          Method::find_first,     Method::find_next,  Method::device_info,
+      Method::open_printer,  Method::set_device_info, Method::file_id,        Method::position,   Method::open_beside,
+      Method::rename_beside, Method::remove_beside,   Method::sync_beside,    Method::open_place, Method::remove_place,
       Method::facts,         Method::let_go_report,   Method::stop_requested, Method::commit};
   std::vector<Way> out;
   for (Method method : kMethods) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support/board_state.h"
+#include "support/held_lock.h"
 #include "support/prerequisite.h"
 #include "support/print_queue.h"
 #include "support/process.h"
@@ -238,22 +239,21 @@ TEST_F(Check, ATakenReportGoesFirst) {
 
 // Another run has the board: the check says so at once, without waiting for it or taking it.
 TEST_F(Check, ALockedBoard) {
-  int held = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto held = std::make_unique<testing::HeldLock>(scratch.path("quarnu.rep.lock"));
+  ASSERT_TRUE(held->held());
   std::string said;
   EXPECT_EQ(check({}, queue->env(), said), 1);
-  EXPECT_NE(said.find("lock:     another run has the board now; a run would wait for it, up to 60 seconds\n"),
+  const std::string holder = "process " + std::to_string(::getpid()) + " (quarn_tests) of user 0 (root)";
+  EXPECT_NE(said.find("lock:     " + holder + " has the board now; a run would wait for it, up to 60 seconds\n"),
             std::string::npos)
       << said;
   EXPECT_EQ(last_line(said),
-            "A run would stop: another run has the board; a run would wait up to 60 seconds for it, and then end in "
-            "the fatal error report error 70 (Permission denied)");
+            "A run would stop: " + holder +
+                " has the board; a run would wait up to 60 seconds for it, and then end in the fatal error report "
+                "error 70 (Permission denied)");
   // Still held by this test alone: the check took nothing.
-  int other = ::open(scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
-  ::close(other);
-  ::close(held);
+  held.reset();
+  EXPECT_FALSE(testing::HeldLock::held_by_another(scratch.path("quarnu.rep.lock")));
   EXPECT_EQ(check({}, queue->env(), said), 0) << said;
 }
 

@@ -285,9 +285,11 @@ std::string window_of(const Board& b, const std::string& report) {
   bool rep = b.exists("quarnu.rep"), taken = b.exists("quarnu.rep.taken"), journal = b.exists("newuser.rep.journal");
   std::size_t archive = b.read("newuser.rep").size();
   if (journal && taken) {
+    bool printed = b.read("newuser.rep.journal").find("\r\nprinted ") != std::string::npos;
     return archive == kOldArchive.size()                   ? "journal made, archive untouched"
-           : archive == kOldArchive.size() + report.size() ? "archive whole, report not yet deleted"
-                                                           : "lines on their way to the archive";
+           : archive != kOldArchive.size() + report.size() ? "lines on their way to the archive"
+           : printed                                       ? "listing whole, report not yet deleted"
+                                                           : "archive whole, report not yet deleted";
   }
   if (taken) return "report taken, no journal yet";
   if (journal) return "report deleted, journal not yet";
@@ -326,11 +328,12 @@ TEST_F(LiveBoardCampaign, SignalsAtRandomMomentsAndInEveryWindow) {
   };
   const std::string dir = std::filesystem::canonical(board.dir).string();
   const std::vector<Window> windows = {
-      {"before the report was taken", {"flock"}},
+      {"before the report was taken", {"fcntl", 1, dir + "/quarnu.rep.lock"}},
       {"report taken, no journal yet", {"renameat2"}},
       {"journal made, archive untouched", {"fsync", 1, dir + "/newuser.rep.journal"}},
       {"lines on their way to the archive", {"write", 2, dir + "/newuser.rep"}},
       {"archive whole, report not yet deleted", {"fsync", 1, dir + "/newuser.rep"}},
+      {"listing whole, report not yet deleted", {"write", 2, dir + "/newuser.rep.journal"}},
       {"report deleted, journal not yet", {"unlinkat", 1}},
       {"after the journal was deleted", {"unlinkat", 2}},
   };

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/held_lock.h"
 #include "support/held_run.h"
 #include "support/live_board.h"
 #include "support/prerequisite.h"
@@ -215,15 +216,15 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
        [](Board& b) {
          b.write("quarnu.rep", "Moving Mo, Milton\r\n");
          // The run waits for the board, which this test keeps, as another run would.
-         int lock = ::open(b.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+         auto lock = std::make_unique<testing::HeldLock>(b.path("quarnu.rep.lock"));
+         ASSERT_TRUE(lock->held());
          pid_t pid = testing::start_quarn(b.launch());
          ASSERT_TRUE(testing::wait_until([&] { return b.out().find("Running QUARN") != std::string::npos; }));
          std::string moved = b.dir + ".moved";
          ASSERT_EQ(std::rename(b.dir.c_str(), moved.c_str()), 0);
          std::filesystem::create_directories(b.dir);
          b.write("quarnu.rep", "New Nell, Newton\r\n");
-         ::close(lock);
+         lock.reset();
          EXPECT_EQ(testing::wait_quarn(pid), 0);
          EXPECT_EQ(testing::file_bytes(moved + "/newuser.rep"), kOldArchive + "Moving Mo, Milton\r\n");
          EXPECT_EQ(testing::file_bytes(moved + "/process.log"), kOldLog + b.dated(text::kRun));
@@ -315,7 +316,7 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            ASSERT_TRUE(run_a.reached()) << run_a.trace();
            ASSERT_FALSE(std::filesystem::exists(shared + "/new.rep.journal"));
            ASSERT_EQ(archive(), kOldArchive + lines_a);
-           testing::HeldRun run_b(other.launch({tail}), {"flock", 1, dir + "/new.rep"}, other.dir + ".trace");
+           testing::HeldRun run_b(other.launch({tail}), {"fcntl", 1, dir + "/new.rep.lock"}, other.dir + ".trace");
            ASSERT_TRUE(run_b.reached()) << run_b.trace();
            EXPECT_NE(run_b.trace().find("EAGAIN"), std::string::npos) << "B's run took the archive from A's";
            run_a.resume();
@@ -349,9 +350,10 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          ASSERT_EQ(::truncate(b.path("newuser.rep").c_str(), 0), 0);
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(b.read("newuser.rep"), report);  // nothing made up in front of the lines
-         EXPECT_NE(
-             b.out().find("quarn: the journal beside the archive newuser.rep does not fit the archive as it is now"),
-             std::string::npos)
+         EXPECT_NE(b.out().find("quarn: the archive " + std::filesystem::canonical(b.dir).string() +
+                                "/newuser.rep is left as it is, though a run that was killed left a journal for it: "
+                                "it was cut short since"),
+                   std::string::npos)
              << b.out();
          EXPECT_TRUE(b.clean());
        }},

@@ -18,10 +18,11 @@
 #include <optional>
 #include <thread>
 
+#include "board/journal.h"
 #include "board/live_board.h"
 #include "channels/channels.h"
-#include "board/journal.h"
 #include "support/expect_error.h"
+#include "support/held_lock.h"
 #include "support/patience.h"
 #include "support/world.h"
 
@@ -118,8 +119,8 @@ int wait_for(pid_t pid) {
 TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   World w(true, short_waits);
   a_board(w);
-  int other = ::open(w.scratch.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another run has the board
+  testing::HeldLock other(w.scratch.path("quarnu.rep.lock"));  // another run has the board
+  ASSERT_TRUE(other.held());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(w.run(), 255);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -138,7 +139,7 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   w.options.waiting = [&](platform::Wait what) {
     if (what != platform::Wait::board) return;
     ++waits;
-    ::close(other);
+    other.let_go();
   };
   w.restart();
   EXPECT_EQ(w.run(), 0);
@@ -201,7 +202,8 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
 
 // The board's part of a run, over a world's services, step by step.
 struct BoardSteps {
-  explicit BoardSteps(World& w) : channels(*w.os), diagnostics(*w.os, *w.os), board(channels, *w.os, diagnostics, "quarnu.rep") {}
+  explicit BoardSteps(World& w)
+      : channels(*w.os), diagnostics(*w.os, *w.os), board(channels, *w.os, diagnostics, "quarnu.rep") {}
   // As far as a run goes before it moves its lines: the report taken, the journal made.
   void take() {
     board.name_archive("newuser.rep");
@@ -375,10 +377,15 @@ TEST(LiveBoard, ARunThatCannotReachItsJournalStopsBeforeTheArchiveIsTouched) {
     int error;
   };
   const Case cases[] = {
-      {"the disk full", {.op = "write", .name = ".journal", .kind = Fault::Kind::short_write, .accept = 10}, 61},
-      {"refused", {.op = "open_beside", .name = ".journal", .code = platform::refusal::access_denied}, 75},
+      {"the disk full",
+       {.op = "write", .name = "newuser.rep.journal", .kind = Fault::Kind::short_write, .accept = 10},
+       61},
+      {"refused", {.op = "open_beside", .name = "newuser.rep.journal", .code = platform::refusal::access_denied}, 75},
       {"its directory not durable",
-       {.op = "sync_beside", .name = ".journal", .kind = Fault::Kind::critical, .code = platform::critical::write_fault},
+       {.op = "sync_beside",
+        .name = "newuser.rep.journal",
+        .kind = Fault::Kind::critical,
+        .code = platform::critical::write_fault},
        25},
   };
   for (const auto& c : cases) {
@@ -472,8 +479,9 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
   const Case cases[] = {
       {"before the log is opened", 1, "\r\n" + text::kStopped, false, "opening the log"},
       {"before the report is taken", 7, "\r\n" + text::kStopped, false, "taking the pending report"},
-      {"before the heading", 10, text::kRun + text::kStopped, false, "printing the heading"},
-      {"before the archive is closed", 13, text::kRun + text::kStopped, true, "closing"},
+      {"before the journal is made", 8, "\r\n" + text::kStopped, false, "making the archive's journal"},
+      {"before the heading", 11, text::kRun + text::kStopped, false, "printing the heading"},
+      {"before the archive is closed", 14, text::kRun + text::kStopped, true, "closing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -137,17 +137,21 @@ struct Attack {
 
 TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
   const std::string evil_lines = "evil::0:0::/root:/bin/sh\r\n";
+  const std::string removed = "which no run of QUARN made (";
   const Attack attacks[] = {
       {"a journal beside the archive forged by another account (a whole one, that would cut the archive)",
        [&](LiveBoardTrust& t, Board& b) {
-         board::JournalRecord forged{AppendSnapshot{"", 0, 0, "", {0, 1, 1}}, {0, 1, 1}, t.outside + "/root.conf", "", ""};
+         board::JournalRecord forged{
+             AppendSnapshot{"", 0, 0, "", {0, 1, 1}}, {0, 1, 1}, t.outside + "/root.conf", "", ""};
          EXPECT_TRUE(t.as_evil([&] {
            testing::write_file(b.path("newuser.rep.journal"), board::journal_text(forged));
            return ::chmod(b.path("newuser.rep.journal").c_str(), 0600) == 0;
          }));
-         return text::unexpected(75);
+         return text::kRun;  // no journal of anyone who writes the archive: it goes, and the run goes on
        },
-       1, "newuser.rep.journal: not QUARN's own working file"},
+       0,
+       "newuser.rep.journal, " + removed + "a file of user " + std::to_string(evil->uid) +
+           " (quarnevil)'s, who may not write the archive)"},
       {"an earlier version's journal forged by another account, naming a file outside by path",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
@@ -163,17 +167,17 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
          EXPECT_TRUE(t.as_evil([&] {
            return ::symlink((t.outside + "/root.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
          }));
-         return text::unexpected(75);
+         return text::kRun;
        },
-       1, "newuser.rep.journal: not QUARN's own working file"},
+       0, "newuser.rep.journal, " + removed + "a symbolic link)"},
       {"the journal's name a link to a file outside that is not there yet",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
            return ::symlink((t.outside + "/made.conf").c_str(), b.path("newuser.rep.journal").c_str()) == 0;
          }));
-         return text::unexpected(75);
+         return text::kRun;
        },
-       1, "newuser.rep.journal: not QUARN's own working file"},
+       0, "newuser.rep.journal, " + removed + "a symbolic link)"},
       {"the archive a link to a file outside",
        [&](LiveBoardTrust& t, Board& b) {
          std::remove(b.path("newuser.rep").c_str());
@@ -193,22 +197,41 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
       {"a directory under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] { return ::mkdir(b.path("quarnu.rep.taken").c_str(), 0755) == 0; }));
-         return text::unexpected(75);
+         return text::kRun;  // it holds no lines: it goes, and the pending report moves
        },
-       1, "quarnu.rep.taken: not QUARN's own working file"},
+       0, "quarnu.rep.taken, " + removed + "a directory)"},
       {"a FIFO under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] { return ::mkfifo(b.path("quarnu.rep.taken").c_str(), 0644) == 0; }));
-         return text::unexpected(75);
+         return text::kRun;
        },
-       1, "quarnu.rep.taken: not QUARN's own working file"},
+       0, "quarnu.rep.taken, " + removed + "not a regular file)"},
       {"a link to a file outside under the taken report's name",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil(
              [&] { return ::symlink((t.outside + "/bbs.conf").c_str(), b.path("quarnu.rep.taken").c_str()) == 0; }));
+         return text::kRun;
+       },
+       0, "quarnu.rep.taken, " + removed + "a symbolic link)"},
+      {"a taken report of another account's, with lines of its own",
+       [&](LiveBoardTrust& t, Board& b) {
+         EXPECT_TRUE(t.as_evil([&] {
+           testing::write_file(b.path("quarnu.rep.taken"), evil_lines);
+           return ::chmod(b.path("quarnu.rep.taken").c_str(), 0644) == 0;
+         }));
+         return text::unexpected(75);  // it may hold registrations: nothing is touched
+       },
+       1,
+       "quarnu.rep.taken: not QUARN's own working file (a file of user " + std::to_string(evil->uid) +
+           " (quarnevil)'s)"},
+      {"a taken report of the board's own account that every account may write",
+       [&](LiveBoardTrust& t, Board& b) {
+         testing::write_file(b.path("quarnu.rep.taken"), evil_lines);
+         ::chown(b.path("quarnu.rep.taken").c_str(), t.bbs->uid, t.bbs->gid);
+         ::chmod(b.path("quarnu.rep.taken").c_str(), 0666);
          return text::unexpected(75);
        },
-       1, "quarnu.rep.taken: not QUARN's own working file"},
+       1, "quarnu.rep.taken: not QUARN's own working file (a file that "},
       {"an earlier version's journal, cut short, under its taken report's name, another account's",
        [&](LiveBoardTrust& t, Board& b) {
          EXPECT_TRUE(t.as_evil([&] {
@@ -240,6 +263,10 @@ TEST_F(LiveBoardTrust, NothingAnotherAccountLeavesReachesBeyondTheBoard) {
     EXPECT_EQ(b.read("newuser.rep"), archive_before + (moved ? kReport : ""));
     EXPECT_EQ(b.exists("quarnu.rep"), !moved);
     EXPECT_EQ(b.read("newuser.rep").find(evil_lines), std::string::npos);
+    // A file another account left that may hold lines stays as it was.
+    if (!moved && b.exists("quarnu.rep.taken")) {
+      EXPECT_EQ(b.read("quarnu.rep.taken"), evil_lines);
+    }
   }
 }
 

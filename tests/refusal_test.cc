@@ -46,7 +46,10 @@ TEST(Refusals, SayTheCallTheErrnoAndTheHostPath) {
       {"a name on another drive", [&] { w.posix->open("D:\\X.TXT", p::Access::read); }, p::refusal::path_not_found,
        "resolve", 0, "D:\\X.TXT"},
       {"deleting a device", [&] { w.posix->remove(at + "NUL"); }, p::refusal::access_denied, "remove", 0, "/dev/null"},
-      {"a working file that is a link", [&] { w.posix->open_beside(at + "FIFO.REP", {".taken", false, {}}, p::Opening::read, {}); },
+      {"a working file that is a link",
+       [&] {
+         w.posix->open_beside(at + "FIFO.REP", {".taken", false, {}}, p::Opening::read, {});
+       },
        p::refusal::access_denied, "open", 0, w.scratch.path("fifo.rep.taken")},
       {"the directory of another drive", [&] { w.posix->current_directory(4); }, p::refusal::invalid_drive,
        "current_directory", 0, ""},

@@ -136,8 +136,10 @@ TEST(Runs, EveryEnd) {
        },
        1, text::kRun.substr(0, 10) + text::unexpected(61), false, true, kListing, kBanner},
       {"the pending report vanishing before its deletion", "",
-       [](World& w) { w.os->fail({.op = "remove_beside", .name = ".taken", .code = platform::refusal::file_not_found}); }, 1,
-       text::kRun + text::unexpected(53), false, true, kListing, kBanner},
+       [](World& w) {
+         w.os->fail({.op = "remove_beside", .name = "quarnu.rep.taken", .code = platform::refusal::file_not_found});
+       },
+       1, text::kRun + text::unexpected(53), false, true, kListing, kBanner},
       {"a separator at the end of the name", " sub\\", none, 1, text::unexpected(76), false, true, "", kBanner},
       {"a directory that cannot take another entry", " new.txt", [](World& w) { w.disk->use_up_entries(); }, 1,
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},

@@ -7,6 +7,7 @@ set -euo pipefail
 quarn=${1:?quarn binary}
 source_dir=${2:?source directory}
 banner=${3:?banner line}
+hold_lock=${4:?hold-lock tool}
 # A missing tool fails the test under CI or once scripts/setup has run here; elsewhere it is a
 # skip (exit status 77, which ctest reports as skipped), with the reason.
 missing() {
@@ -42,6 +43,13 @@ eventually() {  # eventually COMMAND...: until it succeeds
 shows() { screen | grep -qF -- "$1"; }
 wait_for() { eventually shows "$1"; }  # wait_for TEXT: until the screen shows it
 ended() { [[ -e "$work/status" ]]; }
+# The board kept by this script, as by another run: a lock on the board's lock file held by
+# hold-lock for as long as descriptor 4 stays open (closing it lets go).
+hold_board() {
+  rm -f "$work/held"
+  exec 4> >("$hold_lock" "$bbs/quarnu.rep.lock" >"$work/held")
+  eventually grep -qx held "$work/held" || { echo "FAILED: the board could not be held"; exit 1; }
+}
 # Whether the run in the pane is blocked reading its terminal (standard input), as it is while it
 # waits for a key that has not come.
 read_call=$(case $(uname -m) in x86_64) echo 0 ;; aarch64 | riscv64 | loongarch64) echo 63 ;; *) echo unknown ;; esac)
@@ -62,8 +70,7 @@ reading_the_terminal() {
 #    run waits after its banner until the script lets go: keys typed meanwhile come before the
 #    prompt. The log is a named pipe, which the run cannot append to.
 mkfifo "$bbs/process.log"
-exec 4<"$bbs"
-flock -x 4
+hold_board
 cat > "$work/session" <<SESSION
 cd "$bbs"
 for i in \$(seq 24); do echo "old screen line \$i"; done
@@ -72,7 +79,7 @@ TERM=xterm "$quarn"
 echo "exit=\$?" > "$work/status"
 sleep 60
 SESSION
-tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4<&-
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4>&-
 check "banner on line 1" wait_for "Running QUARN.EXE Version 1.0"
 shown=$(screen)
 check "the banner is line 1" test "$(sed -n 1p <<<"$shown")" = "$banner"
@@ -81,7 +88,7 @@ check "the last line keeps what it showed" test "$(sed -n 25p <<<"$shown")" = "L
 check "the cursor is at the start of line 2" test "$(tmux -S "$socket" display -p -t quarn '#{cursor_x},#{cursor_y}')" = "0,1"
 tmux -S "$socket" send-keys -t quarn "q"          # typed before the prompt
 check "the early key reached the terminal (its echo)" eventually bash -c "tmux -S '$socket' capture-pane -p -t quarn | sed -n 2p | grep -qx q"
-exec 4<&-                                       # the run goes on, and fails inside its dispatch
+exec 4>&-                                       # the run goes on, and fails inside its dispatch
 check "the fatal report" wait_for "Bad record number in line 0 of module VIVUVE   at address "
 check "the prompt" wait_for "Press any key to return to system"
 # Had the early key answered the prompt, the run would not be reading the terminal for one.
@@ -96,11 +103,10 @@ tmux -S "$socket" kill-server 2>/dev/null || true
 # 1b. A stop asked for (SIGTERM: a shutdown, a closed session) ends the key wait as a key would.
 socket="$work/tmux-1b.sock"
 rm -f "$work/status"
-exec 4<"$bbs"
-flock -x 4
-tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4<&-
+hold_board
+tmux -S "$socket" new-session -d -s quarn -x 80 -y 25 "bash $work/session" 4>&-
 check "stop: banner" wait_for "Running QUARN.EXE Version 1.0"
-exec 4<&-
+exec 4>&-
 check "stop: the prompt" wait_for "Press any key to return to system"
 check "stop: the run waits for a key" eventually reading_the_terminal
 pkill -TERM -P "$(tmux -S "$socket" display -p -t quarn '#{pane_pid}')"

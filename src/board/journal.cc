@@ -171,9 +171,8 @@ ReadJournal read_journal(std::string_view text) {
     rest.remove_prefix(end + 2);
   }
   // Where its check line is: everything before it is the journal, and a mark may follow it.
-  auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.compare(0, 6, "check ") == 0;
-  });
+  auto check = std::find_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.compare(0, 6, "check ") == 0; });
   if (check == lines.end()) {
     read.state = looks_like_journal(text) ? ReadJournal::State::cut_short : ReadJournal::State::damaged;
     return read;

@@ -5,6 +5,7 @@
 #include "board/waiting.h"
 #include "channels/canonical_name.h"
 #include "channels/located.h"
+#include "channels/open_handle.h"
 
 namespace quarn::board {
 
@@ -79,7 +80,8 @@ void LiveBoard::name_the_archive() {
     for (std::string_view earlier : {kEarlierJournal, kEarlierTakenReport}) {
       if (canonical == channels_.canonical(earlier)) {
         throw Error(err::file_already_open)
-            .concerning(canonical, "the name of a working file of an earlier version of QUARN, which no archive may have");
+            .concerning(canonical,
+                        "the name of a working file of an earlier version of QUARN, which no archive may have");
       }
     }
     if (files_.look(canonical).kind != platform::Look::Kind::device) archive_ = canonical;
@@ -87,9 +89,11 @@ void LiveBoard::name_the_archive() {
   archive_named_ = true;
 }
 
-void LiveBoard::remove_planted(const std::string& name, const platform::Beside& beside, const FileFacts& there) {
+void LiveBoard::remove_planted(const std::string& name, const platform::Beside& beside, const FileFacts& there,
+                               const std::string& more) {
   requests_.on_board([&] { board_.remove_beside(name, beside, there.id); });
-  diagnostics_.notice("removed " + there.path + ", which no run of QUARN made (" + not_made_by_a_run(there) + ")");
+  diagnostics_.notice("removed " + there.path + ", which no run of QUARN made (" + not_made_by_a_run(there) + more +
+                      ")");
 }
 
 void LiveBoard::recover(Where where) {
@@ -120,9 +124,18 @@ bool LiveBoard::act_on_journal(int number) {
     remove_planted(archive_, kJournal, there);
     return false;
   }
-  platform::Handle handle = -1;
+  // Only a journal of one who may write the archive can be a run's: one of anyone else's is no
+  // journal, whatever it holds.
+  auto writes_archive = [&](const FileFacts& f) {
+    return f.own || (number >= 0 && board_.may_write_it(channels_.handle(number), f.owner));
+  };
+  if (!writes_archive(there)) {
+    remove_planted(archive_, kJournal, there, ", who may not write the archive");
+    return false;
+  }
+  platform::Handle opened = -1;
   try {
-    handle = requests_.on_board([&] { return board_.open_beside(archive_, kJournal, platform::Opening::read); });
+    opened = requests_.on_board([&] { return board_.open_beside(archive_, kJournal, platform::Opening::read); });
   } catch (Error& e) {
     // One that this account may not read: its run's archive cannot be judged.
     throw Error(err::path_file_access_error)
@@ -131,24 +144,16 @@ bool LiveBoard::act_on_journal(int number) {
                                "'s, which this run may not read: its run was killed; run that account's board first")
                                   .c_str());
   }
-  FileFacts facts = requests_.on_board([&] { return board_.facts(handle); });
-  bool writer = facts.own || (number >= 0 && board_.owner_may_write(channels_.handle(number), handle));
-  if (facts.kind != Kind::file || facts.names != 1 || !facts.other_writer.empty() || !writer) {
-    requests_.close_quietly(handle);
-    if (facts.kind == Kind::file && facts.names == 1 && facts.other_writer.empty()) {
-      facts.owner_text += ", who may not write the archive";
-    }
+  OpenHandle handle(requests_, opened);
+  // Decided on the handle: what was opened.
+  FileFacts facts = requests_.on_board([&] { return board_.facts(handle.get()); });
+  if (facts.kind != Kind::file || facts.names != 1 || !facts.other_writer.empty() || !writes_archive(facts)) {
+    requests_.close_quietly(handle.release());
     remove_planted(archive_, kJournal, facts);
     return false;
   }
-  std::string text;
-  try {
-    text = working_bytes(requests_, handle);
-  } catch (...) {
-    requests_.close_quietly(handle);
-    throw;
-  }
-  requests_.close_quietly(handle);
+  const std::string text = working_bytes(requests_, handle.get());
+  requests_.close_quietly(handle.release());
   KilledRun killed{read_journal(text), facts.path, archive_, kJournal, facts.id, archive_, {}, {}, {}};
   killed.report_name = report_;
   killed.report_beside = kTaken;
@@ -185,7 +190,8 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
   if (number < 0) {
     cancel_job();
     remove_journal_of(killed);
-    diagnostics_.notice("the journal " + killed.journal_path + " was written for an archive that is no longer there: it goes");
+    diagnostics_.notice("the journal " + killed.journal_path +
+                        " was written for an archive that is no longer there: it goes");
     return settled;
   }
   const AppendSnapshot now = *channels_.snapshot(number);
@@ -209,19 +215,18 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
   settled.report = report.id;
   // Its lines as the killed run read them, against the archive's end.
   Verdict verdict;
-  platform::Handle archive_reader = -1;
   try {
     platform::Handle reader = requests_.on_board([&] {
       return settled.ours ? board_.open_beside(killed.report_name, killed.report_beside, platform::Opening::read)
                           : board_.open_place(killed.report_place);
     });
     channels_.open_on(kKilledReport, reader, Mode::read, settled.ours ? killed.report_name : std::string());
-    archive_reader = requests_.on_board([&] { return files_.open(killed.archive, platform::Access::read); });
-    verdict = judge_killed_run(channels_, kKilledReport, requests_, archive_reader, now.size, record, read.printed);
+    OpenHandle archive(requests_,
+                       requests_.on_board([&] { return files_.open(killed.archive, platform::Access::read); }));
+    verdict = judge_killed_run(channels_, kKilledReport, requests_, archive.get(), now.size, record, read.printed);
   } catch (const Error&) {
     verdict = Verdict{Verdict::Kind::left, 0, false, "its report can no longer be read as that run read it"};
   }
-  if (archive_reader >= 0) requests_.close_quietly(archive_reader);
   channels_.let_go(kKilledReport);
 
   const std::string lines = std::to_string(verdict.written) + " bytes";
@@ -246,21 +251,22 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
         }
       });
       remove_journal_of(killed);
-      diagnostics_.notice(
-          "every line of a run that was killed before it deleted its report is in the archive " + archive_host +
-          (verdict.more ? ", and more follows them" : "") + ": they stay, and its report " + report.path +
-          " is deleted" +
-          (read.printed ? std::string()
-                        : "; its listing was not printed whole: the lines are bytes " +
-                              std::to_string(record.snapshot.start) + " to " +
-                              std::to_string(record.snapshot.start + verdict.written) + " of the archive"));
+      diagnostics_.notice("every line of a run that was killed before it deleted its report is in the archive " +
+                          archive_host + (verdict.more ? ", and more follows them" : "") +
+                          ": they stay, and its report " + report.path + " is deleted" +
+                          (read.printed
+                               ? std::string()
+                               : "; its listing was not printed whole: the lines are bytes " +
+                                     std::to_string(record.snapshot.start) + " to " +
+                                     std::to_string(record.snapshot.start + verdict.written) + " of the archive"));
       return settled;
     case Verdict::Kind::left:
       cancel_job();
       remove_journal_of(killed);
       settled.report_stays = true;
-      diagnostics_.notice("the archive " + archive_host + " is left as it is, though a run that was killed left a journal for it: " +
-                          verdict.why + "; the lines of its report " + report.path +
+      diagnostics_.notice("the archive " + archive_host +
+                          " is left as it is, though a run that was killed left a journal for it: " + verdict.why +
+                          "; the lines of its report " + report.path +
                           " are moved again, and may then be in the archive twice");
       return settled;
   }
@@ -289,16 +295,9 @@ void LiveBoard::recover_earlier_files() {
   FileFacts left_journal = board_.look_beside(journal, kEntry);
   FileFacts left_report = board_.look_beside(taken, kEntry);
   auto bytes_of = [&](const std::string& name) {
-    platform::Handle h = requests_.on_board([&] { return board_.open_beside(name, kEntry, platform::Opening::read); });
-    std::string text;
-    try {
-      text = working_bytes(requests_, h);
-    } catch (...) {
-      requests_.close_quietly(h);
-      throw;
-    }
-    requests_.close_quietly(h);
-    return text;
+    OpenHandle h(requests_,
+                 requests_.on_board([&] { return board_.open_beside(name, kEntry, platform::Opening::read); }));
+    return working_bytes(requests_, h.get());
   };
   if (!own_working_file(left_journal)) {
     // The earlier version gave its journal the report's name as the report went: a journal
@@ -346,11 +345,14 @@ void LiveBoard::recover_earlier_files() {
     }
     return;
   }
-  if (read.state != ReadJournal::State::whole) {
+  // One cut short as it was written goes; anything else under its name may be the sysop's.
+  if (read.state == ReadJournal::State::cut_short) {
     remove_journal_of(killed);
-    if (read.state == ReadJournal::State::cut_short && own_working_file(left_report)) {
-      diagnostics_.notice(left_report.path + " may be a pending report that an earlier version took before it was "
-                          "killed: if it holds registrations, rename it to " + files_.host_name(report_));
+    if (own_working_file(left_report)) {
+      diagnostics_.notice(left_report.path +
+                          " may be a pending report that an earlier version took before it was "
+                          "killed: if it holds registrations, rename it to " +
+                          files_.host_name(report_));
     }
   }
 }
@@ -359,6 +361,11 @@ void LiveBoard::open_report(int number, Where where) {
   located(where, [&] {
     report_channel_ = number;
     FileFacts taken = board_.look_beside(report_, kTaken);
+    // What is no file at all holds no lines: it is no report a run took.
+    if (taken.kind != Kind::missing && taken.kind != Kind::file) {
+      remove_planted(report_, kTaken, taken);
+      taken = FileFacts{};
+    }
     if (taken.kind == Kind::missing) {
       channels_.open(pending_report_, number, kDefaultRecordLength, Mode::read);
       report_taken_ = false;
@@ -378,16 +385,14 @@ void LiveBoard::open_report(int number, Where where) {
                                              "); a run moves none but its own: remove it, or rename it to " +
                                              files_.host_name(report_) + " if it holds registrations"});
     }
-    platform::Handle reader =
-        requests_.on_board([&] { return board_.open_beside(report_, kTaken, platform::Opening::read); });
+    OpenHandle reader(requests_,
+                      requests_.on_board([&] { return board_.open_beside(report_, kTaken, platform::Opening::read); }));
     // Decided on the handle: the file opened is the one looked at.
-    FileFacts opened = requests_.on_board([&] { return board_.facts(reader); });
-    if (opened.id != taken.id) {
-      requests_.close_quietly(reader);
+    if (requests_.on_board([&] { return board_.facts(reader.get()); }).id != taken.id) {
       throw Error(err::permission_denied)
           .because(platform::HostAccount{"open", 0, taken.path, "another file took its name meanwhile"});
     }
-    channels_.open_on(number, reader, Mode::read, report_);
+    channels_.open_on(number, reader.release(), Mode::read, report_);
     report_taken_ = true;
     report_id_ = taken.id;
   });
@@ -401,7 +406,10 @@ void LiveBoard::open_archive(int number, Where where) {
       channels_.open(archive_name_, number, kDefaultRecordLength, Mode::append);
       return;
     }
-    archive_lock_.take(archive_, kArchiveLock, archive_, platform::Wait::file, "the archive");
+    // The board's own lock where the archive is the pending report: the opening refuses it next.
+    if (!board_lock_.holds(board_.look_beside(archive_, kArchiveLock).id)) {
+      archive_lock_.take(archive_, kArchiveLock, archive_, platform::Wait::file, "the archive");
+    }
     const bool missing = files_.look(archive_).kind == platform::Look::Kind::missing;
     for (;;) {
       try {
@@ -486,20 +494,17 @@ void LiveBoard::make_journal(Where where) {
     // The journal, on the disk before anything of this run's reaches the archive.
     FileFacts taken = board_.look_beside(report_, kTaken);
     journal_ = JournalRecord{*snapshot_, report_id_, taken.path, printer_.print_job(), ""};
-    platform::Handle journal =
-        requests_.on_board([&] { return board_.open_beside(archive_, kJournal, platform::Opening::make, archive_); });
+    OpenHandle journal(requests_, requests_.on_board([&] {
+      return board_.open_beside(archive_, kJournal, platform::Opening::make, archive_);
+    }));
     const std::string text = journal_text(*journal_);
-    std::size_t wrote = 0;
-    try {
-      wrote = requests_.write(journal, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
-    } catch (...) {
-      requests_.close_quietly(journal);
-      throw;
-    }
-    const std::string path = requests_.on_board([&] { return board_.facts(journal); }).path;
-    requests_.close(journal, false);  // durable once closed
+    std::size_t wrote =
+        requests_.write(journal.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
+    const std::string path = requests_.on_board([&] { return board_.facts(journal.get()); }).path;
+    journal.close(false);  // durable once closed
     if (wrote != text.size()) {
-      throw Error(err::disk_full).because(platform::HostAccount{"write", 0, path, "the disk took only part of the journal"});
+      throw Error(err::disk_full)
+          .because(platform::HostAccount{"write", 0, path, "the disk took only part of the journal"});
     }
     requests_.on_board([&] { board_.sync_beside(archive_, kJournal); });
     // The report's new name durable with it, where it lies in another directory.
@@ -510,11 +515,13 @@ void LiveBoard::make_journal(Where where) {
 }
 
 void LiveBoard::report_read() {
+  read_to_end_ = false;
   try {
+    // Its channel has met the end: the reader's place is then where the file ended.
+    if (!channels_.at_end(report_channel_)) return;
     read_to_ = handles_.position(channels_.handle(report_channel_));
     read_to_end_ = true;
   } catch (...) {
-    read_to_end_ = false;
   }
 }
 
@@ -544,7 +551,8 @@ void LiveBoard::finish(Where where) {
       }
       // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
       if (now.read_only) {
-        throw Error(err::path_file_access_error).because(platform::HostAccount{"drop_report", 0, now.path, "a read-only file"});
+        throw Error(err::path_file_access_error)
+            .because(platform::HostAccount{"drop_report", 0, now.path, "a read-only file"});
       }
       // Gone on the disk before the journal goes: one that went first would, after a power cut,
       // leave the report's lines to be moved a second time.

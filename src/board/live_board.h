@@ -38,7 +38,7 @@
 namespace quarn::board {
 
 // The working files, beside what each belongs to.
-inline const platform::Beside kTaken{platform::kTakenSuffix, false, {}};       // the pending report while a run has it
+inline const platform::Beside kTaken{platform::kTakenSuffix, false, {}};      // the pending report while a run has it
 inline const platform::Beside kBoardLock{platform::kLockSuffix, false, {}};   // the board's, beside the pending report
 inline const platform::Beside kJournal{platform::kJournalSuffix, true, {}};   // beside the archive itself
 inline const platform::Beside kArchiveLock{platform::kLockSuffix, true, {}};  // beside the archive itself
@@ -77,7 +77,8 @@ class LiveBoard {
   // The journal made durable beside the archive (61 where the disk takes only part of it), the
   // report's new name with it.
   void make_journal(Where where = Where::current());
-  // The report read to its end: where that end was, to tell whether more came later.
+  // The report's channel read to its end (confirmed past its mark): where that end was, to tell
+  // whether more came later. Never fails.
   void report_read();
   // The listing is whole at the print scheduler: the journal says so. Never fails.
   void listing_whole() noexcept;
@@ -134,7 +135,9 @@ class LiveBoard {
   void recover_earlier_files();
   void remove_journal_of(const KilledRun& killed);
   // A working file under that place that no run of QUARN made: removed, and said.
-  void remove_planted(const std::string& name, const platform::Beside& beside, const platform::FileFacts& there);
+  // more: what else is to be said of it.
+  void remove_planted(const std::string& name, const platform::Beside& beside, const platform::FileFacts& there,
+                      const std::string& more = "");
   // The archive, where it is an empty file that this run made (made: which, where known).
   void remove_made_archive(const platform::FileId& made) noexcept;
   void printer_cancel(const std::string& job) noexcept;

@@ -2,6 +2,7 @@
 
 #include "board/waiting.h"
 #include "channels/error.h"
+#include "channels/open_handle.h"
 
 namespace quarn::board {
 
@@ -32,8 +33,8 @@ platform::Handle LockFile::open(const std::string& name, const platform::Beside&
     if (there.kind == FileFacts::Kind::missing || there.kind == FileFacts::Kind::file) throw;
     requests_.on_board([&] { board_.remove_beside(name, beside, there.id); });
     diagnostics_.notice("removed " + there.path + ", which was no lock of QUARN's (" +
-                        (there.kind == FileFacts::Kind::link ? std::string("a symbolic link") : "not a file") +
-                        ", " + there.owner_text + "'s)");
+                        (there.kind == FileFacts::Kind::link ? std::string("a symbolic link") : "not a file") + ", " +
+                        there.owner_text + "'s)");
     return requests_.on_board([&] { return board_.open_beside(name, beside, platform::Opening::lock, model); });
   }
 }
@@ -41,27 +42,31 @@ platform::Handle LockFile::open(const std::string& name, const platform::Beside&
 void LockFile::take(const std::string& name, const platform::Beside& beside, const std::string& model,
                     platform::Wait wait, std::string_view what) {
   if (held()) return;
-  platform::Handle handle = open(name, beside, model);
-  bool locked = false;
+  platform::Handle handle = -1;
   try {
-    locked = wait_for(board_, wait, [&] { return board_.try_lock(handle); });
-  } catch (...) {
-    requests_.close_quietly(handle);
+    handle = open(name, beside, model);
+  } catch (const Error& e) {
+    // A disk with no room for the lock's file: the run goes on without it, as on a file system
+    // that keeps no locks, and stops where it needs room itself.
+    bool no_room = e.number() == err::disk_full || e.number() == err::too_many_files;
+    if (no_room && board_.look_beside(name, beside).kind == FileFacts::Kind::missing) return;
     throw;
   }
-  if (locked) {
-    handle_ = handle;
+  OpenHandle lock(requests_, handle);
+  const FileFacts facts = requests_.on_board([&] { return board_.facts(lock.get()); });
+  if (wait_for(board_, wait, [&] { return board_.try_lock(lock.get()); })) {
+    file_ = facts.id;
+    handle_ = lock.release();
     return;
   }
-  std::string path = requests_.on_board([&] { return board_.facts(handle); }).path;
-  requests_.close_quietly(handle);
+  const std::string path = facts.path;
+  requests_.close_quietly(lock.release());
   if (board_.stop_requested()) throw Error::stop();
   std::optional<platform::LockHolder> holder = board_.lock_holder(name, beside);
   std::string who = holder ? holder_text(*holder) : "another program";
   throw Error(err::permission_denied)
-      .because(platform::HostAccount{"lock", 0, path,
-                                     who + " kept " + std::string(what) + " for more than " +
-                                         seconds(board_.wait_bound(wait))});
+      .because(platform::HostAccount{
+          "lock", 0, path, who + " kept " + std::string(what) + " for more than " + seconds(board_.wait_bound(wait))});
 }
 
 void LockFile::let_go() noexcept {

@@ -36,6 +36,8 @@ class LockFile {
   void take(const std::string& name, const platform::Beside& beside, const std::string& model, platform::Wait wait,
             std::string_view what);
   bool held() const { return handle_ >= 0; }
+  // Whether it is held on that very file.
+  bool holds(const platform::FileId& file) const { return held() && file.known() && file == file_; }
   // Lets go of it (the file stays, for the next run). Never fails.
   void let_go() noexcept;
 
@@ -46,6 +48,7 @@ class LockFile {
   const Requests& requests_;
   Diagnostics& diagnostics_;
   platform::Handle handle_ = -1;
+  platform::FileId file_;
 };
 
 }  // namespace quarn::board

@@ -196,7 +196,7 @@ class Channels {
   void discard(int number) noexcept;
 
   platform::FileServices& files_;  // names: canonical names, deleting, a file put back
-  Requests requests_;  // the system's requests, with what it answered as error numbers
+  Requests requests_;              // the system's requests, with what it answered as error numbers
   FileOpening opening_;
   Printer printer_;
   Console console_;

@@ -33,8 +33,8 @@ bool accepts(Kind kind, Mode mode) {
 
 }  // namespace
 
-Channels::Channels(platform::FileServices& files, platform::HandleServices& handles,
-                   platform::ConsoleServices& console, platform::PrinterServices& printer)
+Channels::Channels(platform::FileServices& files, platform::HandleServices& handles, platform::ConsoleServices& console,
+                   platform::PrinterServices& printer)
     : files_(files),
       requests_(files, handles),
       opening_(files, handles, requests_),

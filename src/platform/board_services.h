@@ -38,7 +38,7 @@ struct FileFacts {
   enum class Kind : std::uint8_t { missing, file, directory, link, other };
   Kind kind = Kind::missing;
   FileId id;
-  FileId directory;     // which directory holds it
+  FileId directory;  // which directory holds it
   std::uint64_t size = 0;
   std::uint32_t names = 0;  // its links
   bool own = false;         // the run's account owns it
@@ -91,8 +91,7 @@ class BoardServices {
   // Renames the entry at `from` to `to` (both beside name), never replacing what is at `to`, and
   // only while `from` is still the file `expected`: answers false where `to` is taken. Refusal:
   // file_not_found where `from` is gone or is another file now. Not made durable here.
-  virtual bool rename_beside(const std::string& name, const Beside& from, const Beside& to,
-                             const FileId& expected) = 0;
+  virtual bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) = 0;
   // Deletes the working file, only while it is still the file `expected` (an empty id: whatever
   // is there, a directory too, where it is empty), and makes that durable. Refusal:
   // file_not_found where it is gone or is another file now, access_denied where it may not go.
@@ -111,8 +110,9 @@ class BoardServices {
 
   // What the handle is on. Refusal invalid_handle.
   virtual FileFacts facts(Handle handle) = 0;
-  // Whether the owner of what `who` is on may write what `file` is on (its groups counted).
-  virtual bool owner_may_write(Handle file, Handle who) = 0;
+  // Whether the account `owner` (as FileFacts::owner names it) may write what `file` is on, its
+  // groups counted. Never fails.
+  virtual bool may_write_it(Handle file, const std::string& owner) = 0;
 
   // An exclusive lock on the whole of the file (a byte-range lock, which a network file system
   // carries to its server), not waiting: false while another holds it; true where the file

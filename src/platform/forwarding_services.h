@@ -46,7 +46,7 @@ enum class Method : std::uint8_t {
   open_place,
   remove_place,
   facts,
-  owner_may_write,
+  may_write_it,
   try_lock,
   lock_holder,
   hold_report,
@@ -105,7 +105,7 @@ inline constexpr std::string_view kMethodNames[] = {
     "open_place",
     "remove_place",
     "facts",
-    "owner_may_write",
+    "may_write_it",
     "try_lock",
     "lock_holder",
     "hold_report",
@@ -144,6 +144,18 @@ constexpr std::optional<Method> method_named(std::string_view name) {
     if (kMethodNames[i] == name) return static_cast<Method>(i);
   }
   return std::nullopt;
+}
+
+// How a request on a working file names it for enter(): the name's directory, and the working
+// file's own name in lower case, as the host has it ("C:\BBS\quarnu.rep.taken").
+inline std::string working_name(const std::string& name, const Beside& beside) {
+  std::size_t last = name.find_last_of("\\/") + 1;
+  std::string out = name.substr(0, last);
+  for (std::size_t i = last; i < name.size(); ++i) {
+    char c = name[i];
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out + (beside.entry.empty() ? beside.suffix : "");
 }
 
 class ForwardingServices : public Services {
@@ -198,19 +210,19 @@ class ForwardingServices : public Services {
 
   FileFacts board_facts() override { return pass(Method::board_facts), inner_.board_facts(); }
   FileFacts look_beside(const std::string& name, const Beside& beside) override {
-    return pass(Method::look_beside, name + beside.suffix), inner_.look_beside(name, beside);
+    return pass(Method::look_beside, working_name(name, beside)), inner_.look_beside(name, beside);
   }
   Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override {
-    return pass(Method::open_beside, name + beside.suffix), inner_.open_beside(name, beside, how, model);
+    return pass(Method::open_beside, working_name(name, beside)), inner_.open_beside(name, beside, how, model);
   }
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override {
-    return pass(Method::rename_beside, name + from.suffix), inner_.rename_beside(name, from, to, expected);
+    return pass(Method::rename_beside, working_name(name, from)), inner_.rename_beside(name, from, to, expected);
   }
   void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override {
-    pass(Method::remove_beside, name + beside.suffix), inner_.remove_beside(name, beside, expected);
+    pass(Method::remove_beside, working_name(name, beside)), inner_.remove_beside(name, beside, expected);
   }
   void sync_beside(const std::string& name, const Beside& beside) override {
-    pass(Method::sync_beside, name + beside.suffix), inner_.sync_beside(name, beside);
+    pass(Method::sync_beside, working_name(name, beside)), inner_.sync_beside(name, beside);
   }
   FileFacts look_place(const std::string& place) override {
     return pass(Method::look_place, place), inner_.look_place(place);
@@ -222,12 +234,12 @@ class ForwardingServices : public Services {
     pass(Method::remove_place, place), inner_.remove_place(place, expected);
   }
   FileFacts facts(Handle h) override { return pass(Method::facts, {}, h), inner_.facts(h); }
-  bool owner_may_write(Handle file, Handle who) override {
-    return pass(Method::owner_may_write, {}, file), inner_.owner_may_write(file, who);
+  bool may_write_it(Handle file, const std::string& owner) override {
+    return pass(Method::may_write_it, {}, file), inner_.may_write_it(file, owner);
   }
   bool try_lock(Handle h) override { return pass(Method::try_lock, {}, h), inner_.try_lock(h); }
   std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) override {
-    return pass(Method::lock_holder, name + beside.suffix), inner_.lock_holder(name, beside);
+    return pass(Method::lock_holder, working_name(name, beside)), inner_.lock_holder(name, beside);
   }
   bool hold_report(Handle reader) override { return pass(Method::hold_report, {}, reader), inner_.hold_report(reader); }
   bool held_without_leases() override { return pass(Method::held_without_leases), inner_.held_without_leases(); }

@@ -2,6 +2,7 @@
 // name is (through the directories' handles) and never through a link of their own; what a file
 // is and who may write it; byte-range locks (open file description locks, which a network file
 // system carries to its server) and who holds one; the pending report held against writers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -86,30 +88,63 @@ LockHolder holder_of(long pid) {
   return holder;
 }
 
-// The process that the system's table of locks names as holding one on the file (its device and
-// number), other than this one; 0 where the table names none, -1 where it cannot be read.
-long locker_in_table(const struct stat& st) {
-  // "N: OFDLCK ADVISORY WRITE PID MAJOR:MINOR:INODE START END" (major and minor in hexadecimal);
-  // a waiter's line has "->".
-  std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return -1;
-  char text[512];
-  long found = 0;
-  while (found == 0 && std::fgets(text, sizeof text, locks) != nullptr) {
-    char kind[16], mode[16], access[16];
-    long pid = 0;
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    if (std::strstr(text, "->") != nullptr) continue;
-    if (std::sscanf(text, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) !=
-        7) {
-      continue;
-    }
-    if (pid != ::getpid() && major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino) {
-      found = pid;
-    }
+// Whether a line of the system's table of locks ("N: OFDLCK ADVISORY WRITE PID MAJOR:MINOR:INODE
+// START END", major and minor in hexadecimal; a waiter's line has "->") is a lock held on the
+// file; pid: the process it names (-1 for a lock of an open file description).
+bool lock_on(const char* text, const struct stat& st, long& pid) {
+  char kind[16], mode[16], access[16];
+  unsigned major = 0, minor = 0;
+  unsigned long long inode = 0;
+  if (std::strstr(text, "->") != nullptr) return false;
+  const char* at = std::strchr(text, ':');
+  if (at == nullptr ||
+      std::sscanf(at + 1, "%15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) != 7) {
+    return false;
   }
-  std::fclose(locks);
+  return major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino;
+}
+
+// The process that holds a lock on the file (its device and number), other than this one: the
+// one the system's table names, or, for a lock of an open file description (which the table
+// names no process for), the one whose descriptor holds it (as far as this process may look at
+// other processes). 0 where none is found.
+long locker(const struct stat& st) {
+  long found = 0;
+  bool unnamed = false;
+  if (std::FILE* locks = std::fopen("/proc/locks", "re")) {
+    char text[512];
+    long pid = 0;
+    while (found == 0 && std::fgets(text, sizeof text, locks) != nullptr) {
+      if (!lock_on(text, st, pid)) continue;
+      if (pid > 0 && pid != ::getpid()) found = pid;
+      unnamed = unnamed || pid <= 0;
+    }
+    std::fclose(locks);
+  }
+  if (found != 0 || !unnamed) return found;
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return 0;
+  while (found == 0) {
+    dirent* p = ::readdir(processes);
+    if (p == nullptr) break;
+    long pid = std::strtol(p->d_name, nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    std::string fdinfo = std::string("/proc/") + p->d_name + "/fdinfo";
+    DIR* fds = ::opendir(fdinfo.c_str());
+    if (fds == nullptr) continue;
+    while (found == 0) {
+      dirent* fd = ::readdir(fds);
+      if (fd == nullptr) break;
+      if (fd->d_name[0] == '.') continue;
+      std::ifstream info(fdinfo + "/" + fd->d_name);
+      long named = 0;
+      for (std::string line; found == 0 && std::getline(info, line);) {
+        if (line.compare(0, 5, "lock:") == 0 && lock_on(line.c_str() + 5, st, named)) found = pid;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
   return found;
 }
 
@@ -200,7 +235,8 @@ Handle PosixServices::open_beside(const std::string& name, const Beside& beside,
     ::close(fd);
     deny("open", why.c_str(), &w);
   }
-  if (S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A lock's file is never read or written: left as it was opened.
+  if (S_ISREG(st.st_mode) && how != Opening::lock) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A working file of the run's own gets the model's writers, as the model stands now.
   if ((how == Opening::lock || how == Opening::make) && st.st_uid == ::geteuid()) {
     if (group != static_cast<gid_t>(-1) && st.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
@@ -300,12 +336,14 @@ FileFacts PosixServices::facts(Handle handle) {
   return facts_at(h.fd, st, h.path);
 }
 
-bool PosixServices::owner_may_write(Handle file, Handle who) {
-  OpenHandle& f = handles_.entry(file, "owner_may_write");
-  OpenHandle& w = handles_.entry(who, "owner_may_write");
-  struct stat file_st {}, who_st{};
-  if (::fstat(f.fd, &file_st) != 0 || ::fstat(w.fd, &who_st) != 0) return false;
-  return may_write(f.fd, file_st, who_st.st_uid);
+bool PosixServices::may_write_it(Handle file, const std::string& owner) {
+  OpenHandle* f = handles_.find(file);
+  struct stat st {};
+  if (f == nullptr || f->fd < 0 || ::fstat(f->fd, &st) != 0) return false;
+  char* end = nullptr;
+  unsigned long uid = std::strtoul(owner.c_str(), &end, 10);
+  if (owner.empty() || *end != '\0') return false;
+  return may_write(f->fd, st, static_cast<uid_t>(uid));
 }
 
 bool PosixServices::try_lock(Handle handle) {
@@ -344,8 +382,8 @@ std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, co
   whole.l_whence = SEEK_SET;
   bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
   ::close(fd);
-  long pid = locker_in_table(st);
-  if (!held && pid <= 0) return std::nullopt;
+  if (!held) return std::nullopt;
+  long pid = locker(st);
   return pid > 0 ? holder_of(pid) : LockHolder{};
 }
 

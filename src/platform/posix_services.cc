@@ -397,7 +397,8 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
     printer_ = nullptr;
   }
   if (h.printer) {
-    if (std::optional<HostAccount> short_of_whole = h.printer->finish()) refuse_as(refusal::general_failure, *short_of_whole);
+    if (std::optional<HostAccount> short_of_whole = h.printer->finish())
+      refuse_as(refusal::general_failure, *short_of_whole);
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process

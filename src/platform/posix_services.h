@@ -18,9 +18,9 @@
 #include "platform/ignored_signals.h"
 #include "platform/printer_port.h"
 #include "platform/read_ahead.h"
+#include "platform/report_hold.h"
 #include "platform/services.h"
 #include "platform/stop_signals.h"
-#include "platform/report_hold.h"
 #include "platform/waits.h"
 #include "platform/write_behind.h"
 
@@ -97,7 +97,7 @@ class PosixServices final : public Services {
   Handle open_place(const std::string& place) override;
   void remove_place(const std::string& place, const FileId& expected) override;
   FileFacts facts(Handle handle) override;
-  bool owner_may_write(Handle file, Handle who) override;
+  bool may_write_it(Handle file, const std::string& owner) override;
   bool try_lock(Handle handle) override;
   std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) override;
   bool hold_report(Handle held) override;

@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "channels/canonical_name.h"
-#include "channels/catalogue.h"
-#include "channels/channels.h"
 #include "board/journal.h"
 #include "board/live_board.h"
 #include "board/lock_file.h"
+#include "channels/canonical_name.h"
+#include "channels/catalogue.h"
+#include "channels/channels.h"
 #include "run/archive_name.h"
 #include "run/process_log.h"
 #include "run/run_files.h"
@@ -103,11 +103,10 @@ class Checker {
       say("lock", "no other run has the board");
       return;
     }
-    say("lock", board::holder_text(*holder) + " has the board now; a run would wait for it, up to 60 seconds");
-    stops(
-        "another run has the board; a run would wait up to 60 seconds for it, and then end in the fatal error "
-        "report " +
-        error_text(err::permission_denied));
+    const std::string who = board::holder_text(*holder);
+    say("lock", who + " has the board now; a run would wait for it, up to 60 seconds");
+    stops(who + " has the board; a run would wait up to 60 seconds for it, and then end in the fatal error report " +
+          error_text(err::permission_denied));
   }
 
   void log() {
@@ -161,7 +160,8 @@ class Checker {
     }
     auto there = [](const Look& look) { return look.kind != Look::Kind::missing && look.kind != Look::Kind::no_path; };
     // An earlier version's taken report: a run takes it, unless it is a journal left under its name.
-    bool earlier_report = there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(board::kEarlierTakenReport);
+    bool earlier_report =
+        there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(board::kEarlierTakenReport);
     if (!there(taken) && !earlier_report && !there(waiting_look)) {
       say("report", host(waiting) + ": none; a run would log \"No entries to process\"");
       return false;

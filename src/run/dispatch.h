@@ -9,10 +9,10 @@
 #include <functional>
 #include <string_view>
 
+#include "board/live_board.h"
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "channels/runtime.h"
-#include "board/live_board.h"
 #include "run/process_log.h"
 #include "run/run_state.h"
 

@@ -111,13 +111,14 @@ void RunSequence::move_and_finish() {
       channels_.close({kArchiveChannel});
     }
   });
-  // Every byte of the listing at the printer (the whole job at the print scheduler) before the
-  // report goes: a run killed after that has nothing left to print.
-  step(kFinishingListing, [&] {
+  // Past its last write, a run that is asked to stop finishes instead. Every byte of the listing
+  // at the printer (the whole job at the print scheduler) before the report goes: a run killed
+  // after that has nothing left to print.
+  dispatch_.attempt([&] {
+    diagnostics_.doing(kFinishingListing);
     channels_.finish_printing();
     board_.listing_whole();
   });
-  // Past its last write, a run that is asked to stop finishes instead.
   dispatch_.attempt([&] {
     diagnostics_.doing(kDeletingReport);
     board_.finish();

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "board/live_board.h"
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "platform/services.h"
-#include "board/live_board.h"
 #include "run/archive_name.h"
 #include "run/dispatch.h"
 #include "run/listing.h"

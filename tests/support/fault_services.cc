@@ -66,9 +66,10 @@ platform::Handle FaultServices::open(const std::string& name, platform::Access a
 
 platform::Handle FaultServices::open_beside(const std::string& name, const platform::Beside& beside,
                                             platform::Opening how, const std::string& model) {
-  hit(Method::open_beside, name + beside.suffix);
+  const std::string working = platform::working_name(name, beside);
+  hit(Method::open_beside, working);
   platform::Handle h = inner().open_beside(name, beside, how, model);
-  handles_[h] = Tracked{name + beside.suffix, 0};
+  handles_[h] = Tracked{working, 0};
   open_.insert(h);
   return h;
 }
@@ -162,7 +163,6 @@ bool FaultServices::stop_requested() {
   }
   return inner().stop_requested();
 }
-
 
 platform::Date FaultServices::date() {
   hit(Method::date, "");

@@ -1,0 +1,27 @@
+// Another run's hold on a board or an archive, as a test makes it: the lock that a run takes on
+// the file beside the pending report (quarnu.rep.lock) or beside the archive (an exclusive open
+// file description lock on the whole file), made where it is missing.
+#pragma once
+
+#include <string>
+
+namespace quarn::testing {
+
+class HeldLock {
+ public:
+  // Holds the lock on the file at path, waiting for it.
+  explicit HeldLock(const std::string& path);
+  ~HeldLock() { let_go(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  void let_go();
+  // Whether anyone else holds it (asked without taking it).
+  static bool held_by_another(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace quarn::testing
