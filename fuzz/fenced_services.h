@@ -29,12 +29,11 @@ class FencedServices final : public platform::ForwardingServices {
       case M::create:
       case M::find_first:
       case M::remove:
-      case M::open_report:
-      case M::keep_journal:
-      case M::read_journal:
-      case M::drop_journal:
-      case M::take_report:
-      case M::read_left_file: fence(name); break;
+      case M::open_beside:
+      case M::rename_beside:
+      case M::remove_beside:
+      case M::open_place:
+      case M::remove_place: fence(name); break;
       default: break;
     }
   }

@@ -335,7 +335,8 @@ TEST(LiveBoard, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
 
 // A journal beside the archive that tells nothing goes, and the archive is not cut: cut short as
 // it was written (its run never touched the archive), no journal at all, one whose report was
-// deleted since (its lines are safe in the archive), one of another file of the archive's name.
+// deleted since (its lines are safe in the archive), one whose bytes were changed in their middle
+// (its check does not hold: said), one of another file of the archive's name (said).
 // What an earlier version left in the board: a journal under the report's name, whole or cut
 // short, is no report and goes; a file of the sysop's named as its journal was stays.
 TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
@@ -344,18 +345,24 @@ TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
     std::string journal;
     std::string under;  // where it is found
     bool stays;         // it is not this version's to drop
+    std::string said;   // on standard error
   };
   board::JournalRecord record{AppendSnapshot{"", 0, 0, "", {1, 2, 3}}, platform::FileId{4, 5, 6}, "/nowhere", "", ""};
   const std::string whole = board::journal_text(record);
+  std::string damaged = whole;
+  damaged[damaged.find("size 0") + 5] = '7';
   const std::string earlier =
       "QUARN journal 1\r\narchive 6E65777573657272\r\nfile 1 2 3\r\nsize 0\r\nstart 0\r\nbytes \r\nreport 4 5 6\r\n";
   const Case cases[] = {
-      {"cut short as it was written", whole.substr(0, whole.size() - 5), "newuser.rep.journal", false},
-      {"not one at all", "garbage\r\n", "newuser.rep.journal", false},
-      {"of a report deleted since, and of another archive", whole, "newuser.rep.journal", false},
-      {"an earlier version's journal, left under the report's name as the report went", earlier, "quarnu.run", false},
-      {"the same cut short by a power cut", earlier.substr(0, 30), "quarnu.run", false},
-      {"a file of the sysop's under the earlier journal's name", "my notes\r\n", "quarnu.jnl", true},
+      {"cut short as it was written", whole.substr(0, whole.size() - 5), "newuser.rep.journal", false, ""},
+      {"not one at all", "garbage\r\n", "newuser.rep.journal", false, "is damaged (its check does not hold)"},
+      {"changed in its middle", damaged, "newuser.rep.journal", false, "is damaged (its check does not hold)"},
+      {"of a report deleted since, and of another archive", whole, "newuser.rep.journal", false,
+       "was written for another file of the name"},
+      {"an earlier version's journal, left under the report's name as the report went", earlier, "quarnu.run", false,
+       ""},
+      {"the same cut short by a power cut", earlier.substr(0, 30), "quarnu.run", false, ""},
+      {"a file of the sysop's under the earlier journal's name", "my notes\r\n", "quarnu.jnl", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +374,14 @@ TEST(LiveBoard, JournalsThatTellNothingAreDropped) {
     EXPECT_EQ(w.scratch.exists(c.under), c.stays);
     EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport);  // not cut, no journal moved
     EXPECT_TRUE(w.scratch.exists("quarnu.rep") == false);
+    if (c.said.empty()) {
+      EXPECT_EQ(w.scratch.errors(), "");
+    } else {
+      EXPECT_NE(w.scratch.errors().find(c.said), std::string::npos) << w.scratch.errors();
+      EXPECT_NE(w.scratch.errors().find("the archive " + w.scratch.path("newuser.rep") + " is left as it is"),
+                std::string::npos)
+          << w.scratch.errors();
+    }
   }
 }
 
@@ -497,6 +512,28 @@ TEST(LiveBoard, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
     EXPECT_EQ(w.printed(), c.printed ? text::kHeading + kLiveReport : "");
   }
+}
+
+// While the lines move, a stop is looked for every 256 lines: the 257th is not printed, and the
+// archive is put back as it was.
+TEST(LiveBoard, AStopAskedForWhileTheLinesMoveEndsTheRunAfterTheNext256) {
+  World w;
+  a_board(w);
+  std::string report, first;
+  for (int i = 0; i < 600; ++i) {
+    std::string line = "Registrant " + std::to_string(i) + ", Capital City\r\n";
+    report += line;
+    if (i < 256) first += line;
+  }
+  w.scratch.write("quarnu.rep", report);
+  // The first safe point within the moving, after the step's own.
+  w.os->fail({.op = "stop_requested", .nth = 13});
+  EXPECT_EQ(w.run(), 1);
+  EXPECT_EQ(w.scratch.errors(), "quarn: run stopped, as asked, while moving the lines\n");
+  EXPECT_EQ(w.log(), kOldLog + text::kRun + text::kStopped);
+  EXPECT_EQ(w.printed(), text::kHeading + first);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+  EXPECT_EQ(*w.scratch.read("quarnu.rep"), report);
 }
 
 TEST(LiveBoard, FilesThatADosPositionCannotExpress) {

@@ -1,7 +1,10 @@
 // Writing and closing: the exact bytes a file receives, the 512-byte buffer's requests, and
 // every failure with what it leaves open.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "channels/channels.h"
 #include "support/expect_error.h"
@@ -260,6 +263,39 @@ TEST(Writing, AFullDiskForReal) {
   EXPECT_FALSE(ch.is_open(3));
   EXPECT_EQ(w.scratch.read("full.txt")->size(), 1000u);  // what the disk took stays
   EXPECT_EQ(error_of([&] { ch.close({3}); }), 0);
+}
+
+// A write request to the console output that reports one byte fewer than asked has done its
+// work (DOS's console counts so); one byte fewer on any other device, or two on the console, is
+// a device that failed (57).
+TEST(Writing, TheConsoleTakesOneByteFewerForAWholeWrite) {
+  struct Case {
+    std::string what;
+    std::string device;  // the channel's name
+    std::size_t accept;  // what the second request (one byte) is accepted for
+    int error;
+  };
+  const Case cases[] = {
+      {"the console, one byte fewer", "CON", 0, 0},
+      {"another device, one byte fewer", "NUL", 0, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    World w(false, [&](platform::PosixOptions& o) { o.terminal = ::ptsname(terminal); });
+    Channels ch(*w.os);
+    ch.open(c.device, 3, kDefaultRecordLength, Mode::write);
+    // A character device's channel hands each byte over in a request of its own.
+    w.os->fail({.op = "write", .nth = 2, .kind = Fault::Kind::short_write, .accept = c.accept});
+    ch.select(3);
+    EXPECT_EQ(error_of([&] { ch.write_line("ABC"); }), c.error);
+    EXPECT_EQ(ch.is_open(3), c.error == 0);
+    ch.close_all();
+    ::close(terminal);
+  }
 }
 
 }  // namespace

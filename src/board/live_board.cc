@@ -198,8 +198,9 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
   if (!platform::same_file_kept(record.snapshot.id, now.id)) {
     cancel_job();
     remove_journal_of(killed);
-    diagnostics_.notice("the journal " + killed.journal_path + " was written for another file of the name " +
-                        archive_host + ": the archive is left as it is");
+    diagnostics_.notice("the journal " + killed.journal_path +
+                        " was written for another file of the name: the archive " + archive_host +
+                        " is left as it is");
     return settled;
   }
   // The killed run's report: this board's taken one, or still where that run had it.
