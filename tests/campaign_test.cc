@@ -314,6 +314,11 @@ class Board {
         out.recovery = true;
       } else {
         ASSERT_EQ(archive_now.value_or(""), archive_.value_or(""));
+        // A run that stopped leaves no archive that it made, unless removing it is what failed.
+        bool removal_failed = fault && fired && (fault->op == Method::remove || fault->op == Method::look);
+        if (!removal_failed) {
+          ASSERT_EQ(archive_now.has_value(), archive_.has_value()) << "the run left the archive it made";
+        }
       }
       ASSERT_EQ(*pending_now, report_);
       if (status == 255) {

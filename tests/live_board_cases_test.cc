@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "channels/fnv1a.h"
 #include "support/held_lock.h"
 #include "support/held_run.h"
 #include "support/live_board.h"
@@ -98,6 +100,49 @@ class LeaseHolder {
   bool held_ = false;
   bool waited_ = false;
 };
+
+// A run held where a step of it returns, and killed there.
+void kill_at(const Board& b, const testing::Launch& launch, const testing::Step& step) {
+  testing::HeldRun run(launch, step, b.dir + ".trace");
+  ASSERT_TRUE(run.reached()) << run.trace();
+  run.signal(SIGKILL);
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+}
+
+// The listing of `count` lines of one writer, as a whole job prints it.
+std::string listing_of(const Board& b, int writer, int count) {
+  std::vector<LineId> ids;
+  for (int s = 0; s < count; ++s) ids.push_back(LineId{writer, s});
+  return testing::listing(b.date, ids);
+}
+
+// What an earlier version of QUARN kept as its journal in the board (quarnu.jnl): the archive by
+// the name it was given, which file it is and where it ended, and which file its report taken
+// (quarnu.run) is; its last line a check of the others.
+std::string earlier_journal(const std::string& archive_name, const std::string& archive, const std::string& report) {
+  auto id = [](const std::string& path) {
+    struct statx sx {};
+    ::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &sx);
+    return std::to_string(0) + " " + std::to_string(sx.stx_ino) + " " +
+           std::to_string(sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec);
+  };
+  std::string hex;
+  for (unsigned char c : archive_name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  const std::string size = std::to_string(testing::file_bytes(archive).size());
+  const std::vector<std::string> lines = {"QUARN journal 1", "archive " + hex, "file " + id(archive), "size " + size,
+                                          "start " + size,   "bytes ",         "report " + id(report)};
+  Fnv1a check;
+  std::string text;
+  for (const std::string& line : lines) {
+    check.add(line).add('\n');
+    text += line + "\r\n";
+  }
+  return text + "check " + std::to_string(check.value()) + "\r\n";
+}
 
 TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
   const Case cases[] = {
@@ -367,6 +412,17 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
          EXPECT_EQ(b.run(), 0);
          EXPECT_EQ(queue->unfinished_jobs(), 0);
          EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+         // What was put back, and why, is said.
+         const std::string dir = std::filesystem::canonical(b.dir).string();
+         EXPECT_NE(b.out().find("quarn: put the archive " + dir +
+                                "/newuser.rep back as a run that was killed found "
+                                "it ("),
+                   std::string::npos)
+             << b.out();
+         EXPECT_NE(b.out().find(" bytes of its lines taken out); the lines of its report " + dir +
+                                "/quarnu.rep.taken are moved again\n"),
+                   std::string::npos)
+             << b.out();
        }},
       {"a board on a file system that grants no leases (ramfs), a writer having the report open",
        [this](Board& b) {
@@ -405,6 +461,118 @@ TEST_F(LiveBoardCases, WhateverRunsBesideARun) {
            EXPECT_TRUE(b.clean());
          }
          std::remove(b.path("quarnu.rep").c_str());
+       }},
+      {"a run killed once its listing was whole, before it deleted its report; a line then added to the archive",
+       [this](Board& b) {
+         const std::string report = writer_report(65, 2000), hand = "Hand Hal, Hampton\r\n";
+         const std::string dir = std::filesystem::canonical(b.dir).string();
+         b.write("quarnu.rep", report);
+         ASSERT_NO_FATAL_FAILURE(kill_at(b, b.launch(), {"write", 2, dir + "/newuser.rep.journal"}));
+         b.write("newuser.rep", b.read("newuser.rep") + hand);
+         EXPECT_EQ(b.run(), 0);
+         // Its lines stay, and the line after them; its report goes, and it is not printed again.
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report + hand);
+         EXPECT_NE(b.out().find("quarn: every line of a run that was killed before it deleted its report is in the "
+                                "archive " +
+                                dir + "/newuser.rep, and more follows them: they stay, and its report " + dir +
+                                "/quarnu.rep.taken is deleted\n"),
+                   std::string::npos)
+             << b.out();
+         EXPECT_EQ(b.read("process.log"), kOldLog + b.dated(text::kRun + text::kNothing));
+         std::vector<std::string> jobs = queue->settled_jobs();
+         EXPECT_EQ(std::count(jobs.begin(), jobs.end(), listing_of(b, 65, 2000)), 1);
+         EXPECT_TRUE(b.clean());
+       }},
+      {"a run killed as its archive was whole, its listing not yet; a line then added to the archive",
+       [this](Board& b) {
+         const std::string report = writer_report(66, 2000), hand = "Hand Hannah, Hanover\r\n";
+         const std::string dir = std::filesystem::canonical(b.dir).string();
+         b.write("quarnu.rep", report);
+         ASSERT_NO_FATAL_FAILURE(kill_at(b, b.launch(), {"fsync", 1, dir + "/newuser.rep"}));
+         b.write("newuser.rep", b.read("newuser.rep") + hand);
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report + hand);
+         // Where the lines are, to print them by hand; the killed run's job that waited is gone.
+         EXPECT_NE(b.out().find("is deleted; its listing was not printed whole: the lines are bytes " +
+                                std::to_string(kOldArchive.size()) + " to " +
+                                std::to_string(kOldArchive.size() + report.size()) + " of the archive\n"),
+                   std::string::npos)
+             << b.out();
+         EXPECT_EQ(queue->unfinished_jobs(), 0);
+         EXPECT_TRUE(b.clean());
+       }},
+      {"a run killed as it appends; a line then added to the archive: the archive is left as it is",
+       [](Board& b) {
+         const std::string report = writer_report(67, 20000), hand = "Hand Harry, Harwich\r\n";
+         const std::string dir = std::filesystem::canonical(b.dir).string();
+         b.write("quarnu.rep", report);
+         ASSERT_NO_FATAL_FAILURE(kill_as_it_appends(b, b.launch(), dir + "/newuser.rep"));
+         const std::string cut = b.read("newuser.rep");
+         b.write("newuser.rep", cut + hand);
+         EXPECT_EQ(b.run(), 0);
+         // Nothing is taken out that may not be the killed run's; its lines move again.
+         EXPECT_EQ(b.read("newuser.rep"), cut + hand + report);
+         EXPECT_NE(b.out().find("quarn: the archive " + dir +
+                                "/newuser.rep is left as it is, though a run that was killed left a journal for it: "
+                                "its bytes from "),
+                   std::string::npos)
+             << b.out();
+         EXPECT_NE(b.out().find("are moved again, and may then be in the archive twice"), std::string::npos);
+         EXPECT_TRUE(b.clean());
+       }},
+      {"a run killed just after it deleted its report: its listing is whole at the scheduler",
+       [this](Board& b) {
+         const std::string report = writer_report(68, 2000);
+         b.write("quarnu.rep", report);
+         ASSERT_NO_FATAL_FAILURE(kill_at(b, b.launch(), {"unlinkat", 1}));
+         ASSERT_FALSE(b.exists("quarnu.rep.taken"));
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + report);
+         std::vector<std::string> jobs = queue->settled_jobs();
+         EXPECT_EQ(std::count(jobs.begin(), jobs.end(), listing_of(b, 68, 2000)), 1);
+         EXPECT_TRUE(b.clean());
+       }},
+      {"an archive named as an earlier version's working file: refused, and never taken for one",
+       [](Board& b) {
+         b.write("quarnu.run", "The sysop's own, not a report\r\n");
+         b.write("quarnu.rep", "Runa Run, Runcorn\r\n");
+         EXPECT_EQ(b.run({"quarnu.run"}), 1);
+         EXPECT_NE(b.out().find("error 55 (File already open) opening the archive " +
+                                std::filesystem::canonical(b.dir).string() +
+                                "/quarnu.run: the name of a working file of an earlier version of QUARN, which no "
+                                "archive may have"),
+                   std::string::npos)
+             << b.out();
+         EXPECT_EQ(b.read("quarnu.run"), "The sysop's own, not a report\r\n");
+         // Without an earlier journal that names it, no run moves it.
+         EXPECT_EQ(b.run(), 0);
+         EXPECT_EQ(b.read("quarnu.run"), "The sysop's own, not a report\r\n");
+         EXPECT_EQ(b.read("newuser.rep"), kOldArchive + "Runa Run, Runcorn\r\n");
+         std::remove(b.path("quarnu.run").c_str());
+       }},
+      {"an earlier version's run killed with its lines in an archive that another board has appended to since",
+       [&](Board& b) {
+         Board other = board("earlier-other");
+         const std::string shared = scratch.root() + "/e";
+         std::filesystem::create_directories(shared);
+         const std::string lines_a = writer_report(72, 500), lines_b = writer_report(73, 1000);
+         // As the earlier version left board A: its report taken as quarnu.run, its lines all in
+         // the archive, its journal naming both.
+         testing::write_file(shared + "/new.rep", kOldArchive);
+         b.write("quarnu.run", lines_a);
+         b.write("quarnu.jnl", earlier_journal("..\\E\\NEW.REP", shared + "/new.rep", b.path("quarnu.run")));
+         ::chmod(b.path("quarnu.jnl").c_str(), 0600);
+         testing::write_file(shared + "/new.rep", kOldArchive + lines_a);
+         const std::string tail = "../e/new.rep";
+         other.write("quarnu.rep", lines_b);
+         EXPECT_EQ(other.run({tail}), 0);  // knows nothing of A's earlier journal
+         EXPECT_EQ(b.run({tail}), 0) << b.out();
+         // B's lines are not cut: A's lines were all there, and its report goes.
+         EXPECT_TRUE(testing::file_bytes(shared + "/new.rep") == kOldArchive + lines_a + lines_b);
+         EXPECT_FALSE(b.exists("quarnu.run") || b.exists("quarnu.jnl"));
+         EXPECT_NE(b.out().find("every line of a run that was killed before it deleted its report is in the archive"),
+                   std::string::npos)
+             << b.out();
        }},
       {"quarnu.rep holding lines after an end-of-file mark",
        [](Board& b) {

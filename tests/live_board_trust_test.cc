@@ -8,7 +8,9 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,6 +407,126 @@ TEST_F(LiveBoardTrust, ABoardWhoseNameIsSwappedAsTheRunStartsIsTheOneTheRunFound
   EXPECT_EQ(testing::file_bytes(decoy + "/process.log"), kOldLog + b.dated(text::kRun));
   EXPECT_EQ(testing::file_bytes(b.dir + "/quarnu.rep"), "evil::0:0::/root:/bin/sh\r\n");
   EXPECT_EQ(testing::file_bytes(b.dir + "/process.log"), "");
+}
+
+// An account that may read the board's files but write none of them takes every lock it can on
+// them (flock and fcntl locks on the archive and the log, flock on the board directory) and keeps
+// them: it cannot open the runs' own lock files, and the run goes on at once. (A run that waited
+// would stop after a minute instead.)
+TEST_F(LiveBoardTrust, AnAccountThatMayOnlyReadTheBoardCannotKeepARunWaiting) {
+  Board b = board("board");
+  ::chmod(b.dir.c_str(), 0755);      // the board's own account alone may write it
+  ASSERT_EQ(b.run(), 0) << b.out();  // the locks' files are there from now on
+  b.write("quarnu.rep", kReport);
+  ::chown(b.path("quarnu.rep").c_str(), bbs->uid, bbs->gid);
+  const std::string archive_before = b.read("newuser.rep");
+  testing::AccountProcess reader(*evil, [&] {
+    auto whole = [](int fd, short type) {
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+    };
+    int archive = ::open(b.path("newuser.rep").c_str(), O_RDONLY);
+    int archive_again = ::open(b.path("newuser.rep").c_str(), O_RDONLY);
+    int log = ::open(b.path("process.log").c_str(), O_RDONLY);
+    int directory = ::open(b.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    bool held = ::flock(archive, LOCK_EX) == 0 && whole(archive_again, F_RDLCK) && ::flock(log, LOCK_SH) == 0 &&
+                whole(log, F_RDLCK) && ::flock(directory, LOCK_EX) == 0;
+    // The runs' locks are on files that only the board's writers may open.
+    bool locked_out = ::open(b.path("quarnu.rep.lock").c_str(), O_RDONLY) < 0 && errno == EACCES &&
+                      ::open(b.path("newuser.rep.lock").c_str(), O_RDONLY) < 0 && errno == EACCES;
+    return held && locked_out;
+  });
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(b.run(), 0) << b.out();
+  EXPECT_EQ(b.read("newuser.rep"), archive_before + kReport);
+  EXPECT_FALSE(b.exists("quarnu.rep"));
+  EXPECT_EQ(b.out().find("quarn:"), std::string::npos) << b.out();
+}
+
+// Two boards of two accounts share one archive in a directory of their group's: the journal that
+// a killed run of one leaves is one the other may read and act on (it puts the archive back
+// before it appends), and a file that a member of the group leaves under the journal's name is
+// no journal and goes; a journal of the other's that this account may not read stops the run
+// with what it is.
+TEST_F(LiveBoardTrust, TwoAccountsThatShareAnArchiveActOnEachOthersJournals) {
+  std::optional<Account> second = testing::test_account("quarnbbs2", bbs);
+  QUARN_REQUIRE(second.has_value(), "the account quarnbbs2 (useradd)");
+  const std::string shared = scratch.root() + "/s";
+  std::filesystem::create_directories(shared);
+  ::chown(shared.c_str(), bbs->uid, bbs->gid);
+  ::chmod(shared.c_str(), 02775);
+  auto share_archive = [&] {
+    testing::write_file(shared + "/new.rep", kOldArchive);
+    ::chown((shared + "/new.rep").c_str(), bbs->uid, bbs->gid);
+    ::chmod((shared + "/new.rep").c_str(), 0664);
+  };
+  Board a = board("a");
+  Board other = board("b");
+  for (const char* file : {"", "/process.log", "/newuser.rep", "/quarnu.rep"}) {
+    ::chown((other.dir + file).c_str(), second->uid, second->gid);
+  }
+  ::chmod(a.dir.c_str(), 0755);
+  ::chmod(other.dir.c_str(), 0755);
+  const std::string tail = "../s/new.rep";
+  const std::string lines_a = writer_report(70, 20000), lines_b = writer_report(71, 1000);
+  auto report = [](Board& b, const std::string& lines, uid_t uid, gid_t gid) {
+    b.write("quarnu.rep", lines);
+    ::chown(b.path("quarnu.rep").c_str(), uid, gid);
+  };
+  const std::string dir = std::filesystem::canonical(shared).string();
+
+  // A's run killed as it appends; B's run puts the archive back before its own lines.
+  share_archive();
+  report(a, lines_a, bbs->uid, bbs->gid);
+  report(other, lines_b, second->uid, second->gid);
+  {
+    testing::HeldRun run(a.launch({tail}), {"write", 2, dir + "/new.rep"}, a.dir + ".trace");
+    ASSERT_TRUE(run.reached()) << run.trace();
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  }
+  ASSERT_GT(testing::file_bytes(shared + "/new.rep").size(), kOldArchive.size());
+  EXPECT_EQ(other.run({tail}), 0) << other.out();
+  EXPECT_EQ(testing::file_bytes(shared + "/new.rep"), kOldArchive + lines_b);
+  EXPECT_NE(other.out().find("quarn: put the archive " + dir + "/new.rep back as a run that was killed found it"),
+            std::string::npos)
+      << other.out();
+  EXPECT_EQ(a.run({tail}), 0) << a.out();
+  EXPECT_EQ(testing::file_bytes(shared + "/new.rep"), kOldArchive + lines_b + lines_a);
+
+  // A member of the group leaves a file under the journal's name: it goes, and B's run goes on.
+  share_archive();
+  report(other, lines_b, second->uid, second->gid);
+  ASSERT_TRUE(as_evil([&] {
+    testing::write_file(shared + "/new.rep.journal", "QUARN journal 2\r\nnot one at all\r\ncheck 1\r\n");
+    return true;
+  }));
+  EXPECT_EQ(other.run({tail}), 0) << other.out();
+  EXPECT_EQ(testing::file_bytes(shared + "/new.rep"), kOldArchive + lines_b);
+  EXPECT_NE(other.out().find("is damaged (its check does not hold)"), std::string::npos) << other.out();
+
+  // A journal of A's that B may not read (as an earlier version made them): B stops, and says whose.
+  share_archive();
+  report(a, lines_a, bbs->uid, bbs->gid);
+  report(other, lines_b, second->uid, second->gid);
+  {
+    testing::HeldRun run(a.launch({tail}), {"write", 2, dir + "/new.rep"}, a.dir + ".trace");
+    ASSERT_TRUE(run.reached()) << run.trace();
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  }
+  ::chmod((shared + "/new.rep.journal").c_str(), 0600);
+  EXPECT_EQ(other.run({tail}), 1) << other.out();
+  EXPECT_NE(
+      other.out().find("a journal of user " + std::to_string(bbs->uid) + " (quarnbbs)'s, which this run may not read"),
+      std::string::npos)
+      << other.out();
+  EXPECT_EQ(other.read("quarnu.rep"), lines_b);
+  EXPECT_EQ(a.run({tail}), 0) << a.out();  // A's own run puts it right
+  EXPECT_EQ(other.run({tail}), 0) << other.out();
+  EXPECT_EQ(testing::file_bytes(shared + "/new.rep"), kOldArchive + lines_a + lines_b);
 }
 
 TEST_F(LiveBoardTrust, AFileRenamedOverTheReportAsTheRunTakesItIsNoReportOfTheRunsAndIsLogged) {

@@ -1,7 +1,7 @@
 // Writing and closing: the exact bytes a file receives, the 512-byte buffer's requests, and
 // every failure with what it leaves open.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>

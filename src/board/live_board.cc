@@ -136,13 +136,13 @@ bool LiveBoard::act_on_journal(int number) {
   platform::Handle opened = -1;
   try {
     opened = requests_.on_board([&] { return board_.open_beside(archive_, kJournal, platform::Opening::read); });
-  } catch (Error& e) {
+  } catch (const Error& e) {
     // One that this account may not read: its run's archive cannot be judged.
     throw Error(err::path_file_access_error)
-        .because(e.account())
-        .concerning(archive_, ("a journal of " + there.owner_text +
-                               "'s, which this run may not read: its run was killed; run that account's board first")
-                                  .c_str());
+        .because(platform::HostAccount{e.account().call, e.account().error, there.path,
+                                       "a journal of " + there.owner_text +
+                                           "'s, which this run may not read: its run was killed, and a run of that "
+                                           "account's puts the archive right"});
   }
   OpenHandle handle(requests_, opened);
   // Decided on the handle: what was opened.
@@ -199,8 +199,7 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
     cancel_job();
     remove_journal_of(killed);
     diagnostics_.notice("the journal " + killed.journal_path +
-                        " was written for another file of the name: the archive " + archive_host +
-                        " is left as it is");
+                        " was written for another file of the name: the archive " + archive_host + " is left as it is");
     return settled;
   }
   // The killed run's report: this board's taken one, or still where that run had it.

@@ -75,4 +75,45 @@ bool as_account(const Account& account, const std::function<bool()>& what) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+AccountProcess::AccountProcess(const Account& account, const std::function<bool()>& what) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0) return;
+  if (::pipe(go) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    char c = 'n';
+    if (::initgroups(account.name.c_str(), account.gid) == 0 && ::setgid(account.gid) == 0 &&
+        ::setuid(account.uid) == 0 && what()) {
+      c = 'y';
+    }
+    if (::write(ready[1], &c, 1) != 1 || c != 'y') ::_exit(1);
+    while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  go_ = go[1];
+  char c = 'n';
+  ok_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+}
+
+void AccountProcess::let_go() {
+  if (go_ >= 0) ::close(go_);  // its read answers the end: it goes
+  go_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+}
+
 }  // namespace quarn::testing

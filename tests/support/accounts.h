@@ -25,4 +25,23 @@ std::optional<Account> test_account(const std::string& name, const std::optional
 // it returned without a failure of its own (it answers false for one).
 bool as_account(const Account& account, const std::function<bool()>& what);
 
+// A process with the account's identity that does `what` and then stays, holding whatever it
+// took (locks, open files), until let go of.
+class AccountProcess {
+ public:
+  AccountProcess(const Account& account, const std::function<bool()>& what);
+  ~AccountProcess() { let_go(); }
+  AccountProcess(const AccountProcess&) = delete;
+  AccountProcess& operator=(const AccountProcess&) = delete;
+
+  // Whether `what` answered true, and the process now stays.
+  bool ok() const { return ok_; }
+  void let_go();
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool ok_ = false;
+};
+
 }  // namespace quarn::testing
