@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "channels/channels.h"
 #include "support/expect_error.h"
 #include "support/held_lock.h"
+#include "support/held_run.h"
 #include "support/patience.h"
 #include "support/world.h"
 
@@ -148,6 +150,35 @@ TEST(LiveBoard, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport);
 }
 
+// A wait that ends says who kept the board, as far as the system tells: another run of QUARN
+// (held by strace just after it took the board), or another program (this test).
+TEST(LiveBoard, AWaitThatEndsNamesWhoKeptTheBoard) {
+  World w(true, short_waits);
+  a_board(w);
+  const std::string dir = std::filesystem::canonical(w.scratch.dir()).string();
+  {
+    testing::HeldRun other(testing::Launch{.dir = w.scratch.dir(), .output = w.scratch.root() + "/other.out"},
+                           {"fcntl", 1, dir + "/quarnu.rep.lock"}, w.scratch.root() + "/trace");
+    ASSERT_TRUE(other.reached()) << other.trace();
+    EXPECT_EQ(w.run(), 255);
+    EXPECT_EQ(w.scratch.errors(), "quarn: error 70 (Permission denied) waiting for the board " + dir +
+                                      "/quarnu.rep.lock: another run of QUARN (process " +
+                                      std::to_string(other.quarn()) +
+                                      " of user 0 (root)) kept the board for more "
+                                      "than 0.3 seconds\n");
+    other.resume();
+    other.wait();
+  }
+  testing::LockHolderProcess held(w.scratch.path("quarnu.rep.lock"));
+  ASSERT_TRUE(held.held());
+  const std::size_t said = w.scratch.errors().size();
+  EXPECT_EQ(w.run(), 255);
+  EXPECT_EQ(w.scratch.errors().substr(said), "quarn: error 70 (Permission denied) waiting for the board " + dir +
+                                                 "/quarnu.rep.lock: process " + std::to_string(held.process()) +
+                                                 " (hold-lock) of user 0 (root) kept the board for more than 0.3 "
+                                                 "seconds\n");
+}
+
 TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
   // A line in two pieces, the second once the run waits for the writer: it moves the line whole.
   int waits = 0;
@@ -180,7 +211,9 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
     o.waiting = [&](platform::Wait what) { waits += what == platform::Wait::writer; };
   });
   a_board(w);
-  // The writer finishes its line only after the run has given up on it.
+  // The writer finishes its line only after the run has given up on it. The run made the
+  // archive, and it goes again.
+  std::remove(w.scratch.path("newuser.rep").c_str());
   HeldOpen writer(w.scratch.path("quarnu.rep"), "Carl Cole, Centerville\r\n");
   ASSERT_TRUE(writer.started());
   EXPECT_EQ(w.run(), 1);
@@ -190,14 +223,14 @@ TEST(LiveBoard, AWriterWhoKeepsTheReportOpenPastTheBoundStopsTheRunWith70) {
   const std::string said = w.scratch.errors();
   EXPECT_EQ(said.rfind("quarn: error 70 (Permission denied) taking the pending report ", 0), 0u) << said;
   EXPECT_NE(said.find("/quarnu.rep: a writer kept it open for more than 0.3 seconds\n"), std::string::npos) << said;
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive);
+  EXPECT_FALSE(w.scratch.exists("newuser.rep"));
   EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
   writer.go();
   EXPECT_EQ(writer.wait(), 0);
   // The report went back under its name, with the writer's line whole in it.
   EXPECT_EQ(*w.scratch.read("quarnu.rep"), kLiveReport + "Carl Cole, Centerville\r\n");
   EXPECT_EQ(w.run(), 0);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport + "Carl Cole, Centerville\r\n");
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kLiveReport + "Carl Cole, Centerville\r\n");
 }
 
 // The board's part of a run, over a world's services, step by step.

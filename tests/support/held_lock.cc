@@ -1,6 +1,7 @@
 #include "support/held_lock.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,47 @@ bool HeldLock::held_by_another(const std::string& path) {
   bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
   ::close(fd);
   return held;
+}
+
+LockHolderProcess::LockHolderProcess(const std::string& path) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return;
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    ::execl(HOLD_LOCK, HOLD_LOCK, path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  input_ = input[1];
+  char said[8] = {};
+  std::size_t got = 0;
+  while (got < 5) {
+    ssize_t n = ::read(output[0], said + got, 5 - got);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  ::close(output[0]);
+  held_ = pid_ > 0 && std::string(said, got) == "held\n";
+}
+
+void LockHolderProcess::let_go() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  held_ = false;
 }
 
 }  // namespace quarn::testing

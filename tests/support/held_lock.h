@@ -3,6 +3,8 @@
 // file description lock on the whole file), made where it is missing.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace quarn::testing {
@@ -22,6 +24,24 @@ class HeldLock {
 
  private:
   int fd_ = -1;
+};
+
+// The same lock held by a process of its own (the hold-lock tool), as another program would.
+class LockHolderProcess {
+ public:
+  explicit LockHolderProcess(const std::string& path);
+  ~LockHolderProcess() { let_go(); }
+  LockHolderProcess(const LockHolderProcess&) = delete;
+  LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+  bool held() const { return held_; }
+  pid_t process() const { return pid_; }
+  void let_go();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;  // its standard input: closed, it lets go
+  bool held_ = false;
 };
 
 }  // namespace quarn::testing
