@@ -81,14 +81,15 @@ numbers() {
 check "DIAGNOSTICS has every error number the program can log" numbers
 # The working files under the names the program gives them.
 working_files() {
-  local name missing=0
-  for name in quarnu.rep$(sed -nE 's/.*kTakenSuffix = "([^"]+)".*/\1/p' "$src/src/platform/working_names.h") \
-              newuser.rep$(sed -nE 's/.*kJournalSuffix = "([^"]+)".*/\1/p' "$src/src/platform/working_names.h"); do
+  local name missing=0 names=$src/src/platform/working_names.h
+  suffix() { sed -nE "s/.*$1 = \"([^\"]+)\".*/\\1/p" "$names"; }
+  for name in quarnu.rep$(suffix kTakenSuffix) quarnu.rep$(suffix kLockSuffix) newuser.rep$(suffix kJournalSuffix) \
+              newuser.rep$(suffix kLockSuffix); do
     grep -Eq "^       $name\$" "$work/files.txt" || { echo "  $name"; missing=1; }
   done
   ((missing == 0))
 }
-check "FILES names the two working files" working_files
+check "FILES names the working files: the report taken, the journal, the locks" working_files
 # The bounds of the waits, as the services' defaults set them.
 bounds() {
   local ms missing=0

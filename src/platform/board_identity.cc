@@ -20,6 +20,7 @@ namespace quarn::platform {
 namespace {
 
 [[noreturn]] void refuse(const std::string& why) { throw BoardRefused(why); }
+[[noreturn]] void refuse_below(const std::string& parent, const std::string& where, const std::string& writer);
 
 // Every directory above the board up to "/": one that another account may write lets that
 // account put another directory in the board's place, unless it is sticky and the entry in it
@@ -45,14 +46,21 @@ void refuse_an_open_way(int board, const struct stat& board_st, const std::strin
     std::string parent = parent_of(path).empty() ? "/" : parent_of(path);
     if (!writer.empty() && !guarded) {
       ::close(up);
-      refuse("the directory " + parent + " above the board directory " + where + " may be written by " + writer +
-             ", who could put another directory in the board's place: a run as root works in no such board; "
-             "give the board to its own account (chown), or take the others' write access away from " +
-             parent);
+      refuse_below(parent, where, writer);
     }
     here_st = up_st;
     path = parent;
   }
+}
+
+[[noreturn]] void refuse_below(const std::string& parent, const std::string& where, const std::string& writer) {
+  std::string why = "the directory " + parent;
+  why += " above the board directory " + where;
+  why += " may be written by " + writer;
+  why += ", who could put another directory in the board's place: a run as root works in no such board; give the "
+         "board to its own account (chown), or take the others' write access away from ";
+  why += parent;
+  refuse(why);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ HostName HostPaths::step(const Reached& in, const std::string& name, int& links_
   return HostName{"", false, false, reached.fd, reached.path};
 }
 
-HostName HostPaths::walk(Reached from, const std::vector<std::string>& components, bool canonical,
+HostName HostPaths::walk(const Reached& from, const std::vector<std::string>& components, bool canonical,
                          int& links_left) const {
   HostName at{"", false, false, from.fd, from.path};
   for (std::size_t i = 0; i < components.size(); ++i) {
