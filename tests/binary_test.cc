@@ -9,6 +9,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "support/log_text.h"
 #include "support/patience.h"
@@ -294,6 +296,63 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   const std::string log = std::string(real) + "/process.log: a read-only file\n";
   EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log +
                        "quarn: error 75 (Path/File access error) recording the stop in the log " + log);
+}
+
+// Where standard output is the system journal's stream (JOURNAL_STREAM names its device and
+// inode, as systemd names it for a service), the banner's and the fatal error report's lines end
+// in LF: the journal keeps a line with a CR in it as binary data. Anywhere else, a file or a pipe
+// that the variable does not name, they keep CR LF. Standard error ends its lines in LF anyway.
+TEST_F(Binary, OnlyTheJournalGetsLinesEndedInLF) {
+  auto id = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  };
+  const std::string output = scratch.root() + "/stdout", errors = scratch.root() + "/stderr";
+  const std::string other = scratch.root() + "/elsewhere";
+  for (const std::string& file : {output, errors, other}) ASSERT_TRUE(testing::write_file(file, ""));
+  struct Case {
+    const char* what;
+    std::optional<std::string> named;  // JOURNAL_STREAM
+    bool journal;                      // whether standard output is the journal's stream
+  };
+  const std::string device = id(output).substr(0, id(output).find(':'));
+  const Case cases[] = {
+      {"JOURNAL_STREAM names standard output", id(output), true},
+      {"it names another file: the unit's output redirected", id(other), false},
+      {"it names standard error alone", id(errors), false},
+      {"it is not set", std::nullopt, false},
+      {"the device alone", device + ":", false},
+      {"no numbers", "journal:stream", false},
+      {"the inode followed by more", id(output) + " ", false},
+  };
+  const std::string banner = testing::log_text::kBanner.substr(0, testing::log_text::kBanner.size() - 2);
+  const std::string report = "Path/File access error in line 0 of module VIVUVE   at address ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string end = c.journal ? "\n" : "\r\n";
+    Launch l = launch();
+    if (c.named) l.env["JOURNAL_STREAM"] = *c.named;
+    // A good night: the banner alone.
+    for (const char* name : {"process.log", "quarnu.rep"}) ::unlink(scratch.path(name).c_str());
+    ASSERT_EQ(run_quarn(l), 0);
+    EXPECT_EQ(out(), banner + end);
+    EXPECT_EQ(err(), "");
+    // A fatal error report: the banner, an empty line, the report; its line on standard error.
+    scratch.write("process.log", "kept\r\n");
+    scratch.chmod("process.log", 0444);
+    scratch.write("quarnu.rep", kBinaryReport);
+    ASSERT_EQ(run_quarn(l), 255);
+    const std::string text = out();
+    const std::string head = banner + end + end + report;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    ASSERT_EQ(text.size(), head.size() + 9 + end.size()) << text;
+    EXPECT_EQ(text[head.size() + 4], ':');
+    EXPECT_EQ(text.substr(head.size() + 9), end);
+    EXPECT_EQ(err().find('\r'), std::string::npos) << err();
+    EXPECT_EQ(err().rfind("quarn: error 75 (Path/File access error) opening the log ", 0), 0u) << err();
+    scratch.chmod("process.log", 0644);
+  }
 }
 
 TEST_F(Binary, ATooLongNameIsABadOutputFile) {

@@ -40,9 +40,9 @@ sections() {
 check "every section is there" sections
 variables() {
   local v
-  for v in PRINTER LPDEST CUPS_SERVER TERM TZ; do grep -Eq "^       ([A-Z_]+, )*$v(,|[[:space:]]|\$)" "$work/man.txt" || { echo "  $v"; return 1; }; done
+  for v in PRINTER LPDEST CUPS_SERVER TERM TZ JOURNAL_STREAM; do grep -Eq "^       ([A-Z_]+, )*$v(,|[[:space:]]|\$)" "$work/man.txt" || { echo "  $v"; return 1; }; done
 }
-check "ENVIRONMENT names PRINTER, LPDEST, CUPS_SERVER, TERM and TZ" variables
+check "ENVIRONMENT names PRINTER, LPDEST, CUPS_SERVER, TERM, TZ and JOURNAL_STREAM" variables
 see_also() { grep -A3 '^SEE ALSO' "$work/man.txt" | tr -s ' \n' ' ' | grep -q 'lp(1), lpoptions(1),.*cron(8),.*systemd.timer(5)'; }
 check "SEE ALSO names lp(1), lpoptions(1), cron(8) and systemd.timer(5)" see_also
 

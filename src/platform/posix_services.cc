@@ -58,7 +58,10 @@ void wait_on_devices(int fd, const struct stat& st) {
 }  // namespace
 
 PosixServices::PosixServices(PosixOptions options)
-    : options_(std::move(options)), screen_terminal_(::isatty(options_.output_fd) != 0), paths_(options_.directory) {
+    : options_(std::move(options)),
+      screen_terminal_(::isatty(options_.output_fd) != 0),
+      output_journal_(is_journal_stream(options_.output_fd, options_.journal_stream)),
+      paths_(options_.directory) {
   // Of the standard handles only input and output are used.
   handles_.put_standard(standard_handle::input, OpenHandle{.fd = options_.input_fd});
   handles_.put_standard(standard_handle::output, OpenHandle{.fd = options_.output_fd});
@@ -486,7 +489,21 @@ Date PosixServices::date() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-void PosixServices::console_out(std::uint8_t byte) { (void)robust_write(options_.output_fd, &byte, 1); }
+void PosixServices::console_out(std::uint8_t byte) {
+  if (output_journal_) {
+    journal_out(byte, false);
+    return;
+  }
+  (void)robust_write(options_.output_fd, &byte, 1);
+}
+
+void PosixServices::journal_out(std::uint8_t byte, bool screen) {
+  const bool after_cr = journal_after_cr_;
+  journal_after_cr_ = byte == kCR && !screen;
+  if (byte == kLF && after_cr) return;
+  const std::uint8_t out = byte == kCR || byte == kLF ? kLF : byte;
+  (void)robust_write(options_.output_fd, &out, 1);
+}
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
@@ -497,9 +514,14 @@ void PosixServices::clear_screen() {
 }
 
 void PosixServices::screen_out(std::uint8_t byte) {
-  // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
+  // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF, and
+  // to the system journal LF.
   bool line_end = byte == kCR || (!screen_terminal_ && byte == kLF);
-  (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
+  if (output_journal_) {
+    journal_out(byte, true);
+  } else {
+    (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
+  }
   // A terminal's width may have changed by the next line.
   if (screen_terminal_ && (byte == kCR || byte == kLF)) screen_columns_ = 0;
 }
