@@ -248,12 +248,10 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
     } else {
       EXPECT_EQ(*scratch.read("quarnu.rep"), kBinaryReport);
       EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
-      // The scheduler's own words for the refusal.
-      EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on the print queue that lp "
-                            "would use: ",
-                            0),
-                0u)
-          << err();
+      // The queue that PRINTER names, and that it is not there.
+      EXPECT_EQ(err(),
+                "quarn: error 68 (Device unavailable) printing the heading on the print queue elsewhere: PRINTER names "
+                "it, and the print scheduler has no such queue\n");
     }
   }
   EXPECT_EQ(queue->jobs_taken(), printed);

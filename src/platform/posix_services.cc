@@ -533,8 +533,9 @@ int PosixServices::screen_columns() {
 
 Handle PosixServices::open_printer() {
   std::unique_ptr<PrinterPort> port;
-  if (options_.print_scheduler) port = open_print_queue(print_job());
-  if (!port) port = open_parallel_port(options_.parallel_port);
+  std::string no_queue = kNoPrintQueue;
+  if (options_.print_scheduler) port = open_print_queue(print_job(), no_queue);
+  if (!port) port = open_parallel_port(options_.parallel_port, no_queue);
   printer_ = port.get();
   printer_handle_ = handles_.add_handle(OpenHandle{.device = true, .printer = std::move(port)});
   return printer_handle_;
@@ -568,10 +569,11 @@ void PosixServices::error_line(std::string_view text) {
 }
 
 PrinterLook PosixServices::look_printer() {
+  std::string no_queue = kNoPrintQueue;
   if (options_.print_scheduler) {
-    if (std::optional<PrinterLook> queue = look_print_queue()) return *queue;
+    if (std::optional<PrinterLook> queue = look_print_queue(no_queue)) return *queue;
   }
-  return look_parallel_port(options_.parallel_port);
+  return look_parallel_port(options_.parallel_port, no_queue);
 }
 
 void PosixServices::wait_key() {

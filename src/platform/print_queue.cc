@@ -23,6 +23,7 @@
 #include "platform/cp437_utf8.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/missing_destination.h"
 #include "platform/printer_port.h"
 #include "platform/printer_services.h"
 
@@ -130,13 +131,21 @@ class PrintQueue final : public PrinterPort {
   bool finished_ = false;
 };
 
-// Whether libcups knows of any destination at all for this user: none (no scheduler, or one
-// without queues) leaves the printer to the parallel port.
-bool any_destination() {
-  cups_dest_t* dests = nullptr;
-  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  cupsFreeDests(n, dests);
-  return n > 0;
+// The default destination that lp would use, with its options; null where there is none, and
+// then what stood in the way, asked before anything else replaces libcups's own words for it.
+Dest default_destination(MissingDestination& missing) {
+  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  if (!dest) {
+    const char* said = cupsLastErrorString();
+    missing = missing_destination(said != nullptr ? said : "");
+  }
+  return dest;
+}
+
+// A destination that is not there, as the printer look shows it: "no default destination" where
+// none is named.
+PrinterLook missing_look(const MissingDestination& missing) {
+  return PrinterLook{missing.name.empty() ? "no default destination" : missing.name, false, missing.why};
 }
 
 }  // namespace
@@ -184,14 +193,20 @@ void cancel_unfinished_job(const std::string& title) {
   }
 }
 
-std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
+std::unique_ptr<PrinterPort> open_print_queue(const std::string& title, std::string& absent) {
   // The default destination, with its options. Where there is none while destinations exist
   // (a default named that is not there, or none named at all), lp refuses to print; so does
   // this route.
-  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  MissingDestination missing;
+  Dest dest = default_destination(missing);
   if (!dest) {
-    if (!any_destination()) return nullptr;
-    refuse_printer("cupsGetNamedDest", "the print queue that lp would use");
+    if (missing.none_at_all) {
+      absent = missing.why;
+      return nullptr;
+    }
+    const PrinterLook look = missing_look(missing);
+    refuse_as(kUnavailable, HostAccount{"cupsGetNamedDest", 0, missing.name,
+                                        missing.name.empty() ? look.name + ": " + look.why : look.why});
   }
   const Document document = document_for(*dest);
   std::unique_ptr<Cp437ToUtf8> text;
@@ -213,13 +228,15 @@ std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
   return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
 }
 
-std::optional<PrinterLook> look_print_queue() {
-  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+std::optional<PrinterLook> look_print_queue(std::string& absent) {
+  MissingDestination missing;
+  Dest dest = default_destination(missing);
   if (!dest) {
-    if (!any_destination()) return std::nullopt;
-    const char* said = cupsLastErrorString();
-    return PrinterLook{"the print queue that lp would use", false,
-                       said != nullptr && *said != '\0' ? said : "the print scheduler names none"};
+    if (missing.none_at_all) {
+      absent = missing.why;
+      return std::nullopt;
+    }
+    return missing_look(missing);
   }
   auto option = [&](const char* name) { return cupsGetOption(name, dest->num_options, dest->options); };
   const char* accepting = option("printer-is-accepting-jobs");
