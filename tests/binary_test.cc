@@ -87,6 +87,36 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_EQ(err(), "");  // a run that went through says nothing there
 }
 
+// A queue that is stopped (cupsdisable) takes the job and holds it: the run goes through, as the
+// job was done, and says on standard error that the listing waits there, which nobody would
+// see otherwise; --check says so beforehand. Started again, the queue prints the listing whole.
+TEST_F(BinaryPrinting, AStoppedQueueHoldsTheListingAndTheRunSaysSo) {
+  scratch.write("process.log", "");
+  scratch.write("quarnu.rep", kBinaryReport);
+  const std::string server = "CUPS_SERVER=" + queue->socket();
+  ASSERT_TRUE(testing::run_tool({"env", server, "cupsdisable", "quarn"}));
+  Launch check = printing();
+  check.args = {"--check"};
+  EXPECT_EQ(run_quarn(check), 0);
+  EXPECT_NE(out().find("\nprinter:  the print queue quarn, stopped: the job waits until it is started again: takes "
+                       "jobs\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(run_quarn(printing()), 0);
+  EXPECT_EQ(err(),
+            "quarn: the print queue quarn is stopped: the listing waits there until the queue is started again "
+            "(cupsenable quarn)\n");
+  EXPECT_FALSE(scratch.exists("quarnu.rep"));
+  EXPECT_EQ(*scratch.read("newuser.rep"), kBinaryReport + "\r\n");
+  EXPECT_EQ(queue->jobs_done(), 0);  // held
+  ASSERT_TRUE(testing::run_tool({"env", server, "cupsenable", "quarn"}));
+  EXPECT_EQ(queue->printed(1), "\r\nNew Registrants for " + testing::today_text() + "\r\n" + std::string(30, '=') +
+                                   "\r\nAlice Smith, 12 Elm St, Springfield\r\nBob Jones, 4 Oak Ave, Shelbyville\r\n" +
+                                   std::string(80, 'L') + "\r\n" + std::string(20, 'L') +
+                                   "\r\nLast Line Without End\r\n");
+  EXPECT_EQ(queue->jobs_taken(), 1);
+}
+
 // A process started under a small stack limit (ulimit -s 64) runs as any other: the run has a
 // stack of its own, which the print scheduler's library needs.
 TEST_F(BinaryPrinting, ASmallStackLimitEndsAsAnyRun) {

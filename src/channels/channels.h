@@ -162,6 +162,9 @@ class Channels {
   // cancelled where its document was never finished. Never fail.
   std::string print_job() { return printer_.job(); }
   void cancel_print_job(const std::string& job) noexcept { printer_.cancel_job(job); }
+  // Once the printer channel is closed: the print queue that holds the listing because it is
+  // stopped; empty where none does.
+  std::string stopped_print_queue() noexcept { return printer_.stopped_queue(); }
   // Whether a stop has been asked for (SIGTERM, SIGHUP).
   bool stop_requested() { return board_.stop_requested(); }
   // A report before it is read: what follows its first end-of-file mark must be padding (more

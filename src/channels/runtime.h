@@ -40,8 +40,8 @@ class Runtime {
   void normal_end() { pending_ = 0; }
 
   // The end steps: every channel closed (a failure there is reported and the
-  // closing goes on without that channel), the key wait, the platform state given back.
-  // Answers the exit status.
+  // closing goes on without that channel), a notice where the listing waits in a print queue
+  // that is stopped, the key wait, the platform state given back. Answers the exit status.
   int finish();
 
  private:

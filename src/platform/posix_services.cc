@@ -380,6 +380,7 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
   }
   if (h.printer) {
     h.printer->finish();
+    stopped_queue_ = h.printer->stopped_queue();
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process

@@ -119,6 +119,7 @@ class PosixServices final : public Services {
   void wait_key() override;
   void error_line(std::string_view text) override;
   PrinterLook look_printer() override;
+  std::string stopped_queue() override { return stopped_queue_; }
 
   // The host path that a canonical name stands for (also used by the tests).
   std::string host_path(const std::string& canonical);
@@ -189,6 +190,7 @@ class PosixServices final : public Services {
   std::string job_title_;  // the print job's, once asked
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
+  std::string stopped_queue_;  // as the printer's port left it when it was closed
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

@@ -34,6 +34,7 @@ namespace {
 constexpr std::uint8_t kUnavailable = refusal::general_failure;
 constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
+constexpr char kStopped[] = "5";  // printer-state: stopped
 
 struct FreeDest {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
@@ -94,8 +95,14 @@ class PrintQueue final : public PrinterPort {
   void finish() noexcept override {
     if (finished_) return;
     finished_ = true;
-    if (!hand_over() || !finish_document()) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
+    if (!hand_over() || !finish_document()) {
+      cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
+      return;
+    }
+    stopped_ = queue_stopped();
   }
+
+  std::string stopped_queue() const override { return stopped_ ? dest_->name : ""; }
 
  private:
   // The bytes gather in the window and go to libcups a piece at a time; it sends them on as
@@ -122,6 +129,14 @@ class PrintQueue final : public PrinterPort {
     return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
   }
 
+  // Whether the queue is stopped now, as the scheduler says (printer-state 5): a job it took
+  // waits there until the queue is started again.
+  bool queue_stopped() const {
+    Dest now(cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest_->name, nullptr));
+    const char* state = now ? cupsGetOption("printer-state", now->num_options, now->options) : nullptr;
+    return state != nullptr && std::strcmp(state, kStopped) == 0;
+  }
+
   std::uint8_t pending_[kPiece]{};
   Dest dest_;
   Info info_;
@@ -129,6 +144,7 @@ class PrintQueue final : public PrinterPort {
   std::unique_ptr<Cp437ToUtf8> text_;  // null: the bytes go unchanged
   std::unique_ptr<char[]> utf8_;       // a piece as UTF-8
   bool finished_ = false;
+  bool stopped_ = false;  // the job, handed over whole, waits in a stopped queue
 };
 
 // The default destination that lp would use, with its options; null where there is none, and
@@ -245,7 +261,7 @@ std::optional<PrinterLook> look_print_queue(std::string& absent) {
     const char* reason = option("printer-state-reasons");
     look.why = "it does not accept jobs";
     if (reason != nullptr && std::strcmp(reason, "none") != 0) look.why += std::string(" (") + reason + ")";
-  } else if (const char* state = option("printer-state"); state != nullptr && std::strcmp(state, "5") == 0) {
+  } else if (const char* state = option("printer-state"); state != nullptr && std::strcmp(state, kStopped) == 0) {
     look.name += ", stopped: the job waits until it is started again";
   }
   return look;

@@ -58,6 +58,9 @@ class PrinterPort {
   // Ends the output: the queue's document is finished (or the job cancelled when that fails),
   // the port's driver setting given back. Never throws.
   virtual void finish() noexcept = 0;
+  // Once finished: the queue that the job, handed over whole, waits in because it is stopped;
+  // empty otherwise (a port that is no queue, a job that prints).
+  virtual std::string stopped_queue() const { return {}; }
 
  protected:
   // Called with the byte that found no room in the window (none is offered by default).
