@@ -12,10 +12,7 @@ set -euo pipefail
 quarn=${1:?quarn binary}
 source_dir=${2:?source directory}
 banner=${3:?banner line}
-missing() {
-  if [[ ${CI:-} == true || -e $source_dir/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
-  echo "SKIP: missing prerequisite: $1"; exit 77
-}
+. "$source_dir/tests/support/missing.sh"
 journald=/lib/systemd/systemd-journald
 if [[ ${QUARN_JOURNAL_INSIDE:-} != 1 ]]; then
   [[ $(id -u) == 0 ]] || missing "a journal of the test's own needs root (a mount namespace)"
