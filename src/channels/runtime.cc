@@ -47,9 +47,8 @@ int Runtime::finish() {
   channels_.release_board();  // the log's last bytes are out: another run may have the board
   // The job was done, but nobody sees the listing until the queue is started again.
   if (std::string queue = channels_.stopped_print_queue(); !queue.empty()) {
-    diagnostics_.notice("the print queue " + queue +
-                        " is stopped: the listing waits there until the queue is started " + "again (cupsenable " +
-                        queue + ")");
+    const std::string waits = " is stopped: the listing waits there until the queue is started again (cupsenable ";
+    diagnostics_.notice("the print queue " + queue + waits + queue + ")");
   }
 
   if (pending_ != 0 && pending_ < msg::first_without_address && !input_redirected_ && !output_redirected_) key_wait();

@@ -88,11 +88,9 @@ MissingDestination missing_destination(const std::string& said) {
     return {true, "", "the print scheduler at " + scheduler_place() + " has no print queue"};
   }
   const std::optional<NamedDefault> named = named_default();
-  std::optional<bool> known;
-  if (named) {
-    const std::string queue = named->destination.substr(0, named->destination.find('/'));
-    known = cupsGetDest(queue.c_str(), nullptr, n, dests) != nullptr;
-  }
+  // The queue the settings name, looked up among the scheduler's as libcups looks it up.
+  const bool known = named && cupsGetDest(named->destination.substr(0, named->destination.find('/')).c_str(), nullptr,
+                                          n, dests) != nullptr;
   cupsFreeDests(n, dests);
   if (!named) {
     return {false, "",
@@ -100,7 +98,8 @@ MissingDestination missing_destination(const std::string& said) {
             "has no default of its own (lpadmin -d)"};
   }
   const std::string name = "the print queue " + (named->destination.empty() ? std::string("\"\"") : named->destination);
-  if (!*known) return {false, name, named->named_by + " names it, and the print scheduler has no such queue"};
+  if (!known) return {false, name, named->named_by + " names it, and the print scheduler has no such queue"};
+  // The settings name a queue that it has, and libcups gave none all the same: its own words.
   return {false, name, said.empty() ? "the print scheduler refused it" : said};
 }
 
