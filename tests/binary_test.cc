@@ -9,6 +9,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "support/held_lock.h"
 #include "support/log_text.h"
@@ -84,6 +86,36 @@ TEST_F(BinaryPrinting, AWholeRunPrintsThroughThePrintScheduler) {
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
   EXPECT_EQ(out(), testing::log_text::kBanner);
   EXPECT_EQ(err(), "");  // a run that went through says nothing there
+}
+
+// A queue that is stopped (cupsdisable) takes the job and holds it: the run goes through, as the
+// job was done, and says on standard error that the listing waits there, which nobody would
+// see otherwise; --check says so beforehand. Started again, the queue prints the listing whole.
+TEST_F(BinaryPrinting, AStoppedQueueHoldsTheListingAndTheRunSaysSo) {
+  scratch.write("process.log", "");
+  scratch.write("quarnu.rep", kBinaryReport);
+  const std::string server = "CUPS_SERVER=" + queue->socket();
+  ASSERT_TRUE(testing::run_tool({"env", server, "cupsdisable", "quarn"}));
+  Launch check = printing();
+  check.args = {"--check"};
+  EXPECT_EQ(run_quarn(check), 0);
+  EXPECT_NE(out().find("\nprinter:  the print queue quarn, stopped: the job waits until it is started again: takes "
+                       "jobs\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(run_quarn(printing()), 0);
+  EXPECT_EQ(err(),
+            "quarn: the print queue quarn is stopped: the listing waits there until the queue is started again "
+            "(cupsenable quarn)\n");
+  EXPECT_FALSE(scratch.exists("quarnu.rep"));
+  EXPECT_EQ(*scratch.read("newuser.rep"), kBinaryReport + "\r\n");
+  EXPECT_EQ(queue->jobs_done(), 0);  // held
+  ASSERT_TRUE(testing::run_tool({"env", server, "cupsenable", "quarn"}));
+  EXPECT_EQ(queue->printed(1), "\r\nNew Registrants for " + testing::today_text() + "\r\n" + std::string(30, '=') +
+                                   "\r\nAlice Smith, 12 Elm St, Springfield\r\nBob Jones, 4 Oak Ave, Shelbyville\r\n" +
+                                   std::string(80, 'L') + "\r\n" + std::string(20, 'L') +
+                                   "\r\nLast Line Without End\r\n");
+  EXPECT_EQ(queue->jobs_taken(), 1);
 }
 
 // A process started under a small stack limit (ulimit -s 64) runs as any other: the run has a
@@ -247,12 +279,10 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
     } else {
       EXPECT_EQ(*scratch.read("quarnu.rep"), kBinaryReport);
       EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
-      // The scheduler's own words for the refusal.
-      EXPECT_EQ(err().rfind("quarn: error 68 (Device unavailable) printing the heading on the print queue that lp "
-                            "would use: ",
-                            0),
-                0u)
-          << err();
+      // The queue that PRINTER names, and that it is not there.
+      EXPECT_EQ(err(),
+                "quarn: error 68 (Device unavailable) printing the heading on the print queue elsewhere: PRINTER names "
+                "it, and the print scheduler has no such queue\n");
     }
   }
   EXPECT_EQ(queue->jobs_taken(), printed);
@@ -295,6 +325,63 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   const std::string log = std::string(real) + "/process.log: a read-only file\n";
   EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log +
                        "quarn: error 75 (Path/File access error) recording the stop in the log " + log);
+}
+
+// Where standard output is the system journal's stream (JOURNAL_STREAM names its device and
+// inode, as systemd names it for a service), the banner's and the fatal error report's lines end
+// in LF: the journal keeps a line with a CR in it as binary data. Anywhere else, a file or a pipe
+// that the variable does not name, they keep CR LF. Standard error ends its lines in LF anyway.
+TEST_F(Binary, OnlyTheJournalGetsLinesEndedInLF) {
+  auto id = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  };
+  const std::string output = scratch.root() + "/stdout", errors = scratch.root() + "/stderr";
+  const std::string other = scratch.root() + "/elsewhere";
+  for (const std::string& file : {output, errors, other}) ASSERT_TRUE(testing::write_file(file, ""));
+  struct Case {
+    const char* what;
+    std::optional<std::string> named;  // JOURNAL_STREAM
+    bool journal;                      // whether standard output is the journal's stream
+  };
+  const std::string device = id(output).substr(0, id(output).find(':'));
+  const Case cases[] = {
+      {"JOURNAL_STREAM names standard output", id(output), true},
+      {"it names another file: the unit's output redirected", id(other), false},
+      {"it names standard error alone", id(errors), false},
+      {"it is not set", std::nullopt, false},
+      {"the device alone", device + ":", false},
+      {"no numbers", "journal:stream", false},
+      {"the inode followed by more", id(output) + " ", false},
+  };
+  const std::string banner = testing::log_text::kBanner.substr(0, testing::log_text::kBanner.size() - 2);
+  const std::string report = "Path/File access error in line 0 of module VIVUVE   at address ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string end = c.journal ? "\n" : "\r\n";
+    Launch l = launch();
+    if (c.named) l.env["JOURNAL_STREAM"] = *c.named;
+    // A good night: the banner alone.
+    for (const char* name : {"process.log", "quarnu.rep"}) ::unlink(scratch.path(name).c_str());
+    ASSERT_EQ(run_quarn(l), 0);
+    EXPECT_EQ(out(), banner + end);
+    EXPECT_EQ(err(), "");
+    // A fatal error report: the banner, an empty line, the report; its line on standard error.
+    scratch.write("process.log", "kept\r\n");
+    scratch.chmod("process.log", 0444);
+    scratch.write("quarnu.rep", kBinaryReport);
+    ASSERT_EQ(run_quarn(l), 255);
+    const std::string text = out();
+    const std::string head = banner + end + end + report;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    ASSERT_EQ(text.size(), head.size() + 9 + end.size()) << text;
+    EXPECT_EQ(text[head.size() + 4], ':');
+    EXPECT_EQ(text.substr(head.size() + 9), end);
+    EXPECT_EQ(err().find('\r'), std::string::npos) << err();
+    EXPECT_EQ(err().rfind("quarn: error 75 (Path/File access error) opening the log ", 0), 0u) << err();
+    scratch.chmod("process.log", 0644);
+  }
 }
 
 TEST_F(Binary, ATooLongNameIsABadOutputFile) {

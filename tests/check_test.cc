@@ -218,10 +218,11 @@ TEST_F(Check, WhatANoPrinterBoardSays) {
   if (::access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "this machine has a parallel port";
   std::string said;
   EXPECT_EQ(check({}, {}, said), 1);
-  EXPECT_NE(said.find("printer:  /dev/lp0: no print queue, and no parallel port\n"), std::string::npos) << said;
-  EXPECT_EQ(last_line(said),
-            "A run would stop: error 68 (Device unavailable) at the first print: /dev/lp0: no print queue, and no "
-            "parallel port");
+  // The scheduler that the launch names (CUPS_SERVER), where nobody listens.
+  const std::string why = "/dev/lp0: the print scheduler could not be reached at " + scratch.dir() +
+                          "/no-scheduler.sock (CUPS_SERVER), and there is no parallel port";
+  EXPECT_NE(said.find("printer:  " + why + "\n"), std::string::npos) << said;
+  EXPECT_EQ(last_line(said), "A run would stop: error 68 (Device unavailable) at the first print: " + why);
 }
 
 TEST_F(Check, ATakenReportGoesFirst) {

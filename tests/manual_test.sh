@@ -40,9 +40,9 @@ sections() {
 check "every section is there" sections
 variables() {
   local v
-  for v in PRINTER LPDEST CUPS_SERVER TERM TZ; do grep -Eq "^       ([A-Z_]+, )*$v(,|[[:space:]]|\$)" "$work/man.txt" || { echo "  $v"; return 1; }; done
+  for v in PRINTER LPDEST CUPS_SERVER TERM TZ JOURNAL_STREAM; do grep -Eq "^       ([A-Z_]+, )*$v(,|[[:space:]]|\$)" "$work/man.txt" || { echo "  $v"; return 1; }; done
 }
-check "ENVIRONMENT names PRINTER, LPDEST, CUPS_SERVER, TERM and TZ" variables
+check "ENVIRONMENT names PRINTER, LPDEST, CUPS_SERVER, TERM, TZ and JOURNAL_STREAM" variables
 see_also() { grep -A3 '^SEE ALSO' "$work/man.txt" | tr -s ' \n' ' ' | grep -q 'lp(1), lpoptions(1),.*cron(8),.*systemd.timer(5)'; }
 check "SEE ALSO names lp(1), lpoptions(1), cron(8) and systemd.timer(5)" see_also
 
@@ -53,6 +53,16 @@ in_readme() { grep -qF -- "$(flat "$line")" <(tr -s ' ' <"$src/README.md"); }
 on_page() { grep -qF -- "$(flat "$line")" <(tr -s ' ' <"$work/man.txt"); }
 check "the crontab line is the same in the README" in_readme
 check "the crontab line is the same on the manual page" on_page
+# The command that makes the PDF queue for a first night without a printer, the same in the
+# README (one line) and on the page (EXAMPLES, where it is broken over two).
+pdf_command() { sed -n 's/^    \(sudo lpadmin -p PDF .*\)$/\1/p' "$src/README.md"; }
+pdf_on_page() {
+  local readme page
+  readme=$(pdf_command | tr -s ' ')
+  page=$(grep -A1 '^ *sudo lpadmin -p PDF ' "$work/man.txt" | sed 's/\\$//' | tr -s ' \n' ' ' | sed 's/^ *//; s/ *$//')
+  [[ -n $readme && $readme == "$page" ]] || { echo "  README: $readme"; echo "  page:   $page"; false; }
+}
+check "the PDF queue's command is the same in the README and on the manual page" pdf_on_page
 for setting in Type=oneshot ExecStart=/usr/bin/quarn; do
   check "the service's $setting" grep -qx "$setting" "$src/examples/quarn.service"
 done

@@ -5,7 +5,9 @@
 # private print queue; the archive, the log and the printout checked byte for byte. The
 # installed documents are the repository's and their links hold where they are installed; the
 # installed manual page renders without warnings, the installed systemd units pass
-# systemd-analyze verify, the installed crontab line behaves as it says. Then apt-get remove and
+# systemd-analyze verify, the installed crontab line behaves as it says. A first night without a
+# printer goes as the README's first screen says: its one command makes the PDF queue, and the
+# listing lands in ~/PDF of the board's account under the name it gives. Then apt-get remove and
 # purge leave nothing behind.
 #
 # Where a quarn package is installed already (a sysop's machine), that one stays as it is: the
@@ -26,7 +28,8 @@ skip() {
   echo "SKIP: $1"; exit 77
 }
 [[ $(id -u) == 0 ]] || skip "installing a package needs root"
-for tool in apt-get dpkg-deb dpkg-shlibdeps lintian cpack cupsd man groff systemd-analyze setsid flock; do
+for tool in apt-get dpkg-deb dpkg-shlibdeps lintian cpack cupsd man groff systemd-analyze setsid flock useradd usermod \
+            pdftotext iconv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
 # One package test at a time on this machine, whichever tree it runs from.
@@ -44,8 +47,10 @@ installed=0
 # Where the package's files are: / once apt-get has installed it, else a root of its own.
 root=
 ((own_root)) && root=$work/root
+pdf_queue=$work/pdf-queue
 cleanup() {
   "$src/scripts/private-print-queue" stop "$queue"
+  "$src/scripts/private-print-queue" stop "$pdf_queue"
   if ((installed)); then dpkg --purge quarn >/dev/null 2>&1; fi
   rm -rf "$work"
 }
@@ -111,6 +116,18 @@ machine_package() {  # the installed package, its status and its files' bytes
   dpkg-query -W -f='${Version} ${Status}\n' quarn 2>/dev/null
   dpkg -L quarn 2>/dev/null | while read -r f; do [[ -f $f ]] && sha256sum "$f"; done
 }
+# The board's own account for the first night without a printer (3b below), made once and kept,
+# as the other tests' accounts are, its home this run's; made before the machine is looked at,
+# so that the looks before and after the package are alike.
+pdf_user=quarnpdf
+pdf_home=$work/pdf-home
+if id "$pdf_user" >/dev/null 2>&1; then
+  flock /tmp/quarn-test-accounts.lock usermod --home "$pdf_home" "$pdf_user" >/dev/null 2>&1
+else
+  flock /tmp/quarn-test-accounts.lock useradd --system --user-group --no-create-home --home-dir "$pdf_home" \
+    --shell /usr/sbin/nologin "$pdf_user"
+fi
+[[ $(getent passwd "$pdf_user" | cut -d: -f6) == "$pdf_home" ]] || { echo "FAILED: the account $pdf_user"; exit 1; }
 snapshot > "$work/before"
 if ((own_root)); then
   machine_package > "$work/machine-before"
@@ -179,6 +196,57 @@ check "the printout, byte for byte" same "$work/expected-printout" "$queue/print
 check "one print job" test "$(wc -l < "$queue/printed.bin.jobs")" = 1
 check "quarnu.rep was deleted" test ! -e "$board/quarnu.rep"
 check "no other file in the board" test "$(cd "$board" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./newuser.rep ./process.log "
+
+# 3b. A first night without a printer, as the README's first screen sets it up: its one command,
+#     run as it stands (as root), makes the PDF queue and the default destination on a print
+#     scheduler of the test's own whose PDF backend writes where Debian's own setting has it,
+#     ~/PDF of the job's user (scripts/private-print-queue pdf-home); then the installed quarn,
+#     as cron runs it, on a board of the account's own. The listing lands in that account's
+#     ~/PDF, one file named as the README says, and holds the heading and the report's lines.
+"$src/scripts/private-print-queue" start "$pdf_queue" "$catcher" pdf-home >"$work/pdf-queue.log" 2>&1 ||
+  { echo "FAILED: the private print queue did not start for the PDF queue"; cat "$work/pdf-queue.log"; exit 1; }
+[[ ! -e $pdf_queue/pdf.missing ]] || skip "$(cat "$pdf_queue/pdf.missing")"
+setup=$(sed -n 's/^    \(sudo lpadmin -p PDF .*\)$/\1/p' "$src/README.md")
+check "the README's first screen gives one command for the PDF queue" test "$(grep -c . <<<"$setup")" = 1
+sudo() { "$@"; }  # the test is root already
+(export CUPS_SERVER=$pdf_queue/cups.sock && eval "$setup") >"$work/pdf-setup.log" 2>&1
+check "that command makes the PDF queue the default destination" \
+  bash -c "CUPS_SERVER='$pdf_queue/cups.sock' lpstat -d | grep -qx 'system default destination: PDF'" ||
+  cat "$work/pdf-setup.log"
+pdf_board=$work/pdf-board
+mkdir "$pdf_home" "$pdf_board"
+cp "$sample/quarnu.rep" "$sample/newuser.rep" "$sample/process.log" "$pdf_board/"
+chown -R "$pdf_user:" "$pdf_home" "$pdf_board"
+pdf_before=$(date +%m-%d-%Y)
+# As root, from cron's empty environment: the run takes the board's account's identity.
+(cd "$pdf_board" && setsid -w env -i CUPS_SERVER="$pdf_queue/cups.sock" "$root/usr/bin/quarn" </dev/null \
+   >"$work/pdf.out" 2>"$work/pdf.err")
+pdf_status=$?
+pdf_after=$(date +%m-%d-%Y)
+written() { [[ -z $(CUPS_SERVER=$pdf_queue/cups.sock lpstat -o 2>/dev/null) ]] && compgen -G "$pdf_home/PDF/*.pdf" >/dev/null; }
+for _ in $(seq 1200); do written && break; sleep 0.1; done
+check "a first night on the PDF queue: exit status 0" test "$pdf_status" = 0
+check "a first night on the PDF queue: nothing on standard error" test ! -s "$work/pdf.err"
+check "a first night on the PDF queue: the report is archived and gone" test ! -e "$pdf_board/quarnu.rep"
+pdfs=$(cd "$pdf_home/PDF" 2>/dev/null && ls)
+check "the listing is one PDF file in ~/PDF of the board's account" test "$(grep -c . <<<"$pdfs")" = 1
+named() {
+  local d
+  for d in "$pdf_before" "$pdf_after"; do grep -Eqx "QUARN_${d}_[0-9a-f]{16}-job_[0-9]+\.pdf" <<<"$pdfs" && return; done
+  false
+}
+check "its name is the job's title, _ for blanks, and the job's number: $pdfs" named
+check "the file is the board's account's" test "$(stat -c %U "$pdf_home/PDF/$pdfs" 2>/dev/null)" = "$pdf_user"
+text_lines() { tr -d '\f' | sed 's/^ *//; s/ *$//' | tr -s ' ' | grep -v '^$'; }
+listing() {
+  local d=${pdfs#QUARN_}
+  d=${d%%_*}
+  { printf 'New Registrants for %s\n%s\n' "$d" "$(rule 30)"; iconv -f CP437 -t UTF-8 "$src/sample/quarnu.rep" | tr -d '\r'; } |
+    text_lines > "$work/pdf.expected"
+  pdftotext -layout "$pdf_home/PDF/$pdfs" - 2>/dev/null | text_lines > "$work/pdf.txt"
+  cmp -s "$work/pdf.expected" "$work/pdf.txt" || { diff "$work/pdf.expected" "$work/pdf.txt" | head -20; false; }
+}
+check "the PDF holds the heading and every line of the report, accents and all" listing
 
 # 4. The installed crontab line, run as cron runs a command: /bin/sh, a bare environment, no
 #    terminal. Quiet on a run that ends with status 0; the fatal report when it is 255.

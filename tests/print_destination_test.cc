@@ -3,6 +3,9 @@
 // as well as a queue; and the destination's own options from lpoptions go with the job. Each run
 // is the real binary with a private HOME and a private system lpoptions (CUPS_SERVERROOT),
 // checked by the queue of the private scheduler that took its job and the options it carried.
+// Where there is nothing to print to, the run's line on standard error and --check's printer
+// line say why, word for word: which setting names a queue that is not there, no default
+// destination, a scheduler that could not be reached or has no queue, and where it was sought.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,7 +41,8 @@ class PrintDestination : public ::testing::Test {
     ::mkdir((scratch.root() + "/etc-cups").c_str(), 0755);
   }
 
-  // A run with these settings; answers the job it made, or nullopt when it made none.
+  // A run with these settings; answers the job it made, or nullopt when it made none. First
+  // --check, whose printer line is left in `looked`; the run's standard error in `said`.
   std::optional<PrivatePrintQueue::Job> run(const std::map<std::string, std::string>& names, const std::string& user,
                                             const std::string& system) {
     scratch.write(".cups/lpoptions", user);
@@ -46,10 +50,12 @@ class PrintDestination : public ::testing::Test {
     scratch.write("process.log", "");
     scratch.write("quarnu.rep", kPrintedReport);
     const std::size_t before = queue->settled_job_records().size();
-    Launch l{.dir = scratch.dir(), .output = scratch.root() + "/stdout"};
+    Launch l{.dir = scratch.dir(), .output = scratch.root() + "/stdout", .errors = scratch.root() + "/stderr"};
     l.env = {{"CUPS_SERVER", queue->socket()}, {"CUPS_SERVERROOT", scratch.root() + "/etc-cups"}};
-    l.env.insert(names.begin(), names.end());
+    for (const auto& [name, value] : names) l.env[name] = value;
+    looked = printer_line(l);
     int status = testing::run_quarn(l);
+    said = testing::file_bytes(l.errors);
     std::vector<PrivatePrintQueue::Job> jobs = queue->settled_job_records();
     if (jobs.size() == before) {
       EXPECT_EQ(status, 1);  // stopped at the first print
@@ -57,10 +63,32 @@ class PrintDestination : public ::testing::Test {
       return std::nullopt;
     }
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(said, "");
     EXPECT_EQ(jobs.size(), before + 1);
     EXPECT_FALSE(scratch.exists("quarnu.rep"));
     return jobs.back();
   }
+
+  // What --check says of the printer in these settings: its printer line.
+  std::string printer_line(Launch l) {
+    l.args = {"--check"};
+    testing::run_quarn(l);
+    std::string text = testing::file_bytes(l.output);
+    std::size_t at = text.find("\nprinter:  ");
+    if (at == std::string::npos) return "(no printer line in: " + text + ")";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  }
+
+  // The line of a run that stopped at the heading, and --check's printer line, for a printer
+  // named as the run names it ("the print queue gone", "/dev/lp0"; empty for none) and why.
+  void expect_words(const std::string& printer, const std::string& why) const {
+    EXPECT_EQ(said, "quarn: error 68 (Device unavailable) printing the heading" +
+                        (printer.empty() ? ": no default destination" : " on " + printer) + ": " + why + "\n");
+    EXPECT_EQ(looked, "printer:  " + (printer.empty() ? "no default destination" : printer) + ": " + why);
+  }
+
+  std::string said;
+  std::string looked;
 
   Scratch scratch;
   std::unique_ptr<PrivatePrintQueue> queue;
@@ -75,7 +103,13 @@ TEST_F(PrintDestination, TheOrderOfTheNamesAndTheOptionsTheJobCarries) {
     std::string system;                        // $CUPS_SERVERROOT/lpoptions
     std::string queue;                         // the queue that takes the job
     std::map<std::string, std::string> carried;
+    // Where no queue takes it: the destination the run names, and why it cannot print there.
+    std::string refused;
+    std::string why;
   };
+  const std::string user_file = scratch.dir() + "/.cups/lpoptions (lpoptions -d)";
+  const std::string system_file = scratch.root() + "/etc-cups/lpoptions";
+  const std::string missing = " names it, and the print scheduler has no such queue";
   const std::map<std::string, std::string> none;
   const Case cases[] = {
       {"LPDEST before everything else",
@@ -121,8 +155,26 @@ TEST_F(PrintDestination, TheOrderOfTheNamesAndTheOptionsTheJobCarries) {
        "third",
        {{"lpi", "4"}}},
       {"the scheduler's default where no one names one", none, kUserDests, "", "third", none},
-      {"LPDEST naming a queue the scheduler does not have", {{"LPDEST", "elsewhere"}}, kUserDests, "", "", none},
-      {"a default in lpoptions that the scheduler does not have", none, "Default gone\n", "", "", none},
+      {"LPDEST naming a queue the scheduler does not have",
+       {{"LPDEST", "elsewhere"}, {"PRINTER", "second"}},
+       kUserDests,
+       "",
+       "",
+       none,
+       "the print queue elsewhere",
+       "LPDEST" + missing},
+      {"PRINTER naming a queue the scheduler does not have",
+       {{"PRINTER", "elsewhere/wide"}},
+       kUserDests + "Default second\n",
+       "",
+       "",
+       none,
+       "the print queue elsewhere/wide",
+       "PRINTER" + missing},
+      {"a default in the user's lpoptions that the scheduler does not have", none, "Default gone\n", "Default second\n",
+       "", none, "the print queue gone", user_file + missing},
+      {"a default in the system's lpoptions that the scheduler does not have", none, kUserDests,
+       "Dest gone/tall lpi=4\nDefault gone/tall\n", "", none, "the print queue gone/tall", system_file + missing},
   };
   const char* options[] = {"cpi", "lpi", "page-left"};
   for (const Case& c : cases) {
@@ -131,8 +183,12 @@ TEST_F(PrintDestination, TheOrderOfTheNamesAndTheOptionsTheJobCarries) {
     if (c.queue.empty()) {
       EXPECT_FALSE(job);
       EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
+      expect_words(c.refused, c.why);
       continue;
     }
+    // --check names the same destination, an instance with its queue.
+    EXPECT_EQ(looked.rfind("printer:  the print queue " + c.queue, 0), 0u) << looked;
+    EXPECT_TRUE(looked.ends_with(": takes jobs")) << looked;
     ASSERT_TRUE(job);
     EXPECT_EQ(job->queue, c.queue);
     for (const char* option : options) {
@@ -152,6 +208,25 @@ TEST_F(PrintDestination, TheOrderOfTheNamesAndTheOptionsTheJobCarries) {
 TEST_F(PrintDestination, NoDefaultWhileQueuesExistIsNoPrinter) {
   EXPECT_FALSE(run({}, kUserDests, ""));
   EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred <Aborted Process>."), std::string::npos);
+  expect_words("",
+               "the print scheduler has print queues, but LPDEST, PRINTER and lpoptions -d name none, and it has "
+               "no default of its own (lpadmin -d)");
+}
+
+// Where no print scheduler answers, or the one that answers has no queue at all, the printer is
+// the parallel port; without one, the words say which it was and where the scheduler was sought.
+TEST_F(PrintDestination, NoSchedulerOrNoQueueIsTheParallelPortsTurn) {
+  if (::access("/dev/lp0", F_OK) == 0) GTEST_SKIP() << "this machine has a parallel port, which the run prints on";
+  const std::string down = scratch.root() + "/down/cups.sock";  // nobody listens there
+  EXPECT_FALSE(run({{"CUPS_SERVER", down}}, kUserDests, ""));
+  expect_words("/dev/lp0",
+               "the print scheduler could not be reached at " + down + " (CUPS_SERVER), and there is no parallel port");
+  for (const char* name : {"quarn", "first", "second", "third"}) {
+    EXPECT_TRUE(testing::run_tool({"env", "CUPS_SERVER=" + queue->socket(), "lpadmin", "-x", name})) << name;
+  }
+  EXPECT_FALSE(run({}, kUserDests, ""));
+  expect_words("/dev/lp0", "the print scheduler at " + queue->socket() +
+                               " (CUPS_SERVER) has no print queue, and there is no parallel port");
 }
 
 }  // namespace

@@ -9,11 +9,8 @@ source_dir=${2:?source directory}
 banner=${3:?banner line}
 hold_lock=${4:?hold-lock tool}
 # A missing tool fails the test under CI or once scripts/setup has run here; elsewhere it is a
-# skip (exit status 77, which ctest reports as skipped), with the reason.
-missing() {
-  if [[ ${CI:-} == true || -e $source_dir/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
-  echo "SKIP: missing prerequisite: $1"; exit 77
-}
+# skip, with the reason.
+. "$source_dir/tests/support/missing.sh"
 command -v tmux >/dev/null || missing "tmux is not installed"
 command -v script >/dev/null || missing "script (bsdutils) is not installed"
 

@@ -92,6 +92,9 @@ class Channels {
   // 68 where it cannot, a critical failure the printer's own.
   void print_line(std::string_view text, Where where = Where::current());
   void finish_printing(Where where = Where::current());
+  // Once the printer channel is closed: the print queue that holds the listing because it is
+  // stopped; empty where none does.
+  std::string stopped_print_queue() noexcept { return printer_.stopped_queue(); }
 
   // Where the steps of copying a line are located: a failure is located at the step that met it.
   struct CopySites {

@@ -52,6 +52,15 @@ class Printer {
   void finish(platform::Handle handle) {
     requests_.on_printer([&] { handles_.close(handle); });
   }
+  // Once the printer is closed: the print queue that holds the job because it is stopped; empty
+  // where none does. Never fails.
+  std::string stopped_queue() noexcept {
+    try {
+      return printer_.stopped_queue();
+    } catch (...) {
+      return {};
+    }
+  }
 
  private:
   platform::PrinterServices& printer_;

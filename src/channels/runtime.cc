@@ -45,6 +45,11 @@ int Runtime::finish(const std::function<void()>& let_go) {
     }
   }
   if (let_go) let_go();  // the log's last bytes are out: another run may have the board
+  // The job was done, but nobody sees the listing until the queue is started again.
+  if (std::string queue = channels_.stopped_print_queue(); !queue.empty()) {
+    const std::string waits = " is stopped: the listing waits there until the queue is started again (cupsenable ";
+    diagnostics_.notice("the print queue " + queue + waits + queue + ")");
+  }
 
   if (pending_ != 0 && pending_ < msg::first_without_address && !input_redirected_ && !output_redirected_) key_wait();
   console_.restore_interrupts();

@@ -41,8 +41,9 @@ class Runtime {
   void normal_end() { pending_ = 0; }
 
   // The end steps: every channel closed (a failure there is reported and the closing goes on
-  // without that channel), then let_go (what the run held of its board), the key wait, the
-  // platform state given back. Answers the exit status.
+  // without that channel), then let_go (what the run held of its board), a notice where the
+  // listing waits in a print queue that is stopped, the key wait, the platform state given back.
+  // Answers the exit status.
   int finish(const std::function<void()>& let_go = {});
 
  private:

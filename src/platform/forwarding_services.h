@@ -73,6 +73,7 @@ enum class Method : std::uint8_t {
   print_job,
   cancel_print_job,
   commit,
+  stopped_queue,
 };
 
 inline constexpr std::string_view kMethodNames[] = {
@@ -132,9 +133,10 @@ inline constexpr std::string_view kMethodNames[] = {
     "print_job",
     "cancel_print_job",
     "commit",
+    "stopped_queue",
 };
 inline constexpr std::size_t kMethodCount = std::size(kMethodNames);
-static_assert(static_cast<std::size_t>(Method::commit) + 1 == kMethodCount);
+static_assert(static_cast<std::size_t>(Method::stopped_queue) + 1 == kMethodCount);
 
 constexpr std::string_view method_name(Method m) { return kMethodNames[static_cast<std::size_t>(m)]; }
 
@@ -271,6 +273,7 @@ class ForwardingServices : public Services {
   void cancel_print_job(const std::string& job) override {
     pass(Method::cancel_print_job, job), inner_.cancel_print_job(job);
   }
+  std::string stopped_queue() override { return pass(Method::stopped_queue, "LPT1"), inner_.stopped_queue(); }
 
  protected:
   // Told of every request before it is passed on: the method, the name it concerns (or the

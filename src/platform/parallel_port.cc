@@ -20,7 +20,8 @@ namespace quarn::platform {
 
 namespace {
 
-constexpr const char* kNoPort = "no print queue, and no parallel port";
+// A port that is not there: why there is no print queue either, and that.
+std::string no_port(const std::string& no_queue) { return no_queue + ", and there is no parallel port"; }
 constexpr const char* kNotAPort = "not a printer port";
 
 class ParallelPort final : public PrinterPort {
@@ -68,11 +69,11 @@ class ParallelPort final : public PrinterPort {
 
 }  // namespace
 
-std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path) {
+std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path, const std::string& no_queue) {
   int fd = robust_open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     HostAccount account = errno_account("open", errno, path);
-    if (account.error == ENOENT) account.reason = kNoPort;
+    if (account.error == ENOENT) account.reason = no_port(no_queue);
     refuse_as(refusal::access_denied, account);
   }
   struct stat st {};
@@ -91,11 +92,11 @@ std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path) {
   return std::make_unique<ParallelPort>(fd, path);
 }
 
-PrinterLook look_parallel_port(const std::string& path) {
+PrinterLook look_parallel_port(const std::string& path, const std::string& no_queue) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     int error = errno;
-    return PrinterLook{path, false, error == ENOENT ? kNoPort : errno_account("stat", error).reason};
+    return PrinterLook{path, false, error == ENOENT ? no_port(no_queue) : errno_account("stat", error).reason};
   }
   if (!S_ISCHR(st.st_mode)) return PrinterLook{path, false, kNotAPort};
   if (::access(path.c_str(), W_OK) != 0) return PrinterLook{path, false, errno_account("access", errno).reason};

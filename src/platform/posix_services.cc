@@ -60,6 +60,7 @@ void wait_on_devices(int fd, const struct stat& st) {
 PosixServices::PosixServices(PosixOptions options)
     : options_(std::move(options)),
       screen_terminal_(::isatty(options_.output_fd) != 0),
+      output_journal_(is_journal_stream(options_.output_fd, options_.journal_stream)),
       paths_(options_.directory, options_.board) {
   // Of the standard handles only input and output are used.
   handles_.put_standard(standard_handle::input, OpenHandle{.fd = options_.input_fd});
@@ -397,8 +398,9 @@ void PosixServices::close_handle(Handle handle, OpenHandle& open) {
     printer_ = nullptr;
   }
   if (h.printer) {
-    if (std::optional<HostAccount> short_of_whole = h.printer->finish())
-      refuse_as(refusal::general_failure, *short_of_whole);
+    std::optional<HostAccount> short_of_whole = h.printer->finish();
+    stopped_queue_ = h.printer->stopped_queue();
+    if (short_of_whole) refuse_as(refusal::general_failure, *short_of_whole);
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process
@@ -514,7 +516,21 @@ Date PosixServices::date() {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-void PosixServices::console_out(std::uint8_t byte) { (void)robust_write(options_.output_fd, &byte, 1); }
+void PosixServices::console_out(std::uint8_t byte) {
+  if (output_journal_) {
+    journal_out(byte, false);
+    return;
+  }
+  (void)robust_write(options_.output_fd, &byte, 1);
+}
+
+void PosixServices::journal_out(std::uint8_t byte, bool screen) {
+  const bool after_cr = journal_after_cr_;
+  journal_after_cr_ = byte == kCR && !screen;
+  if (byte == kLF && after_cr) return;
+  const std::uint8_t out = byte == kCR || byte == kLF ? kLF : byte;
+  (void)robust_write(options_.output_fd, &out, 1);
+}
 
 void PosixServices::clear_screen() {
   if (options_.terminal.empty()) return;
@@ -525,9 +541,14 @@ void PosixServices::clear_screen() {
 }
 
 void PosixServices::screen_out(std::uint8_t byte) {
-  // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF.
+  // On a terminal CR is the screen's line end; redirected, every CR and every LF is CR LF, and
+  // to the system journal LF.
   bool line_end = byte == kCR || (!screen_terminal_ && byte == kLF);
-  (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
+  if (output_journal_) {
+    journal_out(byte, true);
+  } else {
+    (void)(line_end ? robust_write(options_.output_fd, kCRLF, 2) : robust_write(options_.output_fd, &byte, 1));
+  }
   // A terminal's width may have changed by the next line.
   if (screen_terminal_ && (byte == kCR || byte == kLF)) screen_columns_ = 0;
 }
@@ -539,8 +560,9 @@ int PosixServices::screen_columns() {
 
 Handle PosixServices::open_printer() {
   std::unique_ptr<PrinterPort> port;
-  if (options_.print_scheduler) port = open_print_queue(print_job());
-  if (!port) port = open_parallel_port(options_.parallel_port);
+  std::string no_queue = kNoPrintQueue;
+  if (options_.print_scheduler) port = open_print_queue(print_job(), no_queue);
+  if (!port) port = open_parallel_port(options_.parallel_port, no_queue);
   printer_ = port.get();
   printer_handle_ = handles_.add_handle(OpenHandle{.device = true, .printer = std::move(port)});
   return printer_handle_;
@@ -574,10 +596,11 @@ void PosixServices::error_line(std::string_view text) {
 }
 
 PrinterLook PosixServices::look_printer() {
+  std::string no_queue = kNoPrintQueue;
   if (options_.print_scheduler) {
-    if (std::optional<PrinterLook> queue = look_print_queue()) return *queue;
+    if (std::optional<PrinterLook> queue = look_print_queue(no_queue)) return *queue;
   }
-  return look_parallel_port(options_.parallel_port);
+  return look_parallel_port(options_.parallel_port, no_queue);
 }
 
 void PosixServices::wait_key() {

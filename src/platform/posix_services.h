@@ -16,6 +16,7 @@
 #include "platform/handle_table.h"
 #include "platform/host_paths.h"
 #include "platform/ignored_signals.h"
+#include "platform/journal_stream.h"
 #include "platform/printer_port.h"
 #include "platform/read_ahead.h"
 #include "platform/report_hold.h"
@@ -27,11 +28,13 @@
 namespace quarn::platform {
 
 struct PosixOptions {
-  std::string directory;                         // empty: the process's working directory
-  int board = -1;                                // a handle on it, taken at the run's start, which the services keep
-  int input_fd = 0;                              // standard input, for the key wait
-  int output_fd = 1;                             // standard output
-  int error_fd = 2;                              // standard error, for the diagnostic lines
+  std::string directory;  // empty: the process's working directory
+  int board = -1;         // a handle on it, taken at the run's start, which the services keep
+  int input_fd = 0;       // standard input, for the key wait
+  int output_fd = 1;      // standard output
+  int error_fd = 2;       // standard error, for the diagnostic lines
+  // The system journal's stream, "device:inode", as JOURNAL_STREAM names it.
+  std::string journal_stream = journal_stream_named();
   std::string terminal = "/dev/tty";             // the controlling terminal (CON, clearing); "" none
   std::string parallel_port = "/dev/lp0";        // the printer route when no print queue is set up
   bool print_scheduler = true;                   // whether the print scheduler's queues are asked
@@ -121,6 +124,7 @@ class PosixServices final : public Services {
   void wait_key() override;
   void error_line(std::string_view text) override;
   PrinterLook look_printer() override;
+  std::string stopped_queue() override { return stopped_queue_; }
 
   // The host path that a canonical name stands for (also used by the tests).
   std::string host_path(const std::string& canonical);
@@ -164,6 +168,10 @@ class PosixServices final : public Services {
   // answered as a close or a commit answers it.
   static int make_durable(OpenHandle& h) noexcept;
   void answer_durability(const OpenHandle& h, int failure, const char* call);
+  // A byte of standard output that goes to the system journal: each line ends in LF alone. A CR
+  // ends its line, and an LF right after it is part of that end; screen: the screen's line end,
+  // a CR or an LF, each of which ends a line.
+  void journal_out(std::uint8_t byte, bool screen);
   // A read sees what was written through another handle on the same file.
   void settle_for_read(OpenHandle& h);
   // The one way a failed host call becomes the services' failure (errno_mapping.h). fail: a
@@ -183,11 +191,16 @@ class PosixServices final : public Services {
   // The screen: whether it is a terminal, and its width, asked again for each line (0: to ask).
   bool screen_terminal_ = false;
   int screen_columns_ = 0;
+  // Whether standard output is the system journal's stream, and whether its last byte was a CR
+  // that ended a line there.
+  bool output_journal_ = false;
+  bool journal_after_cr_ = false;
   HostPaths paths_;
   HandleTable<OpenHandle> handles_;
   std::string job_title_;  // the print job's, once asked
   Handle printer_handle_ = -1;
   PrinterPort* printer_ = nullptr;
+  std::string stopped_queue_;  // as the printer's port left it when it was closed
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;

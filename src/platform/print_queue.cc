@@ -23,6 +23,7 @@
 #include "platform/cp437_utf8.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/missing_destination.h"
 #include "platform/printer_port.h"
 #include "platform/printer_services.h"
 
@@ -33,6 +34,7 @@ namespace {
 constexpr std::uint8_t kUnavailable = refusal::general_failure;
 constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
+constexpr char kStopped[] = "5";  // printer-state: stopped
 
 struct FreeDest {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
@@ -93,13 +95,18 @@ class PrintQueue final : public PrinterPort {
   std::optional<HostAccount> finish() noexcept override {
     if (finished_) return std::nullopt;
     finished_ = true;
-    if (hand_over() && finish_document()) return std::nullopt;
+    if (hand_over() && finish_document()) {
+      stopped_ = queue_stopped();
+      return std::nullopt;
+    }
     const char* said = cupsLastErrorString();
     HostAccount why{"cupsFinishDestDocument", 0, queue_name(*dest_),
                     said != nullptr && *said != '\0' ? said : "the print scheduler did not take the end of the job"};
     cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
     return why;
   }
+
+  std::string stopped_queue() const override { return stopped_ ? dest_->name : ""; }
 
  private:
   // The bytes gather in the window and go to libcups a piece at a time; it sends them on as
@@ -126,6 +133,14 @@ class PrintQueue final : public PrinterPort {
     return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
   }
 
+  // Whether the queue is stopped now, as the scheduler says (printer-state 5): a job it took
+  // waits there until the queue is started again.
+  bool queue_stopped() const {
+    Dest now(cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest_->name, nullptr));
+    const char* state = now ? cupsGetOption("printer-state", now->num_options, now->options) : nullptr;
+    return state != nullptr && std::strcmp(state, kStopped) == 0;
+  }
+
   std::uint8_t pending_[kPiece]{};
   Dest dest_;
   Info info_;
@@ -133,15 +148,24 @@ class PrintQueue final : public PrinterPort {
   std::unique_ptr<Cp437ToUtf8> text_;  // null: the bytes go unchanged
   std::unique_ptr<char[]> utf8_;       // a piece as UTF-8
   bool finished_ = false;
+  bool stopped_ = false;  // the job, handed over whole, waits in a stopped queue
 };
 
-// Whether libcups knows of any destination at all for this user: none (no scheduler, or one
-// without queues) leaves the printer to the parallel port.
-bool any_destination() {
-  cups_dest_t* dests = nullptr;
-  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  cupsFreeDests(n, dests);
-  return n > 0;
+// The default destination that lp would use, with its options; null where there is none, and
+// then what stood in the way, asked before anything else replaces libcups's own words for it.
+Dest default_destination(MissingDestination& missing) {
+  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  if (!dest) {
+    const char* said = cupsLastErrorString();
+    missing = missing_destination(said != nullptr ? said : "");
+  }
+  return dest;
+}
+
+// A destination that is not there, as the printer look shows it: "no default destination" where
+// none is named.
+PrinterLook missing_look(const MissingDestination& missing) {
+  return PrinterLook{missing.name.empty() ? "no default destination" : missing.name, false, missing.why};
 }
 
 }  // namespace
@@ -189,14 +213,20 @@ void cancel_unfinished_job(const std::string& title) {
   }
 }
 
-std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
+std::unique_ptr<PrinterPort> open_print_queue(const std::string& title, std::string& absent) {
   // The default destination, with its options. Where there is none while destinations exist
   // (a default named that is not there, or none named at all), lp refuses to print; so does
   // this route.
-  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+  MissingDestination missing;
+  Dest dest = default_destination(missing);
   if (!dest) {
-    if (!any_destination()) return nullptr;
-    refuse_printer("cupsGetNamedDest", "the print queue that lp would use");
+    if (missing.none_at_all) {
+      absent = missing.why;
+      return nullptr;
+    }
+    const PrinterLook look = missing_look(missing);
+    refuse_as(kUnavailable, HostAccount{"cupsGetNamedDest", 0, missing.name,
+                                        missing.name.empty() ? look.name + ": " + look.why : look.why});
   }
   const Document document = document_for(*dest);
   std::unique_ptr<Cp437ToUtf8> text;
@@ -218,13 +248,15 @@ std::unique_ptr<PrinterPort> open_print_queue(const std::string& title) {
   return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
 }
 
-std::optional<PrinterLook> look_print_queue() {
-  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+std::optional<PrinterLook> look_print_queue(std::string& absent) {
+  MissingDestination missing;
+  Dest dest = default_destination(missing);
   if (!dest) {
-    if (!any_destination()) return std::nullopt;
-    const char* said = cupsLastErrorString();
-    return PrinterLook{"the print queue that lp would use", false,
-                       said != nullptr && *said != '\0' ? said : "the print scheduler names none"};
+    if (missing.none_at_all) {
+      absent = missing.why;
+      return std::nullopt;
+    }
+    return missing_look(missing);
   }
   auto option = [&](const char* name) { return cupsGetOption(name, dest->num_options, dest->options); };
   const char* accepting = option("printer-is-accepting-jobs");
@@ -233,7 +265,7 @@ std::optional<PrinterLook> look_print_queue() {
     const char* reason = option("printer-state-reasons");
     look.why = "it does not accept jobs";
     if (reason != nullptr && std::strcmp(reason, "none") != 0) look.why += std::string(" (") + reason + ")";
-  } else if (const char* state = option("printer-state"); state != nullptr && std::strcmp(state, "5") == 0) {
+  } else if (const char* state = option("printer-state"); state != nullptr && std::strcmp(state, kStopped) == 0) {
     look.name += ", stopped: the job waits until it is started again";
   }
   return look;

@@ -60,6 +60,9 @@ class PrinterPort {
   // (the scheduler did not take the end of the document), nullopt when it did; again after the
   // first time, nullopt. Never throws.
   virtual std::optional<HostAccount> finish() noexcept = 0;
+  // Once finished: the queue that the job, handed over whole, waits in because it is stopped;
+  // empty otherwise (a port that is no queue, a job that prints).
+  virtual std::string stopped_queue() const { return {}; }
 
  protected:
   // Called with the byte that found no room in the window (none is offered by default).
@@ -76,23 +79,29 @@ class PrinterPort {
 };
 
 // A job on the destination that lp would print to for this user, or nullptr when the print
-// scheduler has no destination at all (or does not answer). None of its destinations named for
-// the user, a destination that cannot be reached or refuses the job: Refusal.
-std::unique_ptr<PrinterPort> open_print_queue(const std::string& title);
+// scheduler has no destination at all (or does not answer), and then `absent` says why ("the
+// print scheduler could not be reached at ..."). None of its destinations named for the user, a
+// destination that cannot be reached or refuses the job: Refusal, whose account names the
+// destination and what is in the way as a sysop is told it.
+std::unique_ptr<PrinterPort> open_print_queue(const std::string& title, std::string& absent);
 
 // Cancels this user's jobs of that title that the print scheduler still holds with their
 // document unfinished (their run was killed as it sent it); a job printed, or printing whole, is
 // left alone. Never fails.
 void cancel_unfinished_job(const std::string& job);
 
+// Why the print queue route was not taken, where the services do not ask the print scheduler.
+inline constexpr const char* kNoPrintQueue = "the print scheduler was not asked";
+
 // The parallel port's character device, write-only. Refused, busy or not a character device:
-// Refusal.
-std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path);
+// Refusal; a port that is not there is told with why there is no print queue either
+// (`no_queue`, as open_print_queue's `absent`): "..., and there is no parallel port".
+std::unique_ptr<PrinterPort> open_parallel_port(const std::string& path, const std::string& no_queue);
 
 // What open_print_queue would find, without making a job: nullopt where it would answer nullptr
-// (no destination at all, the parallel port's turn).
-std::optional<PrinterLook> look_print_queue();
+// (no destination at all, the parallel port's turn), and `absent` as it would set it.
+std::optional<PrinterLook> look_print_queue(std::string& absent);
 // What open_parallel_port would find, without opening the device.
-PrinterLook look_parallel_port(const std::string& path);
+PrinterLook look_parallel_port(const std::string& path, const std::string& no_queue);
 
 }  // namespace quarn::platform

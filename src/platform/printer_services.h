@@ -33,6 +33,10 @@ class PrinterServices {
   // The printer that open_printer would give, found as it finds it, and whether it would take a
   // job now; no job is made and nothing is sent. Never fails.
   virtual PrinterLook look_printer() = 0;
+  // Once the printer is closed: the name of the print queue that the job, handed over whole,
+  // waits in because the queue is stopped ("office", as cupsenable names it); empty where the
+  // job was not handed over whole or the queue prints. Never fails.
+  virtual std::string stopped_queue() = 0;
 };
 
 }  // namespace quarn::platform

@@ -52,7 +52,7 @@ logged() { grep -q "^Error  $1  occurred <Aborted Process>" PROCESS.LOG; }  # lo
 no_error() { ! grep -q '^Error' PROCESS.LOG; }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }  # windows_path HOST-PATH
 short_name() {  # short_name FILE: the 8.3 alias Wine gives FILE of the current directory
-  "$WINE64" cmd /c "dir /x $1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$NF == n && NF > 5 { print $(NF - 1) }'
+  "$WINE64" "$hold" short "$1" 2>/dev/null | tr -d '\r'
 }
 look() { stat -c '%s %Y %i' "$1" 2>/dev/null || echo gone; }  # look PATH: what a file outside must keep
 

@@ -5,6 +5,13 @@
 // SECONDS "release", once PATH.GO exists (the test says when). A writer given LINE adds it,
 // ended by CR LF, at the end of the file just before it lets go, as a registration finished
 // while it held the file.
+//
+// hold_file.exe short PATH: prints the 8.3 alias that Windows gives PATH's last component (cmd's
+// dir /x, which shows it too, asks for the volume's label first and fails where it cannot be
+// read).
+//
+// hold_file.exe volumes: prints the drives that Windows lists (GetLogicalDrives, in hex), then
+// for C: and Z: "C: label and serial" where GetVolumeInformationW answers, else "C: error N".
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +19,27 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"short") {
+    wchar_t brief[MAX_PATH];
+    DWORD n = GetShortPathNameW(argv[2], brief, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 3;
+    std::wstring name(brief, n);
+    std::printf("%ls\n", name.substr(name.find_last_of(L"\\/") + 1).c_str());
+    return 0;
+  }
+  if (argc == 2 && std::wstring(argv[1]) == L"volumes") {
+    std::printf("drives %08lx\n", GetLogicalDrives());
+    for (const wchar_t* root : {L"C:\\", L"Z:\\"}) {
+      wchar_t label[MAX_PATH + 1];
+      DWORD serial = 0;
+      if (GetVolumeInformationW(root, label, MAX_PATH + 1, &serial, nullptr, nullptr, nullptr, 0)) {
+        std::printf("%lc: label and serial\n", root[0]);
+      } else {
+        std::printf("%lc: error %lu\n", root[0], GetLastError());
+      }
+    }
+    return 0;
+  }
   if (argc != 4 && argc != 5) return 2;
   std::wstring what = argv[1];
   std::wstring path = argv[2];

@@ -88,7 +88,14 @@ int Win32Services::current_drive() {
 }
 
 bool Win32Services::drive_valid(int drive) {
-  return drive >= 1 && drive <= 26 && (GetLogicalDrives() & (1u << (drive - 1))) != 0;
+  if (drive < 1 || drive > 26) return false;
+  if ((GetLogicalDrives() & (1u << (drive - 1))) != 0) return true;
+  // A drive that the list leaves out may still be there. Wine lists the drives that its mount
+  // manager has announced, with their volumes' labels and serial numbers; where it has none (it
+  // does not run in the prefix, or cannot read the volumes), the list is empty while every
+  // drive's files are reached as ever. The drive is there when its root directory is.
+  const wchar_t root[] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\\', 0};
+  return directory_exists(root);
 }
 
 std::string Win32Services::current_directory(int drive) {

@@ -107,6 +107,8 @@ class Win32Services final : public Services {
   void wait_key() override;
   void error_line(std::string_view text) override;
   PrinterLook look_printer() override;
+  // The spooler's queues are not asked whether they are paused: none is named.
+  std::string stopped_queue() override { return {}; }
 
   class Printer;  // the spooler's job or the LPT1 device
 
