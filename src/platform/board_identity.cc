@@ -57,8 +57,9 @@ void refuse_an_open_way(int board, const struct stat& board_st, const std::strin
   std::string why = "the directory " + parent;
   why += " above the board directory " + where;
   why += " may be written by " + writer;
-  why += ", who could put another directory in the board's place: a run as root works in no such board; give the "
-         "board to its own account (chown), or take the others' write access away from ";
+  why +=
+      ", who could put another directory in the board's place: a run as root works in no such board; give the "
+      "board to its own account (chown), or take the others' write access away from ";
   why += parent;
   refuse(why);
 }

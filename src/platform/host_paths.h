@@ -101,8 +101,7 @@ class HostPaths {
   // The directory that the components lead to from `from`, each looked up ignoring case when
   // `canonical` (else taken as written, as a link's target is); the answer's `at` and `where`
   // are the last directory reached, and missing or refused say why it went no further.
-  HostName walk(const Reached& from, const std::vector<std::string>& components, bool canonical,
-                int& links_left) const;
+  HostName walk(const Reached& from, const std::vector<std::string>& components, bool canonical, int& links_left) const;
   // One step from directory `in` into its entry `name`: the directory it is, after any links.
   HostName step(const Reached& in, const std::string& name, int& links_left) const;
   // Whether a run as root may use directory `in` (its handle) for an entry owned by `entry_owner`;
