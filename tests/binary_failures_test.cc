@@ -190,9 +190,7 @@ TEST_F(BinaryFailures, EachKindOfEnd) {
        [](Scratch& s) { s.chmod("process.log", 0444); },
        false,
        255,
-       "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
-       "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a read-only "
-       "file\n"},
+       "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -319,12 +319,11 @@ TEST_F(Binary, AReadOnlyLogIsAFatalError) {
   EXPECT_EQ(report.substr(0, line.size()), line);
   EXPECT_EQ(report.size(), line.size() + 9 + 2);  // the location, CR LF; no key wait with input redirected
   EXPECT_EQ(report[line.size() + 4], ':');
-  // Standard error: why the run stopped, then why the stop could not be logged.
+  // Standard error: why the run stopped, once: the stop could not be logged for the same reason.
   char real[PATH_MAX];
   ASSERT_NE(::realpath(scratch.dir().c_str(), real), nullptr);
   const std::string log = std::string(real) + "/process.log: a read-only file\n";
-  EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log +
-                       "quarn: error 75 (Path/File access error) recording the stop in the log " + log);
+  EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log);
 }
 
 // Where standard output is the system journal's stream (JOURNAL_STREAM names its device and

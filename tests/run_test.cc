@@ -308,12 +308,11 @@ TEST(Runs, AReadOnlyLogEndsInTheFatalReport) {
   EXPECT_EQ(console.substr(0, kBanner.size() + 24), kBanner + "\r\nPath/File access error");
   EXPECT_NE(console.find(" in line 0 of module VIVUVE   at address "), std::string::npos);
   EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
-  // The stop's line, then the fatal report's: the log could not take the entry either.
-  EXPECT_EQ(w.scratch.errors(),
-            on_board("quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n"
-                     "quarn: error 75 (Path/File access error) recording the stop in the log {dir}/process.log: a "
-                     "read-only file\n",
-                     w));
+  // The stop's line alone: the log could not take the entry either, for the same reason, which
+  // is said once.
+  EXPECT_EQ(
+      w.scratch.errors(),
+      on_board("quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n", w));
 }
 
 TEST(Runs, AFailedRunThenAGoodOneLeaveEveryLineOnce) {

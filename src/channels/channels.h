@@ -57,6 +57,10 @@ class Channels {
 
   // Opening, reading and deleting.
   void open(std::string_view name, int number, int record_length, Mode mode, Where where = Where::current());
+  // What opening the file of that name in the mode would raise, found by the same steps without
+  // opening anything for writing or making anything: returns where it would open. Devices are
+  // not looked at (a device form answers as opening would refuse it, or returns).
+  void probe_open(std::string_view name, Mode mode, Where where = Where::current());
   // A channel on a file that is open already (on `handle`, which the channel takes over, closed
   // after a failure too), as open would have it opened in the mode; canonical: the name it goes
   // by, for the conflicts with the other channels and the messages ("" where it has none).

@@ -11,18 +11,35 @@ void Diagnostics::doing(const Activity& activity) {
   on_ = activity.on;
 }
 
+namespace {
+
+// What a failure is, whatever the run was doing when it met it.
+std::string cause_of(const Error& error, const std::string& where) {
+  if (error.is_stop()) return "stop";
+  return std::to_string(error.number()) + "\n" + where + "\n" + error.account().reason;
+}
+
+}  // namespace
+
 void Diagnostics::failure(const Error& error) {
-  if (error.is_stop()) {
-    line("run stopped, as asked, while " + (doing_.empty() ? std::string("starting") : doing_));
-    return;
-  }
+  last_cause_ = cause_of(error, where(error));
+  line(describe(error));
+}
+
+void Diagnostics::fatal_failure(const Error& error) {
+  if (cause_of(error, where(error)) == last_cause_) return;
+  failure(error);
+}
+
+std::string Diagnostics::describe(const Error& error) {
+  if (error.is_stop()) return "run stopped, as asked, while " + (doing_.empty() ? std::string("starting") : doing_);
   std::string text = "error " + std::to_string(error.number()) + " (" + message_text(error.number()) + ")";
   if (!doing_.empty()) text += " " + doing_;
   std::string path = where(error);
   if (!path.empty()) text += (doing_.empty() ? std::string(" on ") : on_) + path;
   const platform::HostAccount& account = error.account();
   if (!account.reason.empty()) text += ": " + account.reason;
-  line(text);
+  return text;
 }
 
 void Diagnostics::bad_output_file(std::string_view name) {

@@ -40,6 +40,12 @@ class Diagnostics {
   //   quarn: error 75 (Path/File access error) opening the archive /srv/bbs/NEWUSER.REP: Permission denied
   // A stop asked for from outside has a line of its own ("quarn: run stopped, as asked, while ...").
   void failure(const Error& error);
+  // The line of a failure that ends the run in the fatal error report: none where it is the
+  // failure said last, met again (the log that could not be opened cannot record the stop
+  // either), so that one cause is said once.
+  void fatal_failure(const Error& error);
+  // The same line's words, after "quarn: ", for the activity told last; written nowhere.
+  std::string describe(const Error& error);
   // The archive name (as given) was too long: nothing was done.
   void bad_output_file(std::string_view name);
   // Any other message, as it stands after "quarn: ".
@@ -57,6 +63,7 @@ class Diagnostics {
   std::string doing_;
   std::string file_;
   std::string on_ = " ";
+  std::string last_cause_;  // the number, the file and the reason of the failure said last
 };
 
 }  // namespace quarn

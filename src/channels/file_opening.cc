@@ -35,13 +35,28 @@ Access access_for(Mode mode) {
 }  // namespace
 
 platform::Handle FileOpening::open(const std::string& canonical, Mode mode, bool& made) {
+  return open_as(canonical, mode, made, false);
+}
+
+void FileOpening::probe(const std::string& canonical, Mode mode) {
+  bool made = false;
+  open_as(canonical, mode, made, true);
+}
+
+platform::Handle FileOpening::open_as(const std::string& canonical, Mode mode, bool& made, bool probing) {
   try {
-    return files_.open(canonical, access_for(mode));
+    return request(canonical, access_for(mode), probing);
   } catch (const Refusal& r) {
-    return accounted(r, [&] { return after_refusal(canonical, mode, r.code(), made); });
+    return accounted(r, [&] { return after_refusal(canonical, mode, r.code(), made, probing); });
   } catch (const CriticalFailure& c) {
     requests_.raise_critical(c);
   }
+}
+
+platform::Handle FileOpening::request(const std::string& canonical, Access access, bool probing) {
+  if (!probing) return files_.open(canonical, access);
+  files_.probe(canonical, access);
+  return -1;
 }
 
 platform::Handle FileOpening::open_device(const char* host, Mode mode) {
@@ -85,22 +100,24 @@ void FileOpening::set_raw_mode(platform::Handle handle, std::uint16_t bits, cons
   }
 }
 
-platform::Handle FileOpening::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made) {
+platform::Handle FileOpening::after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made,
+                                            bool probing) {
   switch (code) {
     case refusal::path_not_found: throw Error(err::path_not_found);
     case refusal::too_many_open_files: throw Error(err::too_many_files);
     case refusal::file_not_found:
       if (mode == Mode::read) throw Error(err::file_not_found);
-      return create(canonical, mode, made);
+      return create(canonical, mode, made, probing);
     case refusal::access_denied:
       if (mode != Mode::append) throw Error(requests_.sharing_rule());
       // Appending needs to read the file: one that opens only for writing is refused.
       try {
-        requests_.close_quietly(files_.open(canonical, Access::write));
+        platform::Handle written = request(canonical, Access::write, probing);
+        if (written >= 0) requests_.close_quietly(written);
         throw Error(err::path_file_access_error).concerning(canonical, "it can be written but not read");
       } catch (const Refusal& again) {
         if (again.code() == refusal::access_denied) throw Error(requests_.sharing_rule()).because(again.account());
-        return after_refusal(canonical, mode, again.code(), made);
+        return after_refusal(canonical, mode, again.code(), made, probing);
       } catch (const CriticalFailure& c) {
         requests_.raise_critical(c);
       }
@@ -111,9 +128,14 @@ platform::Handle FileOpening::after_refusal(const std::string& canonical, Mode m
   }
 }
 
-platform::Handle FileOpening::create(const std::string& canonical, Mode mode, bool& made) {
+platform::Handle FileOpening::create(const std::string& canonical, Mode mode, bool& made, bool probing) {
   std::uint16_t other = mode == Mode::write ? err::too_many_files : err::path_file_access_error;
   try {
+    if (probing) {
+      files_.probe_create(canonical);
+      made = true;
+      return -1;  // a file made new opens in any mode
+    }
     platform::Handle created = files_.create(canonical);
     made = true;
     // A made file is open for writing alone: it is opened again below, in the channel's mode.
@@ -130,7 +152,7 @@ platform::Handle FileOpening::create(const std::string& canonical, Mode mode, bo
     return files_.open(canonical, access_for(mode));
   } catch (const Refusal& r) {
     return accounted(r, [&]() -> platform::Handle {
-      if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code(), made);
+      if (r.code() == refusal::access_denied) return after_refusal(canonical, mode, r.code(), made, false);
       throw Error(r.code() == refusal::file_not_found ? err::file_not_found : other);
     });
   } catch (const CriticalFailure& c) {

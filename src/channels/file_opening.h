@@ -24,6 +24,9 @@ class FileOpening {
   // The file of that canonical name opened in the mode. made: set when the file was not there
   // and the opening made it. No handle is open after a failure.
   platform::Handle open(const std::string& canonical, Mode mode, bool& made);
+  // What open would raise for the file, found by the same steps without opening anything for
+  // writing or making anything (--check): nothing where it would open.
+  void probe(const std::string& canonical, Mode mode);
   // A device of the device form under the system's own name for it: 68 when it cannot be had.
   platform::Handle open_device(const char* host, Mode mode);
   // The file of that canonical name opened again by its name, for reading and writing, to put
@@ -38,8 +41,11 @@ class FileOpening {
   void set_raw_mode(platform::Handle handle, std::uint16_t bits, const std::string& canonical) const;
 
  private:
-  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made);
-  platform::Handle create(const std::string& canonical, Mode mode, bool& made);
+  // probing: each request asked as the services' probe (answering -1 for a handle).
+  platform::Handle open_as(const std::string& canonical, Mode mode, bool& made, bool probing);
+  platform::Handle request(const std::string& canonical, platform::Access access, bool probing);
+  platform::Handle after_refusal(const std::string& canonical, Mode mode, std::uint8_t code, bool& made, bool probing);
+  platform::Handle create(const std::string& canonical, Mode mode, bool& made, bool probing);
 
   platform::FileServices& files_;
   platform::HandleServices& handles_;

@@ -66,6 +66,32 @@ void Channels::open_on(int number, platform::Handle handle, Mode mode, const std
   });
 }
 
+void Channels::probe_open(std::string_view name, Mode mode, Where where) {
+  guarded(where, [&] {
+    if (name.empty()) throw Error(err::bad_file_name_or_number);
+    if (std::optional<Kind> device = device_form(name)) {
+      if (*device == Kind::pipe) throw Error(err::feature_removed).because({"", 0, "", "the PIPE: device is no more"});
+      if (!accepts(*device, mode)) {
+        throw Error(err::bad_file_mode).because({"", 0, "", "a device that cannot be opened so"});
+      }
+      return;
+    }
+    CanonicalName canonical = canonical_name(files_, name);
+    if (canonical.pattern) throw Error(err::bad_file_name).because({"", 0, "", "a pattern, not a file name"});
+    try {
+      auto conflicts = [&](const Channel& other) { return mode != Mode::read || other.writing(); };
+      if (table_.find_file(canonical.name, conflicts) != nullptr) {
+        throw Error(err::file_already_open)
+            .concerning(canonical.name, "the run has it open already, as another of its files");
+      }
+      opening_.probe(canonical.name, mode);
+    } catch (Error& e) {
+      e.concerning(canonical.name);
+      throw;
+    }
+  });
+}
+
 std::string Channels::canonical(std::string_view name, Where where) {
   return guarded(where, [&] { return canonical_name(files_, name).name; });
 }

@@ -31,7 +31,7 @@ void Runtime::fatal(const Error& error) {
   pending_ = error.number();
   exit_status_ = kFatal;
   write_fatal_report(console_, error.number(), error.where());
-  diagnostics_.failure(error);
+  diagnostics_.fatal_failure(error);
 }
 
 int Runtime::finish(const std::function<void()>& let_go) {

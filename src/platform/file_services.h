@@ -62,6 +62,11 @@ class FileServices {
   virtual std::string host_name(const std::string& name) = 0;
   // What the name stands for now. Opens nothing for writing and changes nothing. Never fails.
   virtual Look look(const std::string& name) = 0;
+  // What open and create would refuse for the name, found by the same steps, thrown as they
+  // would throw it; nothing where they would succeed. Opens nothing for writing and makes
+  // nothing (a run's check of what it would meet).
+  virtual void probe(const std::string& name, Access access) = 0;
+  virtual void probe_create(const std::string& name) = 0;
 };
 
 }  // namespace quarn::platform

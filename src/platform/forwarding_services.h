@@ -68,6 +68,8 @@ enum class Method : std::uint8_t {
   open_printer,
   host_name,
   look,
+  probe,
+  probe_create,
   error_line,
   look_printer,
   print_job,
@@ -128,6 +130,8 @@ inline constexpr std::string_view kMethodNames[] = {
     "open_printer",
     "host_name",
     "look",
+    "probe",
+    "probe_create",
     "error_line",
     "look_printer",
     "print_job",
@@ -209,6 +213,8 @@ class ForwardingServices : public Services {
     return pass(Method::host_name, name), inner_.host_name(name);
   }
   Look look(const std::string& name) override { return pass(Method::look, name), inner_.look(name); }
+  void probe(const std::string& name, Access access) override { pass(Method::probe, name), inner_.probe(name, access); }
+  void probe_create(const std::string& name) override { pass(Method::probe_create, name), inner_.probe_create(name); }
 
   FileFacts board_facts() override { return pass(Method::board_facts), inner_.board_facts(); }
   FileFacts look_beside(const std::string& name, const Beside& beside) override {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,17 @@ void PosixServices::deny(const char* call, const char* reason, const HostName* n
   refuse_as(refusal::access_denied, HostAccount{call, error, path_text(name), reason});
 }
 
+void PosixServices::device_not_there(const HostName& r, int error) {
+  extended_error_ = kUnknownUnit;
+  HostAccount account = errno_account("open", error, r.path);
+  if (r.console) {
+    account.reason = "there is no controlling terminal";
+  } else if (account.error == 0) {
+    account.reason = "there is no such device here";
+  }
+  throw CriticalFailure(critical::invalid_unit, false, account);
+}
+
 Handle PosixServices::open(const std::string& name, Access access) {
   handles_.settle_behind();
   HostName r = reach(name, "open");
@@ -234,16 +246,7 @@ Handle PosixServices::open(const std::string& name, Access access) {
     int fd = r.path.empty() ? -1 : robust_open(r.path.c_str(), flags);
     if (fd < 0) {
       // A device that is not there: no such port, or no controlling terminal for CON.
-      if (r.path.empty() || device_missing(errno)) {
-        extended_error_ = kUnknownUnit;
-        HostAccount account = errno_account("open", r.path.empty() ? 0 : errno, r.path);
-        if (r.console) {
-          account.reason = "there is no controlling terminal";
-        } else if (account.error == 0) {
-          account.reason = "there is no such device here";
-        }
-        throw CriticalFailure(critical::invalid_unit, false, account);
-      }
+      if (r.path.empty() || device_missing(errno)) device_not_there(r, r.path.empty() ? 0 : errno);
       deny("open", "the device refused", &r, errno);
     }
     return handles_.add_handle(OpenHandle{.fd = fd, .device = true, .console = r.console, .path = r.path});
@@ -255,6 +258,18 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
   int flags = O_CLOEXEC | O_NOCTTY;
   flags |= access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   FoundName found(paths_, r);
+  refuse_unless_openable(found, r, access);
+  const struct stat& st = found.st();
+  int fd = found.open(flags);
+  if (fd < 0) fail("open", errno, access != Access::read, false, &r);
+  wait_on_devices(fd, st);
+  OpenHandle h = file_handle(fd, st, canonical, r);
+  if (h.regular && access == Access::read) h.ahead.emplace(fd);
+  if (h.regular && access != Access::read) h.behind.emplace(fd);
+  return handles_.add_handle(std::move(h));
+}
+
+void PosixServices::refuse_unless_openable(const FoundName& found, const HostName& r, Access access) {
   if (!found.found()) {
     if (!found.refused().empty()) deny("open", found.refused().c_str(), &r);
     if (found.error() == EISDIR) deny("open", "a directory", &r);
@@ -266,13 +281,48 @@ Handle PosixServices::open_file(const HostName& r, const std::string& canonical,
   if (access != Access::read && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     deny("open", "a read-only file", &r);
   }
-  int fd = found.open(flags);
-  if (fd < 0) fail("open", errno, access != Access::read, false, &r);
-  wait_on_devices(fd, st);
-  OpenHandle h = file_handle(fd, st, canonical, r);
-  if (h.regular && access == Access::read) h.ahead.emplace(fd);
-  if (h.regular && access != Access::read) h.behind.emplace(fd);
-  return handles_.add_handle(std::move(h));
+}
+
+void PosixServices::probe(const std::string& name, Access access) {
+  handles_.settle_behind();
+  HostName r = reach(name, "open");
+  const int wanted = access == Access::read ? R_OK : access == Access::write ? W_OK : R_OK | W_OK;
+  if (r.device) {
+    if (r.path.empty() || (::access(r.path.c_str(), F_OK) != 0 && device_missing(errno))) {
+      device_not_there(r, r.path.empty() ? 0 : errno);
+    }
+    if (::access(r.path.c_str(), wanted) != 0) deny("open", "the device refused", &r, errno);
+    return;
+  }
+  FoundName found(paths_, r);
+  refuse_unless_openable(found, r, access);
+  const HostName& at = found.name();
+  if (::faccessat(at.at, here_if_empty(at.path), wanted, AT_EACCESS) != 0) {
+    fail("open", errno, access != Access::read, false, &at);
+  }
+}
+
+void PosixServices::probe_create(const std::string& name) {
+  handles_.settle_behind();
+  HostName r = reach(name, "create");
+  if (r.device) {
+    probe(name, Access::write);
+    return;
+  }
+  HostName target = paths_.follow(r);
+  refuse_unless_reachable("create", target);
+  struct stat st {};
+  if (stat_name(target, st, AT_SYMLINK_NOFOLLOW)) {
+    if (S_ISDIR(st.st_mode)) deny("create", "a directory", &r);
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) deny("create", "a read-only file", &r);
+  }
+  if (std::string why = paths_.container_refusal(target, 0); !why.empty()) deny("create", why.c_str(), &r);
+  // Its directory must take a new entry from this process, and have one left to give.
+  if (::faccessat(target.at, ".", W_OK | X_OK, AT_EACCESS) != 0) fail("open", errno, true, false, &target, true);
+  struct statvfs fs {};
+  if (::fstatvfs(target.at, &fs) == 0 && fs.f_files > 0 && fs.f_favail == 0) {
+    fail("open", ENOSPC, true, false, &target, true);
+  }
 }
 
 PosixServices::OpenHandle PosixServices::file_handle(int fd, const struct stat& st, const std::string& canonical,

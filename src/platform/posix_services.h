@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/board_open.h"
 #include "platform/handle_table.h"
 #include "platform/host_paths.h"
 #include "platform/ignored_signals.h"
@@ -88,6 +89,8 @@ class PosixServices final : public Services {
   void remove(const std::string& name) override;
   std::string host_name(const std::string& name) override;
   Look look(const std::string& name) override;
+  void probe(const std::string& name, Access access) override;
+  void probe_create(const std::string& name) override;
   FileId file_id(Handle handle) override;
   std::uint64_t position(Handle handle) override;
   FileFacts board_facts() override;
@@ -155,6 +158,10 @@ class PosixServices final : public Services {
   Look look_at(const HostName& name);
   // Opens a file of the board (not a device) as open does.
   Handle open_file(const HostName& name, const std::string& canonical, Access access);
+  // What open refuses of a name looked up (a directory, a read-only file for writing, a link not
+  // followed), and a device that is not there.
+  void refuse_unless_openable(const FoundName& found, const HostName& name, Access access);
+  [[noreturn]] void device_not_there(const HostName& name, int error);
   // The record of a file of the board open on fd: what it is, and the names it goes by.
   OpenHandle file_handle(int fd, const struct stat& st, const std::string& canonical, const HostName& name);
   // Where a working file lies (board_services.h), and what is there.

@@ -1,30 +1,16 @@
 #include "run/run_sequence.h"
 
 #include "channels/runtime.h"
+#include "run/steps.h"
 #include "run/sysop_contact.h"
 
 namespace quarn {
 
 namespace {
 
-constexpr std::size_t kLinesBetweenSafePoints = 256;
+using namespace steps;
 
-// What the run is doing at each of its steps, as a failure there is told.
-constexpr Activity kWaitingForBoard{.doing = "waiting for the board"};
-constexpr Activity kOpeningLog{.doing = "opening the log", .file = kLogName};
-constexpr Activity kRecovering{.doing = "putting right what a run that was killed left"};
-constexpr Activity kOpeningReport{.doing = "opening the pending report", .file = kPendingReport};
-constexpr Activity kTakingReport{.doing = "taking the pending report", .file = kPendingReport};
-constexpr Activity kMakingJournal{.doing = "making the archive's journal"};
-constexpr Activity kWritingRunEntry{.doing = "writing the run's entry in the log", .file = kLogName};
-constexpr Activity kPrintingHeading{.doing = "printing the heading", .on = " on "};
-constexpr Activity kMovingLines{.doing = "moving the lines", .on = " at "};
-constexpr Activity kLookingPastTheMark{.doing = "looking past the pending report's end-of-file mark",
-                                       .file = kPendingReport};
-constexpr Activity kReadingToEnd{.doing = "reading the pending report to its end", .file = kPendingReport};
-constexpr Activity kClosing{.doing = "closing"};
-constexpr Activity kFinishingListing{.doing = "handing the listing over whole", .on = " to "};
-constexpr Activity kDeletingReport{.doing = "deleting the pending report", .file = kPendingReport};
+constexpr std::size_t kLinesBetweenSafePoints = 256;
 
 // The command tail as the sysop gave it: without the blanks before it, up to its end.
 std::string_view as_given(std::string_view tail) {
@@ -78,7 +64,7 @@ void RunSequence::open_files(const std::string& archive) {
   state_.stage = Stage::opening_archive;
   // Held for this run alone until its journal is gone: a run of another board that shares the
   // archive waits, and finds the journal this one leaves if it does not end.
-  step({.doing = "opening the archive", .file = archive}, [&] { board_.open_archive(kArchiveChannel); });
+  step({.doing = kOpeningArchive.doing, .file = archive}, [&] { board_.open_archive(kArchiveChannel); });
   // Writers that open the report from now on make a new one; the journal is on the disk before
   // anything reaches the archive.
   step(kTakingReport, [&] { board_.take_report(); });
