@@ -186,7 +186,8 @@ TEST(Runs, EveryEnd) {
       {"a directory that cannot take another entry",
        "error 67 (Too many files) opening the archive {dir}/new.txt: No space left on device"},
       {"no entry left for the journal",
-       "error 67 (Too many files) making the archive's journal {dir}/newuser.rep.journal: No space left on device"},
+       "error 67 (Too many files) making the archive's journal {dir}/newuser.rep.journal: its file system can take "
+       "no other file"},
       {"the console with no terminal",
        "error 68 (Device unavailable) opening the archive CON: there is no controlling terminal"},
       {"a printer port that is not there",

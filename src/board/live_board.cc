@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "board/room.h"
 #include "board/waiting.h"
 #include "channels/canonical_name.h"
 #include "channels/located.h"
@@ -51,6 +52,18 @@ std::string not_made_by_a_run(const FileFacts& f) {
 }
 
 }  // namespace
+
+std::optional<Error> taken_report_refusal(const FileFacts& taken, const FileFacts& board, bool named,
+                                          const std::string& pending_report) {
+  const bool movable = taken.kind == Kind::file && taken.names == 1 && taken.other_writer.empty() &&
+                       (taken.own || (!board.owner.empty() && taken.owner == board.owner));
+  if (named || movable) return std::nullopt;
+  return Error(err::path_file_access_error)
+      .because(platform::HostAccount{"open", 0, taken.path,
+                                     std::string(platform::kNotOwnWorkingFile) + " (" + not_made_by_a_run(taken) +
+                                         "); a run moves none but its own: remove it, or rename it to " +
+                                         pending_report + " if it holds registrations"});
+}
 
 LiveBoard::LiveBoard(Channels& channels, platform::Services& os, Diagnostics& diagnostics,
                      std::string_view pending_report)
@@ -371,19 +384,10 @@ void LiveBoard::open_report(int number, Where where) {
       report_taken_ = false;
       return;
     }
-    // One that a run took and could not finish, and only one that a run may move: the one a
-    // journal named, or a file of one name of this account's or the board owner's that nobody
-    // else may write.
-    const FileFacts owner = board_.board_facts();
     bool named = trusted_taken_ && platform::same_file_kept(*trusted_taken_, taken.id);
-    bool movable = taken.kind == Kind::file && taken.names == 1 && taken.other_writer.empty() &&
-                   (taken.own || (!owner.owner.empty() && taken.owner == owner.owner));
-    if (!named && !movable) {
-      throw Error(err::path_file_access_error)
-          .because(platform::HostAccount{"open", 0, taken.path,
-                                         std::string(platform::kNotOwnWorkingFile) + " (" + not_made_by_a_run(taken) +
-                                             "); a run moves none but its own: remove it, or rename it to " +
-                                             files_.host_name(report_) + " if it holds registrations"});
+    if (std::optional<Error> refused =
+            taken_report_refusal(taken, board_.board_facts(), named, files_.host_name(report_))) {
+      throw *refused;
     }
     OpenHandle reader(requests_,
                       requests_.on_board([&] { return board_.open_beside(report_, kTaken, platform::Opening::read); }));
@@ -491,6 +495,9 @@ void LiveBoard::take_report(Where where) {
 void LiveBoard::make_journal(Where where) {
   located(where, [&] {
     if (!snapshot_) return;
+    // Room for it and for the lines, or nothing of the archive is touched.
+    const FileFacts held = requests_.on_board([&] { return board_.facts(report_hold_); });
+    if (std::optional<Error> short_of_room = room_refusal(board_, archive_, held.size)) throw *short_of_room;
     // The journal, on the disk before anything of this run's reaches the archive.
     FileFacts taken = board_.look_beside(report_, kTaken);
     journal_ = JournalRecord{*snapshot_, report_id_, taken.path, printer_.print_job(), ""};

@@ -44,6 +44,13 @@ inline const platform::Beside kJournal{platform::kJournalSuffix, true, {}};   //
 inline const platform::Beside kArchiveLock{platform::kLockSuffix, true, {}};  // beside the archive itself
 inline const platform::Beside kEntry{"", false, {}};                          // the name's own entry
 
+// The refusal (75) of a report that a run took and could not finish, where it is none that a run
+// may move: a run moves the one its journal named (named), or a file of one name of this
+// account's or the board owner's (board) that nobody else may write. pending_report: the
+// pending report's host name, which the sysop may give it back.
+std::optional<Error> taken_report_refusal(const platform::FileFacts& taken, const platform::FileFacts& board,
+                                          bool named, const std::string& pending_report);
+
 class LiveBoard {
  public:
   using Where = Site;

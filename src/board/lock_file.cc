@@ -46,10 +46,7 @@ void LockFile::take(const std::string& name, const platform::Beside& beside, con
   try {
     handle = open(name, beside, model);
   } catch (const Error& e) {
-    // A disk with no room for the lock's file: the run goes on without it, as on a file system
-    // that keeps no locks, and stops where it needs room itself.
-    bool no_room = e.number() == err::disk_full || e.number() == err::too_many_files;
-    if (no_room && board_.look_beside(name, beside).kind == FileFacts::Kind::missing) return;
+    if (goes_on_without(e, name, beside)) return;
     throw;
   }
   OpenHandle lock(requests_, handle);
@@ -67,6 +64,25 @@ void LockFile::take(const std::string& name, const platform::Beside& beside, con
   throw Error(err::permission_denied)
       .because(platform::HostAccount{
           "lock", 0, path, who + " kept " + std::string(what) + " for more than " + seconds(board_.wait_bound(wait))});
+}
+
+bool LockFile::goes_on_without(const Error& e, const std::string& name, const platform::Beside& beside) const {
+  // As on a file system that keeps no locks; the run stops where it needs room itself.
+  const bool no_room = e.number() == err::disk_full || e.number() == err::too_many_files;
+  return no_room && board_.look_beside(name, beside).kind == FileFacts::Kind::missing;
+}
+
+std::optional<Error> LockFile::refusal(const std::string& name, const platform::Beside& beside) const {
+  // What is no file at all is removed, and the lock made in its place.
+  const FileFacts there = board_.look_beside(name, beside);
+  if (there.kind != FileFacts::Kind::missing && there.kind != FileFacts::Kind::file) return std::nullopt;
+  try {
+    requests_.on_board([&] { board_.probe_beside(name, beside, platform::Opening::lock); });
+  } catch (const Error& e) {
+    if (goes_on_without(e, name, beside)) return std::nullopt;
+    return e;
+  }
+  return std::nullopt;
 }
 
 void LockFile::let_go() noexcept {

@@ -35,6 +35,10 @@ class LockFile {
   // directory, a FIFO) is no lock of anyone's: it is removed, and said. Already held: nothing.
   void take(const std::string& name, const platform::Beside& beside, const std::string& model, platform::Wait wait,
             std::string_view what);
+  // What taking it would meet before any wait, found without making or opening its file: the
+  // refusal that take would raise; nothing where take would hold it, wait for it, or go on
+  // without it.
+  std::optional<Error> refusal(const std::string& name, const platform::Beside& beside) const;
   bool held() const { return handle_ >= 0; }
   // Whether it is held on that very file.
   bool holds(const platform::FileId& file) const { return held() && file.known() && file == file_; }
@@ -43,6 +47,9 @@ class LockFile {
 
  private:
   platform::Handle open(const std::string& name, const platform::Beside& beside, const std::string& model);
+  // Whether a run goes on without the lock after this failure to open it: a disk with no room
+  // for its file, where there is none yet.
+  bool goes_on_without(const Error& e, const std::string& name, const platform::Beside& beside) const;
 
   platform::BoardServices& board_;
   const Requests& requests_;

@@ -42,8 +42,8 @@ std::string Diagnostics::describe(const Error& error) {
   return text;
 }
 
-void Diagnostics::bad_output_file(std::string_view name) {
-  line("bad output file: the archive name \"" + std::string(name) + "\" is longer than 13 bytes; nothing was done");
+std::string Diagnostics::bad_output_text(std::string_view name) {
+  return ("bad output file: the archive name \"" + std::string(name) + "\" is longer than 13 bytes; nothing was done");
 }
 
 void Diagnostics::notice(std::string_view text) { line(std::string(text)); }

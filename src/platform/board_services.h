@@ -59,6 +59,14 @@ struct LockHolder {
   std::string account;
 };
 
+// What a file system has left for the run's account: bytes (root's reserve counted for root)
+// and entries (new files), and the size of its blocks.
+struct Room {
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t block = 512;
+};
+
 // Who a working file that a run makes is for, besides the run's own account: those who may
 // write its model (the board directory, or the archive) may read it, or read and write it.
 enum class Grant : std::uint8_t { read, write };
@@ -88,6 +96,10 @@ class BoardServices {
   // directory for anything but read: access_denied).
   virtual Handle open_beside(const std::string& name, const Beside& beside, Opening how,
                              const std::string& model = {}) = 0;
+  // What open_beside would refuse, found by the same steps and thrown as it would throw it;
+  // nothing where it would succeed. Makes nothing and opens nothing for writing (a run's check
+  // of what it would meet).
+  virtual void probe_beside(const std::string& name, const Beside& beside, Opening how) = 0;
   // Renames the entry at `from` to `to` (both beside name), never replacing what is at `to`, and
   // only while `from` is still the file `expected`: answers false where `to` is taken. Refusal:
   // file_not_found where `from` is gone or is another file now. Not made durable here.
@@ -96,6 +108,9 @@ class BoardServices {
   // is there, a directory too, where it is empty), and makes that durable. Refusal:
   // file_not_found where it is gone or is another file now, access_denied where it may not go.
   virtual void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) = 0;
+  // What the file system that holds the working file's place has left; nullopt where the system
+  // does not say. Never fails.
+  virtual std::optional<Room> room_beside(const std::string& name, const Beside& beside) = 0;
   // The entries of the working file's directory made durable (a rename there). A disk's failure:
   // CriticalFailure write_fault; a file system that syncs no directory: nothing.
   virtual void sync_beside(const std::string& name, const Beside& beside) = 0;

@@ -39,9 +39,11 @@ enum class Method : std::uint8_t {
   board_facts,
   look_beside,
   open_beside,
+  probe_beside,
   rename_beside,
   remove_beside,
   sync_beside,
+  room_beside,
   look_place,
   open_place,
   remove_place,
@@ -101,9 +103,11 @@ inline constexpr std::string_view kMethodNames[] = {
     "board_facts",
     "look_beside",
     "open_beside",
+    "probe_beside",
     "rename_beside",
     "remove_beside",
     "sync_beside",
+    "room_beside",
     "look_place",
     "open_place",
     "remove_place",
@@ -223,11 +227,17 @@ class ForwardingServices : public Services {
   Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override {
     return pass(Method::open_beside, working_name(name, beside)), inner_.open_beside(name, beside, how, model);
   }
+  void probe_beside(const std::string& name, const Beside& beside, Opening how) override {
+    pass(Method::probe_beside, working_name(name, beside)), inner_.probe_beside(name, beside, how);
+  }
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override {
     return pass(Method::rename_beside, working_name(name, from)), inner_.rename_beside(name, from, to, expected);
   }
   void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override {
     pass(Method::remove_beside, working_name(name, beside)), inner_.remove_beside(name, beside, expected);
+  }
+  std::optional<Room> room_beside(const std::string& name, const Beside& beside) override {
+    return pass(Method::room_beside, working_name(name, beside)), inner_.room_beside(name, beside);
   }
   void sync_beside(const std::string& name, const Beside& beside) override {
     pass(Method::sync_beside, working_name(name, beside)), inner_.sync_beside(name, beside);

@@ -8,10 +8,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,6 +250,34 @@ Handle PosixServices::open_beside(const std::string& name, const Beside& beside,
   return handles_.add_handle(std::move(h));
 }
 
+void PosixServices::probe_beside(const std::string& name, const Beside& beside, Opening how) {
+  handles_.settle_behind();
+  HostName w = place_of(name, beside);
+  if (w.device) deny("open", "a device", &w);
+  refuse_unless_reachable("open", w);
+  const bool making = how == Opening::lock || how == Opening::make;
+  if (making) {
+    if (std::string why = paths_.container_refusal(w, 0); !why.empty()) deny("open", why.c_str(), &w);
+  }
+  struct stat st {};
+  if (::fstatat(w.at, here_if_empty(w.path), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) deny("open", "a symbolic link", &w);
+    if (how == Opening::make) deny("open", "something has its name already", &w);
+    if (how != Opening::read && !S_ISREG(st.st_mode)) deny("open", "not a regular file", &w);
+    if (std::string why = paths_.container_refusal(w, st.st_uid); !why.empty()) deny("open", why.c_str(), &w);
+    const int wanted = how == Opening::read ? R_OK : how == Opening::append ? W_OK : R_OK | W_OK;
+    if (::faccessat(w.at, here_if_empty(w.path), wanted, AT_EACCESS) != 0) {
+      fail("open", errno, how != Opening::read, false, &w);
+    }
+    return;
+  }
+  if (errno != ENOENT || !making) fail("open", errno, how != Opening::read, false, &w);
+  // A new entry: its directory must take it from this process, and have one left to give.
+  if (::faccessat(w.at, ".", W_OK | X_OK, AT_EACCESS) != 0) fail("open", errno, true, false, &w, true);
+  struct statvfs fs {};
+  if (::fstatvfs(w.at, &fs) == 0 && fs.f_files > 0 && fs.f_favail == 0) fail("open", ENOSPC, true, false, &w, true);
+}
+
 bool PosixServices::rename_beside(const std::string& name, const Beside& from, const Beside& to,
                                   const FileId& expected) {
   handles_.settle_behind();
@@ -281,6 +311,25 @@ void PosixServices::remove_beside(const std::string& name, const Beside& beside,
     fail("unlink", errno, true, false, &w);
   }
   throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
+}
+
+std::optional<Room> PosixServices::room_beside(const std::string& name, const Beside& beside) {
+  HostName w;
+  try {
+    w = place_of(name, beside);
+  } catch (const Refusal&) {
+    return std::nullopt;
+  }
+  struct statvfs fs {};
+  if (w.device || !w.reachable() || ::fstatvfs(w.at, &fs) != 0) return std::nullopt;
+  const bool root = ::geteuid() == 0;
+  Room room;
+  room.block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  // A file system that counts no blocks (a ramfs) has no limit on them, and one that counts no
+  // entries none on those.
+  room.bytes = fs.f_blocks == 0 ? UINT64_MAX : static_cast<std::uint64_t>(root ? fs.f_bfree : fs.f_bavail) * room.block;
+  room.entries = fs.f_files == 0 ? UINT64_MAX : static_cast<std::uint64_t>(root ? fs.f_ffree : fs.f_favail);
+  return room;
 }
 
 void PosixServices::sync_beside(const std::string& name, const Beside& beside) {

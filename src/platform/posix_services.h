@@ -96,9 +96,11 @@ class PosixServices final : public Services {
   FileFacts board_facts() override;
   FileFacts look_beside(const std::string& name, const Beside& beside) override;
   Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override;
+  void probe_beside(const std::string& name, const Beside& beside, Opening how) override;
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override;
   void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override;
   void sync_beside(const std::string& name, const Beside& beside) override;
+  std::optional<Room> room_beside(const std::string& name, const Beside& beside) override;
   FileFacts look_place(const std::string& place) override;
   Handle open_place(const std::string& place) override;
   void remove_place(const std::string& place, const FileId& expected) override;

@@ -17,6 +17,13 @@ ArchiveName archive_name(std::string_view tail) {
   return ArchiveName{name, false};
 }
 
+std::string_view name_as_given(std::string_view tail) {
+  std::size_t from = tail.find_first_not_of(' ');
+  if (from == std::string_view::npos) return {};
+  tail.remove_prefix(from);
+  return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+}
+
 std::string command_tail(int argc, const char* const* argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

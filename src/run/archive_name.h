@@ -18,6 +18,10 @@ inline constexpr std::string_view kDefaultArchive = "newuser.rep";
 // longer than 13 bytes is too long, empty is "newuser.rep".
 ArchiveName archive_name(std::string_view tail);
 
+// The name as the sysop gave it, for a name too long: the tail without the blanks before it, up
+// to its CR or NUL, as it was written.
+std::string_view name_as_given(std::string_view tail);
+
 // The command tail as DOS gives it: a blank, then the arguments joined by single blanks;
 // nothing when there are none.
 std::string command_tail(int argc, const char* const* argv);

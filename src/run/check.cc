@@ -2,69 +2,80 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "board/journal.h"
 #include "board/live_board.h"
 #include "board/lock_file.h"
+#include "board/room.h"
 #include "channels/canonical_name.h"
 #include "channels/catalogue.h"
 #include "channels/channels.h"
+#include "channels/diagnostics.h"
+#include "channels/requests.h"
 #include "run/archive_name.h"
 #include "run/process_log.h"
 #include "run/run_files.h"
+#include "run/steps.h"
 
 namespace quarn {
 
 namespace {
 
+using platform::FileFacts;
 using platform::Look;
 
 // Files of 4 GiB or more cannot be appended to: a DOS file position does not reach their end.
 constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
 
-std::string error_text(std::uint16_t number) {
-  return "error " + std::to_string(number) + " (" + message_text(number) + ")";
-}
-
-// A working file's facts as a look at its name answers them.
-Look look_of(const platform::FileFacts& f) {
-  Look look;
-  look.path = f.path;
-  look.id = f.id;
-  look.size = f.size;
-  switch (f.kind) {
-    case platform::FileFacts::Kind::missing: look.kind = Look::Kind::missing; break;
-    case platform::FileFacts::Kind::file:
-      look.kind = Look::Kind::file;
-      look.writable = !f.read_only;
-      break;
-    case platform::FileFacts::Kind::directory: look.kind = Look::Kind::directory; break;
-    default: look.kind = Look::Kind::other; break;
-  }
-  return look;
-}
+// Where in the run's order a failure would be met: the first of them is the verdict's.
+enum class At : std::uint8_t {
+  board,
+  log,
+  name,
+  recovering,
+  report,
+  archive,
+  taking,
+  journal,
+  past_mark,
+  printing,
+  deleting,
+};
 
 class Checker {
  public:
   // The channels read the report as a run would; the rest is looked at through the roles alone.
-  explicit Checker(platform::Services& os) : files_(os), handles_(os), board_(os), printer_(os), channels_(os) {}
+  explicit Checker(platform::Services& os)
+      : files_(os),
+        handles_(os),
+        board_(os),
+        printer_(os),
+        channels_(os),
+        diagnostics_(os, os),
+        requests_(os, os),
+        locks_(os, requests_, diagnostics_) {}
 
   CheckAnswer run(std::string_view tail) {
+    archive_ = archive_name(tail);
+    given_ = name_as_given(tail);
     board();
     lock();
     log();
     bool pending = report();
-    archive(tail, pending);
+    archive(pending);
     printer(pending);
-    journal(tail);
+    journal();
     CheckAnswer answer;
     answer.text = text_;
-    answer.goes_through = stop_.empty();
+    answer.goes_through = verdict_.empty();
     if (!answer.goes_through) {
-      answer.text += "A run would stop: " + stop_ + "\n";
+      answer.text += verdict_ + "\n";
     } else {
-      answer.text +=
-          pending ? "A run would go through.\n" : "A run would go through: there are no entries to process.\n";
+      std::string waits;
+      for (const std::string& wait : waits_) waits += (waits.empty() ? "A run would wait for " : ", and for ") + wait;
+      answer.text += (waits.empty() ? "A run would go through" : waits + ", and then go through") +
+                     (pending ? ".\n" : ": there are no entries to process.\n");
     }
     return answer;
   }
@@ -75,9 +86,20 @@ class Checker {
     line.resize(10, ' ');
     text_ += line + text + "\n";
   }
-  // The first thing that would stop a run, in the run's order, is the verdict's reason.
-  void stops(const std::string& why) {
-    if (stop_.empty()) stop_ = why;
+  // A failure that a run would meet at that step, told as the run tells it on standard error;
+  // fatal: the log could not record it either (the fatal error report). The first in the run's
+  // order is the verdict.
+  void would_fail(At at, const Activity& step, const Error& error, bool fatal = false) {
+    if (!verdict_.empty() && at >= verdict_at_) return;
+    diagnostics_.doing(step);
+    verdict_ =
+        (fatal ? "A run would end in the fatal error report: " : "A run would stop: ") + diagnostics_.describe(error);
+    verdict_at_ = at;
+  }
+  void would_end(At at, const std::string& why) {
+    if (!verdict_.empty() && at >= verdict_at_) return;
+    verdict_ = "A run would stop: " + why;
+    verdict_at_ = at;
   }
   // The canonical and host names of a DOS name; an Error where it has none.
   std::string canonical(std::string_view name) { return channels_.canonical(name); }
@@ -85,28 +107,52 @@ class Checker {
 
   void board() {
     try {
-      std::string report = canonical(kPendingReport);
-      say("board", host(report.substr(0, report.find_last_of("\\/") + 1)));
+      report_ = canonical(kPendingReport);
+      say("board", host(report_.substr(0, report_.find_last_of("\\/") + 1)));
     } catch (const Error& e) {
-      say("board", "the working directory cannot be had: " + error_text(e.number()));
-      stops(error_text(e.number()) + ": the working directory cannot be had");
+      say("board", "the working directory cannot be had");
+      would_fail(At::board, steps::kWaitingForBoard, e, true);
     }
   }
 
   void lock() {
-    std::optional<platform::LockHolder> holder;
-    try {
-      holder = board_.lock_holder(canonical(kPendingReport), board::kBoardLock);
-    } catch (const Error&) {
-    }
-    if (!holder) {
-      say("lock", "no other run has the board");
+    if (report_.empty()) return;
+    if (std::optional<platform::LockHolder> holder = board_.lock_holder(report_, board::kBoardLock)) {
+      wait_for(board::holder_text(*holder), "the board", platform::Wait::board);
+      say("lock", "a run would wait for " + waits_.back() +
+                      "; past that it ends in the fatal error report, error 70 (Permission denied)");
       return;
     }
-    const std::string who = board::holder_text(*holder);
-    say("lock", who + " has the board now; a run would wait for it, up to 60 seconds");
-    stops(who + " has the board; a run would wait up to 60 seconds for it, and then end in the fatal error report " +
-          error_text(err::permission_denied));
+    if (std::optional<Error> refused = locks_.refusal(report_, board::kBoardLock)) {
+      say("lock",
+          board_.look_beside(report_, board::kBoardLock).path + ": cannot be had: " + diagnostics_text(*refused));
+      would_fail(At::board, steps::kWaitingForBoard, *refused, true);
+      return;
+    }
+    say("lock", "no other run has the board");
+  }
+
+  // Another run has the board or the archive: a run waits for it, up to the wait's bound.
+  void wait_for(const std::string& holder, std::string_view what, platform::Wait wait) {
+    waits_.push_back(holder + " to let go of " + std::string(what) + ", up to " +
+                     platform::seconds_text(board_.wait_bound(wait)));
+  }
+
+  // The archive's own lock, where it is not the board's: held by a run of another board that
+  // shares the archive, or one that cannot be had.
+  void archive_lock(const std::string& name, bool pending) {
+    const FileFacts lock = board_.look_beside(name, board::kArchiveLock);
+    if (lock.path == board_.look_beside(report_, board::kBoardLock).path) return;
+    if (std::optional<platform::LockHolder> holder = board_.lock_holder(name, board::kArchiveLock)) {
+      wait_for(board::holder_text(*holder), "the archive", platform::Wait::file);
+      archive_lock_line_ =
+          "a run would wait for " + waits_.back() + "; past that it stops, error 70 (Permission denied)";
+      return;
+    }
+    if (std::optional<Error> refused = locks_.refusal(name, board::kArchiveLock)) {
+      archive_lock_line_ = lock.path + ": cannot be had: " + diagnostics_text(*refused);
+      if (pending) would_fail(At::archive, {.doing = steps::kOpeningArchive.doing, .file = archive_.name}, *refused);
+    }
   }
 
   void log() {
@@ -116,120 +162,128 @@ class Checker {
       name = canonical(kLogName);
       look = files_.look(name);
     } catch (const Error& e) {
-      stops(error_text(e.number()) + " on the log");
+      would_fail(At::log, steps::kOpeningLog, e, true);
       return;
     }
     const std::string where = host(name);
-    if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) {
-      if (look.writable) {
-        say("log", where + ": none yet; a run would start a new one");
-      } else {
-        say("log", where + ": none, and none can be made there");
-        stops(error_text(err::path_file_access_error) + ": no log can be made at " + where);
-      }
+    try {
+      // The log is opened for appending as the run opens it (a missing one is made).
+      channels_.probe_open(kLogName, Mode::append);
+    } catch (const Error& e) {
+      say("log", where + ": cannot be appended to");
+      would_fail(At::log, steps::kOpeningLog, e, true);
       return;
     }
-    if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
+    if (look.kind == Look::Kind::missing) {
+      say("log", where + ": none yet; a run would start a new one");
+    } else if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
       say("log", where + ": 4 GiB or more, which a run cannot append to");
-      stops("the fatal error report " + error_text(err::bad_record_number) + ": the log " + where +
-            " is 4 GiB or more");
-    } else if ((look.kind == Look::Kind::file || look.kind == Look::Kind::device) && look.writable) {
-      say("log", where + ": can be appended to");
+      would_fail(
+          At::log, steps::kOpeningLog,
+          Error(err::bad_record_number).because({"", 0, where, "4 GiB or more, past what a DOS file position reaches"}),
+          true);
     } else {
-      say("log", where + ": cannot be appended to");
-      stops("the fatal error report " + error_text(err::path_file_access_error) + ": the log " + where +
-            " cannot be appended to");
+      say("log", where + ": can be appended to");
     }
   }
 
-  // Answers whether a run would find a pending report: one an earlier run took and could not
-  // finish first (under its working name, or under the name an earlier version gave it), else
-  // the pending report itself.
+  // Answers whether a run would find a pending report: one a run took and could not finish
+  // first, else the pending report itself.
   bool report() {
-    std::string waiting, earlier_name;
-    Look taken, earlier, waiting_look;
-    try {
-      waiting = canonical(kPendingReport);
-      earlier_name = canonical(board::kEarlierTakenReport);
-      taken = look_of(board_.look_beside(waiting, board::kTaken));
-      earlier = files_.look(earlier_name);
-      waiting_look = files_.look(waiting);
-    } catch (const Error& e) {
-      stops(error_text(e.number()) + " on the pending report");
+    if (report_.empty()) return false;
+    FileFacts taken = board_.look_beside(report_, board::kTaken);
+    const Look waiting = files_.look(report_);
+    std::string named_removed;
+    if (taken.kind != FileFacts::Kind::missing && taken.kind != FileFacts::Kind::file) {
+      named_removed = taken.path;  // no file at all: a run removes it, and goes on
+      taken = FileFacts{};
+    }
+    if (taken.kind == FileFacts::Kind::missing && waiting.kind != Look::Kind::file &&
+        waiting.kind != Look::Kind::device && waiting.kind != Look::Kind::other) {
+      if (!named_removed.empty()) say("", named_removed + ": no file, which a run would remove");
+      say("report", host(report_) + ": none; a run would log \"No entries to process\"");
       return false;
     }
-    auto there = [](const Look& look) { return look.kind != Look::Kind::missing && look.kind != Look::Kind::no_path; };
-    // An earlier version's taken report: a run takes it, unless it is a journal left under its name.
-    bool earlier_report =
-        there(earlier) && earlier.kind == Look::Kind::file && !journal_bytes(board::kEarlierTakenReport);
-    if (!there(taken) && !earlier_report && !there(waiting_look)) {
-      say("report", host(waiting) + ": none; a run would log \"No entries to process\"");
-      return false;
-    }
-    const bool goes_first = there(taken) || earlier_report;
-    const Look& look = there(taken) ? taken : earlier_report ? earlier : waiting_look;
-    std::string where = look.path.empty() ? host(waiting) : look.path;
+    const bool goes_first = taken.kind == FileFacts::Kind::file;
+    std::string where = goes_first ? taken.path : waiting.path.empty() ? host(report_) : waiting.path;
     if (goes_first) where += ", taken by an earlier run that could not finish: it goes first";
-    if (look.kind != Look::Kind::file) {
+    if (goes_first) {
+      if (std::optional<Error> refused =
+              board::taken_report_refusal(taken, board_.board_facts(), named_by_journal(taken), host(report_))) {
+        say("report", where + ": " + diagnostics_text(*refused));
+        would_fail(At::report, steps::kOpeningReport, *refused);
+        return true;
+      }
+    }
+    // A report that is no regular file is refused as the run takes it.
+    if (!goes_first && waiting.kind != Look::Kind::file) {
       say("report", where + ": not a file");
-      stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
-            (there(taken) ? " is not QUARN's own working file" : " is not a file"));
+      would_fail(At::taking, steps::kTakingReport,
+                 Error(err::path_file_access_error).because({"take_report", 0, waiting.path, "not a regular file"}));
       return true;
     }
+    const std::uint64_t bytes = goes_first ? taken.size : waiting.size;
+    report_bytes_ = bytes;
     try {
-      say("report", where + ": " + std::to_string(look.size) + " bytes, " +
-                        count_lines(there(taken) || !earlier_report ? std::string_view() : board::kEarlierTakenReport) +
-                        " to move");
+      say("report", where + ": " + std::to_string(bytes) + " bytes, " + count_lines(goes_first) + " to move");
     } catch (const Error& e) {
       say("report", where + ": cannot be read");
-      stops(error_text(e.number()) + " reading the pending report " + look.path + reason(e));
+      would_fail(e.number() == err::input_past_end ? At::past_mark : At::report,
+                 e.number() == err::input_past_end ? steps::kLookingPastTheMark : steps::kOpeningReport, e);
       return true;
     }
-    if (!look.writable) {
-      stops(error_text(err::path_file_access_error) + ": the pending report " + look.path +
-            " is read-only and cannot be deleted; a run would move and print its lines, then put the archive back");
+    // The owner-write bit is DOS's read-only attribute: a read-only report is read, not deleted.
+    if (goes_first ? taken.read_only : !waiting.writable) {
+      would_fail(
+          At::deleting, steps::kDeletingReport,
+          Error(err::path_file_access_error)
+              .because({"drop_report", 0, goes_first ? taken.path : host(report_) + ".taken", "a read-only file"}));
     }
-    if (board_.grants_no_leases(waiting)) {
+    if (board_.grants_no_leases(report_)) {
       say("", "its file system grants no leases: a writer that has it open without locking it is not waited for");
     }
-    if (goes_first && there(waiting_look)) {
-      say("", host(waiting) + " waits for the run after that");
-    }
+    if (goes_first && waiting.kind == Look::Kind::file) say("", host(report_) + " waits for the run after that");
     return true;
   }
 
-  // Whether the earlier version's working file of that name holds a journal (whole or cut short).
-  bool journal_bytes(std::string_view name) {
+  // Whether a journal that a run would act on names the taken report (the killed run's).
+  bool named_by_journal(const FileFacts& taken) {
+    std::optional<board::ReadJournal> read = readable_journal();
+    return read && read->state == board::ReadJournal::State::whole &&
+           platform::same_file_kept(read->record.report, taken.id);
+  }
+
+  // The journal beside the archive, where this account may read it.
+  std::optional<board::ReadJournal> readable_journal() {
+    if (archive_.too_long || device_form(archive_.name)) return std::nullopt;
     try {
-      platform::Handle h = board_.open_beside(canonical(name), board::kEntry, platform::Opening::read);
-      std::vector<std::uint8_t> start(64);
-      std::size_t got = 0;
+      const std::string archive = canonical(archive_.name);
+      if (board_.look_beside(archive, board::kJournal).kind != FileFacts::Kind::file) return std::nullopt;
+      platform::Handle h = board_.open_beside(archive, board::kJournal, platform::Opening::read);
+      std::string text;
+      std::vector<std::uint8_t> piece(4096);
       try {
-        got = handles_.read(h, start.data(), start.size());
+        for (std::size_t got;
+             text.size() < std::size_t{64} * 1024 && (got = handles_.read(h, piece.data(), piece.size())) > 0;) {
+          text.append(reinterpret_cast<const char*>(piece.data()), got);
+        }
       } catch (...) {
       }
       handles_.close(h);
-      return board::looks_like_journal(std::string_view(reinterpret_cast<const char*>(start.data()), got));
+      return board::read_journal(text);
     } catch (...) {
-      return false;
+      return std::nullopt;
     }
   }
 
   // The lines a run would move, read as it reads them; a run that would find data after the
-  // end-of-file mark stops there.
-  // earlier: the name an earlier version left its taken report under, where that goes first;
-  // empty: the report as the run opens it (its own taken report first).
-  std::string count_lines(std::string_view earlier) {
-    if (earlier.empty()) {
-      const std::string report = canonical(kPendingReport);
-      if (board_.look_beside(report, board::kTaken).kind != platform::FileFacts::Kind::missing) {
-        channels_.open_on(kReportChannel, board_.open_beside(report, board::kTaken, platform::Opening::read),
-                          Mode::read, report);
-      } else {
-        channels_.open(kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
-      }
+  // end-of-file mark stops there. taken: the report a run took goes first.
+  std::string count_lines(bool taken) {
+    if (taken) {
+      channels_.open_on(kReportChannel, board_.open_beside(report_, board::kTaken, platform::Opening::read), Mode::read,
+                        report_);
     } else {
-      channels_.open(earlier, kReportChannel, kDefaultRecordLength, Mode::read);
+      channels_.open(kPendingReport, kReportChannel, kDefaultRecordLength, Mode::read);
     }
     channels_.check_past_mark(kReportChannel);
     std::string spare;
@@ -243,96 +297,100 @@ class Checker {
     return std::to_string(lines) + (lines == 1 ? " line" : " lines");
   }
 
-  static std::string reason(const Error& e) { return e.account().reason.empty() ? "" : ": " + e.account().reason; }
+  // The archive, and then its lock's line.
+  void archive(bool pending) {
+    archive_itself(pending);
+    if (!archive_lock_line_.empty()) say("", archive_lock_line_);
+  }
 
-  void archive(std::string_view tail, bool pending) {
-    ArchiveName archive = archive_name(tail);
-    auto blocked = [&](const std::string& what, const std::string& why) {
-      say("archive", what + ": " + why);
-      if (pending) stops(why + " (the archive " + what + ")");
-    };
-    if (archive.too_long) {
+  void archive_itself(bool pending) {
+    if (archive_.too_long) {
       say("archive", "the name is longer than 13 bytes");
-      stops("Bad Output File: the archive name is longer than 13 bytes");
+      would_end(At::name, Diagnostics::bad_output_text(given_));
       return;
     }
-    const std::string given = "\"" + archive.name + "\"";
-    if (std::optional<Kind> device = device_form(archive.name)) {
-      if (*device == Kind::pipe) {
-        blocked(given, error_text(err::feature_removed));
-      } else if (*device != Kind::com1 && *device != Kind::com2) {
-        blocked(given, error_text(err::bad_file_mode) + ": a device that cannot be appended to");
-      } else {
-        say("archive", given + ": the serial port");
-      }
-      return;
-    }
+    const std::string given = "\"" + archive_.name + "\"";
+    const Activity opening{.doing = steps::kOpeningArchive.doing, .file = archive_.name};
+    auto blocked = [&](const std::string& what, const Error& e) {
+      say("archive", what + ": " + diagnostics_text(e));
+      if (pending) would_fail(At::archive, opening, e);
+    };
+    std::optional<Kind> device = device_form(archive_.name);
     std::string name;
     Look look;
     try {
-      CanonicalName canonical_archive = canonical_name(files_, archive.name);
-      if (canonical_archive.pattern) throw Error(err::bad_file_name);
-      name = canonical_archive.name;
-      look = files_.look(name);
+      if (!device) {
+        name = canonical(archive_.name);
+        look = files_.look(name);
+        for (std::string_view earlier : {board::kEarlierJournal, board::kEarlierTakenReport}) {
+          if (name == canonical(earlier)) {
+            throw Error(err::file_already_open)
+                .concerning(name,
+                            "the name of a working file of an earlier version of QUARN, which no archive may have");
+          }
+        }
+        if (is_working_file(name, look)) {
+          throw Error(err::file_already_open).concerning(name, "the run has it open already, as another of its files");
+        }
+      }
     } catch (const Error& e) {
-      blocked(given, error_text(e.number()) + reason(e));
+      blocked(device ? given : host(name), e);
+      return;
+    }
+    if (!device && look.kind != Look::Kind::device) archive_lock(name, pending);
+    try {
+      // Opened for appending as the run opens it (a missing one is made).
+      channels_.probe_open(archive_.name, Mode::append);
+    } catch (const Error& e) {
+      blocked(device ? given : host(name), e);
+      return;
+    }
+    if (device) {
+      say("archive", given + ": a device, written to");
       return;
     }
     const std::string where = host(name);
-    if (is_working_file(name, look)) {
-      blocked(where, error_text(err::file_already_open) + ": the log or the pending report itself");
+    if (look.kind == Look::Kind::device) {
+      say("archive", where + ": a device, can be written to");
       return;
     }
-    archive_at(where, look, blocked);
-  }
-
-  // What the archive's name stands for, as a run would meet it.
-  void archive_at(const std::string& where, const Look& look,
-                  const std::function<void(const std::string&, const std::string&)>& blocked) {
-    switch (look.kind) {
-      case Look::Kind::file:
-        if (look.size >= kPositionLimit) {
-          blocked(where, error_text(err::bad_record_number) + ": 4 GiB or more");
-        } else if (!look.writable) {
-          blocked(where, error_text(err::path_file_access_error) + ": read-only, cannot be appended to");
-        } else {
-          say("archive", where + ": " + std::to_string(look.size) + " bytes, can be appended to");
-        }
-        return;
-      case Look::Kind::missing:
-        if (look.writable) {
-          say("archive", where + ": a new file, which a run would make");
-        } else {
-          blocked(where, error_text(err::path_file_access_error) + ": it cannot be made there");
-        }
-        return;
-      case Look::Kind::no_path:
-        blocked(where, error_text(err::path_not_found) + ": a directory on its way is missing");
-        return;
-      case Look::Kind::directory: blocked(where, error_text(err::path_file_access_error) + ": a directory"); return;
-      case Look::Kind::device:
-        if (look.writable) {
-          say("archive", where + ": a device, can be written to");
-        } else {
-          blocked(where, error_text(err::device_unavailable) + ": a device that is not there or cannot be written");
-        }
-        return;
-      case Look::Kind::other: blocked(where, error_text(err::path_file_access_error) + ": not a file"); return;
-      case Look::Kind::refused: blocked(where, error_text(err::path_file_access_error) + ": " + look.why); return;
+    if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
+      blocked(where, Error(err::bad_record_number)
+                         .because({"", 0, where,
+                                   "4 GiB or more, past what a DOS file "
+                                   "position reaches"}));
+      return;
+    }
+    say("archive", look.kind == Look::Kind::missing
+                       ? where + ": a new file, which a run would make"
+                       : where + ": " + std::to_string(look.size) + " bytes, can be appended to");
+    // Room for the journal and the lines, as a run asks before it makes the journal.
+    if (pending) {
+      if (std::optional<Error> short_of_room = board::room_refusal(board_, name, report_bytes_)) {
+        say("", diagnostics_text(*short_of_room));
+        would_fail(At::journal, steps::kMakingJournal, *short_of_room);
+      }
     }
   }
 
-  // The archive is the log or the pending report under its own or another name (a link), or one
-  // of the run's working files.
+  // An error's own words, without the run's step: "error 75 (Path/File access error): a directory".
+  std::string diagnostics_text(const Error& e) {
+    std::string text = "error " + std::to_string(e.number()) + " (" + message_text(e.number()) + ")";
+    if (!e.account().reason.empty()) text += ": " + e.account().reason;
+    return text;
+  }
+
+  // The archive is the log or the pending report under another name (a link), or the report a
+  // run took.
   bool is_working_file(const std::string& name, const Look& look) {
-    auto same = [&](const Look& there) {
-      return look.id.known() && there.id.device == look.id.device && there.id.inode == look.id.inode;
+    auto same = [&](const platform::FileId& there) {
+      return look.id.known() && there.device == look.id.device && there.inode == look.id.inode;
     };
     for (std::string_view other : {kLogName, kPendingReport}) {
       try {
         std::string canonical_other = canonical(other);
-        if (canonical_other == name || same(files_.look(canonical_other))) return true;
-        if (other == kPendingReport && same(look_of(board_.look_beside(canonical_other, board::kTaken)))) return true;
+        if (canonical_other == name || same(files_.look(canonical_other).id)) return true;
+        if (other == kPendingReport && same(board_.look_beside(canonical_other, board::kTaken).id)) return true;
       } catch (const Error&) {
       }
     }
@@ -347,17 +405,25 @@ class Checker {
       return;
     }
     say("printer", look.name + ": " + look.why);
-    if (pending) stops(error_text(err::device_unavailable) + " at the first print: " + look.name + ": " + look.why);
+    if (pending) {
+      would_fail(At::printing, steps::kPrintingHeading,
+                 Error(err::device_unavailable).because({"", 0, look.name, look.why}));
+    }
   }
 
   // The archive's journal, which a run that was killed left beside it.
-  void journal(std::string_view tail) {
-    ArchiveName archive = archive_name(tail);
-    if (archive.too_long) return;
+  void journal() {
+    if (archive_.too_long || device_form(archive_.name)) return;
     try {
-      Look look = look_of(board_.look_beside(canonical(archive.name), board::kJournal));
-      if (look.kind == Look::Kind::missing || look.kind == Look::Kind::no_path) return;
-      say("journal", look.path + ", left by a run that was killed: a run first puts the archive back");
+      FileFacts there = board_.look_beside(canonical(archive_.name), board::kJournal);
+      if (there.kind == FileFacts::Kind::missing) return;
+      if (there.kind != FileFacts::Kind::file) {
+        say("journal", there.path + ": no journal (" +
+                           (there.kind == FileFacts::Kind::link ? "a symbolic link" : "not a file") +
+                           "), which a run would remove");
+        return;
+      }
+      say("journal", there.path + ", left by a run that was killed: a run first puts the archive right");
     } catch (const Error&) {
     }
   }
@@ -367,8 +433,18 @@ class Checker {
   platform::BoardServices& board_;
   platform::PrinterServices& printer_;
   Channels channels_;
+  Diagnostics diagnostics_;
+  Requests requests_;
+  board::LockFile locks_;  // takes nothing: asked only what taking would meet
+  ArchiveName archive_;
+  std::string given_;   // the archive's name as the sysop gave it
+  std::string report_;  // the pending report's canonical name
+  std::uint64_t report_bytes_ = 0;
+  std::vector<std::string> waits_;  // for whom a run would wait
+  std::string archive_lock_line_;
   std::string text_;
-  std::string stop_;
+  std::string verdict_;
+  At verdict_at_ = At::deleting;
 };
 
 }  // namespace

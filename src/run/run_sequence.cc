@@ -12,14 +12,6 @@ using namespace steps;
 
 constexpr std::size_t kLinesBetweenSafePoints = 256;
 
-// The command tail as the sysop gave it: without the blanks before it, up to its end.
-std::string_view as_given(std::string_view tail) {
-  std::size_t from = tail.find_first_not_of(' ');
-  if (from == std::string_view::npos) return {};
-  tail.remove_prefix(from);
-  return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
-}
-
 }  // namespace
 
 void RunSequence::execute(std::string_view tail) {
@@ -35,7 +27,7 @@ void RunSequence::start(const ArchiveName& archive, std::string_view tail) {
     state_.stage = Stage::name_too_long;
     diagnostics_.doing(kWaitingForBoard);
     board_.lock();
-    dispatch_.too_long(as_given(tail));  // the screen is left alone
+    dispatch_.too_long(name_as_given(tail));  // the screen is left alone
   }
   channels_.clear_screen();
   // Nothing is selected: the line goes to the screen.

@@ -88,6 +88,10 @@ void SmallDisk::use_up_entries() const {
   }
 }
 
+bool SmallDisk::make_read_only() const {
+  return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallDisk::fill_backing() const {
   int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {

@@ -26,6 +26,8 @@ class SmallDisk {
   void fill(const std::string& filler, std::size_t leave) const;
   // Makes empty files until the file system can make no more entries.
   void use_up_entries() const;
+  // Mounts the disk again read-only, as it holds what it holds; answers whether it could.
+  bool make_read_only() const;
   // A late-full disk: makes what it holds so far durable, then takes the rest of its backing
   // store, so that only blocks written before stay writable.
   void fill_backing() const;
