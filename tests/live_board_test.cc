@@ -179,6 +179,35 @@ TEST(LiveBoard, AWaitThatEndsNamesWhoKeptTheBoard) {
                                                  "seconds\n");
 }
 
+// A job that the sysop runs under flock(1) on the board's lock (the log's rotation) holds the
+// board as another run does: a run waits for it, names it where it keeps the board past the
+// wait, and goes on as soon as it ends.
+TEST(LiveBoard, AJobUnderFlockHoldsTheBoard) {
+  World w(true, short_waits);
+  a_board(w);
+  const std::string dir = std::filesystem::canonical(w.scratch.dir()).string();
+  testing::LockHolderProcess job({"flock", w.scratch.path("quarnu.rep.lock"), "sh", "-c", "echo held && exec cat"});
+  ASSERT_TRUE(job.held());
+  EXPECT_EQ(w.run(), 255);
+  EXPECT_EQ(w.scratch.errors(), "quarn: error 70 (Permission denied) waiting for the board " + dir +
+                                    "/quarnu.rep.lock: process " + std::to_string(job.process()) +
+                                    " (flock) of user 0 (root) kept the board for more than 0.3 seconds\n");
+  EXPECT_EQ(w.log(), kOldLog);
+
+  int waits = 0;
+  w.options.board_wait = testing::kPatience;
+  w.options.waiting = [&](platform::Wait what) {
+    if (what != platform::Wait::board) return;
+    ++waits;
+    job.let_go();
+  };
+  w.restart();
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(w.log(), kOldLog + text::kRun);
+  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + kLiveReport);
+}
+
 TEST(LiveBoard, AWriterWhoHasTheReportOpenIsWaitedFor) {
   // A line in two pieces, the second once the run waits for the writer: it moves the line whole.
   int waits = 0;

@@ -411,8 +411,11 @@ TEST_F(LiveBoardTrust, ABoardWhoseNameIsSwappedAsTheRunStartsIsTheOneTheRunFound
 
 // An account that may read the board's files but write none of them takes every lock it can on
 // them (flock and fcntl locks on the archive and the log, flock on the board directory) and keeps
-// them: it cannot open the runs' own lock files, and the run goes on at once. (A run that waited
-// would stop after a minute instead.)
+// them: it cannot open the runs' own lock files, and the run goes on at once. Nor does a
+// whole-file lock of its own on a lock's file count, taken on a handle it opened while the file
+// let everyone read it (as flock(1) makes a missing file, with the usual umask): the run makes
+// the file its writers' alone again, and goes on. (A run that waited would stop after a minute
+// instead.)
 TEST_F(LiveBoardTrust, AnAccountThatMayOnlyReadTheBoardCannotKeepARunWaiting) {
   Board b = board("board");
   ::chmod(b.dir.c_str(), 0755);      // the board's own account alone may write it
@@ -420,6 +423,18 @@ TEST_F(LiveBoardTrust, AnAccountThatMayOnlyReadTheBoardCannotKeepARunWaiting) {
   b.write("quarnu.rep", kReport);
   ::chown(b.path("quarnu.rep").c_str(), bbs->uid, bbs->gid);
   const std::string archive_before = b.read("newuser.rep");
+  for (const char* lock : {"quarnu.rep.lock", "newuser.rep.lock"}) {
+    ASSERT_EQ(::chmod(b.path(lock).c_str(), 0644), 0);
+  }
+  testing::AccountProcess flocker(*evil, [&] {
+    int board_lock = ::open(b.path("quarnu.rep.lock").c_str(), O_RDONLY);
+    int archive_lock = ::open(b.path("newuser.rep.lock").c_str(), O_RDONLY);
+    return ::flock(board_lock, LOCK_EX | LOCK_NB) == 0 && ::flock(archive_lock, LOCK_EX | LOCK_NB) == 0;
+  });
+  ASSERT_TRUE(flocker.ok());
+  for (const char* lock : {"quarnu.rep.lock", "newuser.rep.lock"}) {
+    ASSERT_EQ(::chmod(b.path(lock).c_str(), 0600), 0);
+  }
   testing::AccountProcess reader(*evil, [&] {
     auto whole = [](int fd, short type) {
       struct flock lock {};

@@ -150,6 +150,45 @@ long locker(const struct stat& st) {
   return found;
 }
 
+// The process, other than this one, that holds a whole-file lock (flock) on the file, as the
+// system's table of locks names it; 0 where none does, -1 where one does that it names no
+// process for.
+long whole_file_locker(const struct stat& st) {
+  long found = 0;
+  if (std::FILE* locks = std::fopen("/proc/locks", "re")) {
+    char text[512];
+    long pid = 0;
+    while (found == 0 && std::fgets(text, sizeof text, locks) != nullptr) {
+      const char* kind = std::strchr(text, ':');
+      if (kind == nullptr || std::strncmp(kind + 1 + std::strspn(kind + 1, " "), "FLOCK", 5) != 0) continue;
+      if (!lock_on(text, st, pid) || pid == ::getpid()) continue;
+      found = pid > 0 ? pid : -1;
+    }
+    std::fclose(locks);
+  }
+  return found;
+}
+
+// The process, other than this one, that holds a whole-file lock on the file (fd, st) as one of
+// those who may write it: 0 where none does. A whole-file lock can be taken on a handle opened
+// for reading alone, so an account that may only read the file holds none that a writer waits
+// for. A holder that the table does not name (a process this one cannot see) counts, -1.
+long writer_flock(int fd, const struct stat& st) {
+  long pid = whole_file_locker(st);
+  if (pid < 0) return -1;
+  if (pid == 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 4, "Uid:") != 0) continue;
+    std::istringstream uids(line.substr(4));
+    long real = -1, effective = -1;
+    if (!(uids >> real >> effective)) break;
+    const auto uid = static_cast<uid_t>(effective);
+    return uid == 0 || may_write(fd, st, uid) ? pid : 0;
+  }
+  return 0;  // gone meanwhile
+}
+
 }  // namespace
 
 HostName PosixServices::place_of(const std::string& name, const Beside& beside) {
@@ -406,8 +445,16 @@ bool PosixServices::try_lock(Handle handle) {
   do {
     done = ::fcntl(h.fd, F_OFD_SETLK, &whole);
   } while (done != 0 && errno == EINTR);
-  if (done == 0) return true;
-  return errno != EAGAIN && errno != EACCES;  // no locks here (ENOLCK and the like): it goes on unlocked
+  if (done != 0) return errno != EAGAIN && errno != EACCES;  // no locks here (ENOLCK and the like): unlocked
+  // A whole-file lock too, so that a job run under flock(1) (the log's rotation) holds the
+  // board while it runs; one that an account which may not write the file holds is not waited
+  // for.
+  if (robust_flock(h.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  struct stat st {};
+  if (::fstat(h.fd, &st) == 0 && writer_flock(h.fd, st) == 0) return true;
+  whole.l_type = F_UNLCK;
+  ::fcntl(h.fd, F_OFD_SETLK, &whole);
+  return false;
 }
 
 std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, const Beside& beside) {
@@ -425,14 +472,20 @@ std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, co
     if (fd >= 0) ::close(fd);
     return std::nullopt;
   }
-  // Asked as a lock would be taken, without taking one.
+  // Asked as a lock would be taken, without taking one; a whole-file lock as the system's table
+  // of locks has it.
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  long pid = 0;
+  if (!held) {
+    pid = writer_flock(fd, st);
+    held = pid != 0;
+  }
   ::close(fd);
   if (!held) return std::nullopt;
-  long pid = locker(st);
+  if (pid == 0) pid = locker(st);
   return pid > 0 ? holder_of(pid) : LockHolder{};
 }
 

@@ -40,7 +40,10 @@ bool HeldLock::held_by_another(const std::string& path) {
   return held;
 }
 
-LockHolderProcess::LockHolderProcess(const std::string& path) {
+LockHolderProcess::LockHolderProcess(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   int input[2], output[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return;
   if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -52,7 +55,7 @@ LockHolderProcess::LockHolderProcess(const std::string& path) {
   if (pid_ == 0) {
     ::dup2(input[0], 0);
     ::dup2(output[1], 1);
-    ::execl(HOLD_LOCK, HOLD_LOCK, path.c_str(), static_cast<char*>(nullptr));
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(input[0]);

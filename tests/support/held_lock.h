@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace quarn::testing {
 
@@ -26,10 +27,13 @@ class HeldLock {
   int fd_ = -1;
 };
 
-// The same lock held by a process of its own (the hold-lock tool), as another program would.
+// The same lock held by a process of its own (the hold-lock tool), as another program would; or
+// a command of its own that says "held" once it holds a lock and lets go when its standard input
+// ends (flock(1) running cat, as a sysop's job holds the board).
 class LockHolderProcess {
  public:
-  explicit LockHolderProcess(const std::string& path);
+  explicit LockHolderProcess(const std::string& path) : LockHolderProcess(std::vector<std::string>{HOLD_LOCK, path}) {}
+  explicit LockHolderProcess(const std::vector<std::string>& command);
   ~LockHolderProcess() { let_go(); }
   LockHolderProcess(const LockHolderProcess&) = delete;
   LockHolderProcess& operator=(const LockHolderProcess&) = delete;
