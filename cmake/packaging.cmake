@@ -31,7 +31,7 @@ install(FILES README.md CHANGELOG.md packaging/copyright ${CMAKE_CURRENT_BINARY_
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES doc/reliability.md doc/performance.md doc/windows.md doc/developing.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
-install(FILES examples/quarn.cron examples/quarn.service examples/quarn.timer
+install(FILES examples/quarn.cron examples/quarn.logrotate examples/quarn.service examples/quarn.timer
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The sample board: a pending report, an archive and a log in DOS text, to try a run on a copy.
 install(FILES sample/quarnu.rep sample/newuser.rep sample/process.log
@@ -58,7 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binary links (dpkg-shlibdeps), not from a list kept here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, printer-driver-cups-pdf")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, printer-driver-cups-pdf, logrotate")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

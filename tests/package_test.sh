@@ -7,7 +7,8 @@
 # installed manual page renders without warnings, the installed systemd units pass
 # systemd-analyze verify, the installed crontab line behaves as it says. A first night without a
 # printer goes as the README's first screen says: its one command makes the PDF queue, and the
-# listing lands in ~/PDF of the board's account under the name it gives. Then apt-get remove and
+# listing lands in ~/PDF of the board's account under the name it gives. The example's rotation of
+# the log waits while a run has the board, and rotates once it is let go. Then apt-get remove and
 # purge leave nothing behind.
 #
 # Where a quarn package is installed already (a sysop's machine), that one stays as it is: the
@@ -15,7 +16,7 @@
 # the files there, and the machine's own package is checked to be untouched at the end; so it is
 # when QUARN_PACKAGE_OWN_ROOT=1 asks for that way.
 #
-#   package_test.sh SOURCE_DIR PRINT_CATCHER BANNER
+#   package_test.sh SOURCE_DIR PRINT_CATCHER BANNER HOLD_LOCK
 #
 # It installs a package, so it needs root. Under CI or once scripts/setup has run, a missing
 # prerequisite fails it; elsewhere it skips (status 77).
@@ -23,13 +24,14 @@ set -uo pipefail
 src=${1:?source directory}
 catcher=${2:?print-catcher}
 banner=${3:?banner line}
+hold_lock=${4:?hold-lock}
 skip() {
   if [[ ${CI:-} == true || -e $src/.setup-done ]]; then echo "missing prerequisite: $1"; exit 1; fi
   echo "SKIP: $1"; exit 77
 }
 [[ $(id -u) == 0 ]] || skip "installing a package needs root"
 for tool in apt-get dpkg-deb dpkg-shlibdeps lintian cpack cupsd man groff systemd-analyze setsid flock useradd usermod \
-            pdftotext iconv; do
+            pdftotext iconv logrotate; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
 # One package test at a time on this machine, whichever tree it runs from.
@@ -87,6 +89,7 @@ cat > "$work/expected-contents" <<'LIST'
 /usr/share/doc/quarn/doc/windows.md
 /usr/share/doc/quarn/examples
 /usr/share/doc/quarn/examples/quarn.cron
+/usr/share/doc/quarn/examples/quarn.logrotate
 /usr/share/doc/quarn/examples/quarn.service
 /usr/share/doc/quarn/examples/quarn.timer
 /usr/share/doc/quarn/examples/sample-board
@@ -195,7 +198,9 @@ check "the log, byte for byte" same "$work/expected-log" "$board/process.log"
 check "the printout, byte for byte" same "$work/expected-printout" "$queue/printed.bin"
 check "one print job" test "$(wc -l < "$queue/printed.bin.jobs")" = 1
 check "quarnu.rep was deleted" test ! -e "$board/quarnu.rep"
-check "no other file in the board" test "$(cd "$board" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./newuser.rep ./process.log "
+check "no other file in the board but the locks' files, kept for the next run" \
+  test "$(cd "$board" && find . -mindepth 1 | sort | tr '\n' ' ')" = \
+       "./newuser.rep ./newuser.rep.lock ./process.log ./quarnu.rep.lock "
 
 # 3b. A first night without a printer, as the README's first screen sets it up: its one command,
 #     run as it stands (as root), makes the PDF queue and the default destination on a print
@@ -279,6 +284,49 @@ reported() { grep -q 'Path/File access error in line 0 of module VIVUVE   at add
   ! grep -q 'Press any key' "$work/cron.out"; }
 check "cron: status 255 lets the fatal report through, with no key wait" reported
 
+# 4b. The log's rotation (quarn.logrotate, its board's directory made this board), by the command
+#     that quarn.service gives for it, and quarn.cron the same; its state as if the log was last
+#     rotated a year ago. While a run has the board (the hold-lock tool holds it as a run does) the
+#     rotation waits, the log untouched; once the board is let go the log becomes process.log.1,
+#     compressed, and the next run starts a new one.
+examples=$root/usr/share/doc/quarn/examples
+sed "s|^/srv/bbs/|$board/|" "$examples/quarn.logrotate" > "$work/logrotate.conf"
+rotation=$(sed -n 's|^#ExecStartPre=-||p' "$examples/quarn.service")
+cron_rotation=$(sed -n 's|^#15 3 \* \* \*  cd /srv/bbs && \(/usr/bin/flock .*\); out=.*$|\1|p' "$examples/quarn.cron")
+same_command() {
+  [[ -n $rotation && ${rotation/--state %S\/quarn\/logrotate.state/} == "${cron_rotation/--state \"\$HOME\/.quarn-logrotate.state\"/}" ]]
+}
+check "quarn.service and quarn.cron rotate the log by one command under the board's lock: $rotation" same_command
+mkdir -p "$work/state/quarn"
+rotation=${rotation//%S/$work/state}
+rotation=${rotation//\/etc\/quarn\/logrotate.conf/$work/logrotate.conf}
+printf 'logrotate state -- version 2\n"%s/process.log" %s\n' "$board" "$(date -d '1 year ago' +%Y-%-m-%-d-%-H:%-M:%-S)" \
+  > "$work/state/quarn/logrotate.state"
+chmod 0644 "$board/process.log"
+cp "$board/process.log" "$work/log-before-rotation"
+coproc HOLD { "$hold_lock" "$board/quarnu.rep.lock"; }
+read -r held <&"${HOLD[0]}"
+check "the board is held, as a run holds it" test "$held" = held
+(cd "$board" && eval "$rotation") >"$work/rotation.out" 2>&1 &
+rotating=$!
+lock_inode=$(stat -c %i "$board/quarnu.rep.lock")
+waiting() { grep -Eq -- "-> FLOCK +ADVISORY +WRITE +[0-9]+ +[0-9a-f]+:[0-9a-f]+:$lock_inode " /proc/locks; }
+for _ in $(seq 600); do waiting && break; kill -0 "$rotating" 2>/dev/null || break; sleep 0.1; done
+check "the rotation waits for the board" waiting
+check "the log is untouched meanwhile" same "$work/log-before-rotation" "$board/process.log"
+eval "exec ${HOLD[1]}>&-"
+wait "$HOLD_PID"
+wait "$rotating"
+check "the rotation ends with status 0 once the board is let go" test $? = 0 || cat "$work/rotation.out"
+gunzip -c "$board/process.log.1.gz" > "$work/rotated-log" 2>/dev/null
+check "the log is now process.log.1.gz" same "$work/log-before-rotation" "$work/rotated-log"
+check "and no process.log is left" test ! -e "$board/process.log"
+cp "$src/sample/quarnu.rep" "$board/"
+run_cron_like "$root/usr/bin/quarn"
+check "the next run ends with status 0" test $? = 0
+new_log() { head -c 20 "$board/process.log" | grep -q $'^\r\nBegan new VIVUVE log'; }
+check "and starts a new log" new_log
+
 # 5. The installed manual page, the installed documents, and the installed systemd units.
 page=$root/usr/share/man/man1/quarn.1.gz
 if ((own_root)); then
@@ -315,6 +363,14 @@ MANPATH=$root/usr/share/man: systemd-analyze verify "$work/verified/quarn.servic
 verified=$?
 silent() { [[ $verified == 0 && ! -s $work/verify.out ]] || { cat "$work/verify.out"; false; }; }
 check "systemd-analyze verify passes the service and the timer without a word" silent
+# And with the log's rotation turned on.
+sed -i 's/^#\(StateDirectory=\|ExecStartPre=\)/\1/' "$work/verified/quarn.service"
+rotation_on() { grep -q '^StateDirectory=quarn$' "$work/verified/quarn.service" && grep -q '^ExecStartPre=' "$work/verified/quarn.service"; }
+check "the service's rotation lines turn on by taking their # away" rotation_on
+MANPATH=$root/usr/share/man: systemd-analyze verify "$work/verified/quarn.service" "$work/verified/quarn.timer" \
+  >"$work/verify.out" 2>&1
+verified=$?
+check "systemd-analyze verify passes the service with the rotation turned on" silent
 settings() {
   grep -q '^WorkingDirectory=/' "$work/units/quarn.service" && grep -q '^User=' "$work/units/quarn.service" &&
     grep -qx 'ExecStart=/usr/bin/quarn' "$work/units/quarn.service" &&

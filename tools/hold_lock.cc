@@ -1,8 +1,9 @@
 // hold-lock FILE: holds the lock that a run of QUARN takes on FILE (a board's quarnu.rep.lock, an
 // archive's lock), as another run would: an exclusive open file description lock on the whole
-// file, made where it is missing. It says "held" on standard output once it has the lock, and
+// file and an exclusive whole-file lock (flock) on it too, made where it is missing. It says "held" on standard output once it has the lock, and
 // lets go when its standard input ends. Used by the tests written in shell.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
     if (errno != EINTR) {
       std::perror("fcntl");
+      return 1;
+    }
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      std::perror("flock");
       return 1;
     }
   }
