@@ -2,6 +2,7 @@
 // what each leaves in the log, the archive, the pending report, on the printer and the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -89,6 +90,7 @@ TEST(Runs, AFullDiskFoundOnlyAsBytesAreMadeDurable) {
 TEST(Runs, EveryEnd) {
   auto none = [](World&) {};
   auto few_entries = [](const std::string& dir) { return testing::SmallDisk::mount(dir, 1 << 20, 16); };
+  auto small_disk = [](const std::string& dir) { return testing::SmallDisk::mount(dir, 64 << 10); };
   const RunCase cases[] = {
       {"normal", "", none, 0, text::kRun, true, false, kListing, kBanner},
       {"a named archive", " new.txt", none, 0, text::kRun, false, false, kListing, kBanner},
@@ -145,6 +147,8 @@ TEST(Runs, EveryEnd) {
        text::unexpected(67), false, true, "", kBanner, "bbs", few_entries},
       {"no entry left for the journal", "", [](World& w) { w.disk->use_up_entries(); }, 1, text::unexpected(67), false,
        true, "", kBanner, "bbs", few_entries},
+      {"a disk too full for the journal and the lines", "", [](World& w) { w.disk->fill("filler", 0); }, 1,
+       text::unexpected(61), false, true, "", kBanner, "bbs", small_disk},
       {"the console with no terminal", " CON", none, 1, text::unexpected(68), false, true, "", kBanner},
       {"a printer port that is not there", " LPT3", none, 1, text::unexpected(68), false, true, "", kBanner},
       {"a board in a 200-byte directory", "", none, 0, text::kRun, true, false, kListing, kBanner,
@@ -188,6 +192,10 @@ TEST(Runs, EveryEnd) {
       {"no entry left for the journal",
        "error 67 (Too many files) making the archive's journal {dir}/newuser.rep.journal: its file system can take "
        "no other file"},
+      {"a disk too full for the journal and the lines",
+       "error 61 (Disk full) making the archive's journal {dir}/newuser.rep.journal: its disk has 0 bytes left, and "
+       "the journal and the report's lines need " +
+           std::to_string(2 * ::sysconf(_SC_PAGESIZE))},  // a block (a page of a tmpfs) for each
       {"the console with no terminal",
        "error 68 (Device unavailable) opening the archive CON: there is no controlling terminal"},
       {"a printer port that is not there",

@@ -1,7 +1,7 @@
 // hold-lock FILE: holds the lock that a run of QUARN takes on FILE (a board's quarnu.rep.lock, an
 // archive's lock), as another run would: an exclusive open file description lock on the whole
-// file and an exclusive whole-file lock (flock) on it too, made where it is missing. It says "held" on standard output once it has the lock, and
-// lets go when its standard input ends. Used by the tests written in shell.
+// file and an exclusive whole-file lock (flock) on it too, made where it is missing. It says "held" on standard output
+// once it has the lock, and lets go when its standard input ends. Used by the tests written in shell.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
