@@ -172,11 +172,13 @@ long whole_file_locker(const struct stat& st) {
 // The process, other than this one, that holds a whole-file lock on the file (fd, st) as one of
 // those who may write it: 0 where none does. A whole-file lock can be taken on a handle opened
 // for reading alone, so an account that may only read the file holds none that a writer waits
-// for. A holder that the table does not name (a process this one cannot see) counts, -1.
-long writer_flock(int fd, const struct stat& st) {
+// for. A holder that the table does not name (a process this one cannot see) counts, -1; and so
+// does one that the table did not show though a lock was refused (held: a table read in pieces
+// can miss a lock while others come and go; the next attempt looks again).
+long writer_flock(int fd, const struct stat& st, bool held) {
   long pid = whole_file_locker(st);
   if (pid < 0) return -1;
-  if (pid == 0) return 0;
+  if (pid == 0) return held ? -1 : 0;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.compare(0, 4, "Uid:") != 0) continue;
@@ -451,7 +453,7 @@ bool PosixServices::try_lock(Handle handle) {
   // for.
   if (robust_flock(h.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
   struct stat st {};
-  if (::fstat(h.fd, &st) == 0 && writer_flock(h.fd, st) == 0) return true;
+  if (::fstat(h.fd, &st) == 0 && writer_flock(h.fd, st, true) == 0) return true;
   whole.l_type = F_UNLCK;
   ::fcntl(h.fd, F_OFD_SETLK, &whole);
   return false;
@@ -480,7 +482,7 @@ std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, co
   bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
   long pid = 0;
   if (!held) {
-    pid = writer_flock(fd, st);
+    pid = writer_flock(fd, st, false);
     held = pid != 0;
   }
   ::close(fd);
