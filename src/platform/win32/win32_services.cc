@@ -1,7 +1,7 @@
 // The services over Win32 for files and devices: the drives and their current directories, the
 // handles (opened with DOS's share modes, read ahead and written behind), the directory listing,
-// deleting, a file's identity and the printer. The live board is in win32_board.cc, the console
-// and screen in win32_console.cc.
+// deleting, a file's identity and the printer. The live board's primitives are in win32_board.cc
+// and win32_holds.cc, the console and screen in win32_console.cc.
 #include "platform/win32/win32_services.h"
 
 #include <windows.h>
@@ -38,6 +38,16 @@ bool directory_exists(const std::wstring& path) {
 }  // namespace
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
+  // The board as the run finds it at its start: what it is and who may write it are asked on
+  // this handle.
+  wchar_t here[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
+  board_path_ = n > 0 && n < MAX_PATH ? std::wstring(here, n) : std::wstring(L".");
+  while (board_path_.size() > 3 && board_path_.back() == L'\\') board_path_.pop_back();
+  HANDLE board = CreateFileW(L".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (board != INVALID_HANDLE_VALUE) board_ = board;
   void* output = standard(STD_OUTPUT_HANDLE);
   handles_.put_standard(standard_handle::input, OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
   handles_.put_standard(standard_handle::output,
@@ -47,10 +57,13 @@ Win32Services::Win32Services(Win32Options options) : options_(options) {
 Win32Services::~Win32Services() {
   handles_.settle_behind();
   handles_.for_each_own([](OpenHandle& h) {
-    if (h.printer)
+    if (h.printer) {
       h.printer->finish();
-    else if (h.handle)
-      CloseHandle(as_handle(h.handle));
+      return;
+    }
+    for (void* held : {h.mark, h.hold, h.handle}) {
+      if (held) CloseHandle(as_handle(held));
+    }
   });
   if (board_) CloseHandle(as_handle(board_));
 }
@@ -290,7 +303,7 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 void Win32Services::commit(Handle handle) {
   OpenHandle& h = handles_.entry(handle, "commit");
   placed(h.path, [&] { handles_.flush_behind(h); });
-  if (h.printer || process_handle(handle) || !h.written || !h.regular || h.handle == nullptr) return;
+  if (h.printer || process_handle(handle) || !h.written || !h.durable || !h.regular || h.handle == nullptr) return;
   // A full disk met only now is the refusal disk_full, as one met by a write.
   if (!FlushFileBuffers(as_handle(h.handle))) refuse("FlushFileBuffers", GetLastError(), h.path, extended_error_);
 }
@@ -300,19 +313,25 @@ void Win32Services::close(Handle handle) {
   // A write-out that fails is answered once the handle is gone.
   std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
   OpenHandle h = handles_.remove(handle);
-  if (handle == report_reader_) report_reader_ = -1;
   if (h.printer) {
-    h.printer->finish();
+    // The job ended whole, or the close is refused: the report must not go.
+    if (std::optional<HostAccount> short_of_whole = h.printer->finish()) {
+      refuse_as(refusal::general_failure, *short_of_whole);
+    }
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process
   bool failed = false;
   DWORD error = 0;
+  for (void* held : {h.mark, h.hold}) {
+    if (held) CloseHandle(as_handle(held));
+  }
+  // Let go before the close: Windows lets go of a closed handle's locks only in its own time.
   if (h.locked && h.handle) {
     OVERLAPPED whole{};
     UnlockFileEx(as_handle(h.handle), 0, MAXDWORD, MAXDWORD, &whole);
   }
-  if (h.written && h.regular && !FlushFileBuffers(as_handle(h.handle))) {
+  if (h.written && h.durable && h.regular && h.handle && !FlushFileBuffers(as_handle(h.handle))) {
     failed = true;
     error = GetLastError();
   }
@@ -393,6 +412,15 @@ void Win32Services::remove(const std::string& name) {
   if (!DeleteFileW(path.c_str())) fail("DeleteFileW", GetLastError(), path);
 }
 
+std::uint64_t Win32Services::position(Handle handle) {
+  OpenHandle& h = handles_.entry(handle, "position");
+  if (h.printer || !h.regular || h.handle == nullptr) return 0;
+  // The handle's own place: a reader's read ahead, to where the file ended once it met the end.
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(as_handle(h.handle), LARGE_INTEGER{}, &at, FILE_CURRENT) || at.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 FileId Win32Services::file_id(Handle handle) {
   OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular || h.handle == nullptr) return {};
@@ -409,12 +437,6 @@ Look Win32Services::look(const std::string& name) {
     return Look{.kind = Look::Kind::device, .writable = true, .path = name};
   }
   return look_at(wide(name));
-}
-
-Look Win32Services::look_beside(const std::string& name, const std::string& suffix) {
-  handles_.settle_behind();
-  if (!reserved_device(last_component(name)).empty()) return Look{.kind = Look::Kind::no_path};
-  return look_at(beside(wide(name), suffix.c_str()));
 }
 
 Look Win32Services::look_at(const std::wstring& path) {
