@@ -14,6 +14,7 @@
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_services_internal.h"
 #include "platform/win32/win32_working_files.h"
+#include "platform/working_names.h"
 
 namespace quarn::platform::win32 {
 
@@ -61,6 +62,13 @@ FileId board_id_of(const BY_HANDLE_FILE_INFORMATION& info, const std::wstring& p
   FileId id = file_id_of(info, true);
   if (id.device == 0) id.device = volume_of(parent_of(path));
   return id;
+}
+
+// Whether the file now is the one expected: its index on its volume, and its birth where both
+// are known (an index that Wine gave a deleted file's successor).
+bool is_expected(const FileId& now, const FileId& expected) {
+  return now.inode == expected.inode && now.device == expected.device &&
+         (now.born == 0 || expected.born == 0 || now.born == expected.born);
 }
 
 FileId directory_id_of(const std::wstring& path) {
@@ -178,6 +186,8 @@ Handle Win32Services::open_beside(const std::string& name, const Beside& beside,
   handles_.settle_behind();
   const std::wstring place = place_of(name, beside);
   if (place.empty()) deny("open", "a device", wide(name));
+  // A working file named by its 8.3 alias has none of its own beside it.
+  if (!beside.suffix.empty() && working_name(long_name(wide(name)))) deny("open", kNotOwnWorkingFile, wide(name));
   if (how == Opening::read) return open_at_place(place, false);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (how == Opening::append) {
@@ -266,8 +276,7 @@ bool Win32Services::rename_beside(const std::string& name, const Beside& from, c
                          kAsItIs, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), source);
   BY_HANDLE_FILE_INFORMATION info{};
-  bool same = GetFileInformationByHandle(h, &info) && board_id_of(info, source).inode == expected.inode &&
-              board_id_of(info, source).device == expected.device;
+  bool same = GetFileInformationByHandle(h, &info) && is_expected(board_id_of(info, source), expected);
   // Wine would rename what a host link leads to.
   if (reached_elsewhere(h, source)) {
     CloseHandle(h);
@@ -318,7 +327,7 @@ void Win32Services::remove_at_place(const std::wstring& place, const FileId& exp
   }
   bool regular = known && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   FileId id = known ? board_id_of(info, place) : FileId{};
-  if ((file && !regular) || (expected.known() && (id.inode != expected.inode || id.device != expected.device))) {
+  if ((file && !regular) || (expected.known() && !is_expected(id, expected))) {
     CloseHandle(h);
     extended_error_ = refusal::file_not_found;
     refuse_as(refusal::file_not_found, HostAccount{"remove", 0, bytes_of(place), "another file took its name"});

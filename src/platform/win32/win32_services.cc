@@ -130,9 +130,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
   DWORD want = access == Access::read    ? GENERIC_READ
                : access == Access::write ? GENERIC_WRITE
                                          : GENERIC_READ | GENERIC_WRITE;
-  // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
-  // Readers also let the file be renamed or deleted, which is how the pending report is taken.
-  DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
+  // As DOS programs opened them: readers let others read, a writer keeps the file from other
+  // writers. Readers also let the file be renamed or deleted, which is how the pending report is
+  // taken; a writer lets it be read, by this run among others (the archive, read again as a
+  // killed run's lines are compared with its end).
+  DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
   bool device = !reserved_device(last_component(name)).empty();
   std::wstring path = device ? std::wstring(kDeviceNamespace) + wide(to_upper_ascii(last_component(name))) : wide(name);
   if (device) {
@@ -152,6 +154,16 @@ Handle Win32Services::open(const std::string& name, Access access) {
       : access == Access::read_write
           ? as_handle(open_when_shared(path, want, share, FILE_ATTRIBUTE_NORMAL, options_.board_wait, Wait::file))
           : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file that this run itself writes is read beside its writer, sharing the writing with it.
+  bool beside_writer = false;
+  if (h == INVALID_HANDLE_VALUE && !device && access == Access::read && GetLastError() == ERROR_SHARING_VIOLATION) {
+    if (held_here(path, true)) {
+      h = CreateFileW(path.c_str(), want, share | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+      beside_writer = h != INVALID_HANDLE_VALUE;
+    }
+    if (!beside_writer) SetLastError(ERROR_SHARING_VIOLATION);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {
@@ -172,7 +184,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
     CloseHandle(h);
     deny("open", kNotOwnWorkingFile, path);
   }
-  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
+  OpenHandle opened{.handle = h,
+                    .regular = type == FILE_TYPE_DISK,
+                    .console = is_console(h),
+                    .beside_writer = beside_writer,
+                    .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
   return handles_.add_handle(std::move(opened));
@@ -196,9 +212,9 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
   // A reader shares the file with readers only, so a writer that has it open (the logon program
   // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
   // waited for as on Linux, where the run waits for writers to close the report it takes: up to
-  // the writer wait, with growing pauses. A file opened to be appended to shares nothing, and
-  // waits so for whoever has it. Past the wait the sharing violation stands (error 70), and
-  // nothing of the file was touched.
+  // the writer wait, with growing pauses. A file opened to be appended to shares only reading,
+  // and waits so for whoever has it otherwise. Past the wait the sharing violation stands (error
+  // 70), and nothing of the file was touched.
   auto deadline = std::chrono::steady_clock::now() + wait;
   DWORD pause = 1;
   for (bool first = true;; first = false) {
@@ -223,7 +239,8 @@ Handle Win32Services::create(const std::string& name) {
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), path, true);
   if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
     CloseHandle(h);
@@ -244,9 +261,10 @@ const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* in
   if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   got = 0;
   if (h.handle == nullptr) return into;  // a dropped report
-  // A writer shares nothing: no other handle of the run is on a file that one writes.
+  // A writer shares no writing: only a reader beside the run's own writer is on a file that
+  // another handle writes.
   return placed(h.path, [&] {
-    handles_.before_read(h, false);
+    handles_.before_read(h, h.beside_writer);
     const std::uint8_t* at = into;
     std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
     if (n < 0) refuse("ReadFile", GetLastError(), h.path, extended_error_);

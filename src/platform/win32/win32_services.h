@@ -132,10 +132,11 @@ class Win32Services final : public Services {
     bool regular = false;
     bool console = false;
     bool written = false;
-    bool durable = true;   // flushed once written, as it is closed (not: a mark that may be lost)
-    bool locked = false;   // try_lock holds the whole file
-    void* mark = nullptr;  // the handle that marks the lock held (try_lock)
-    void* hold = nullptr;  // the handle that keeps writers out of the report (hold_report)
+    bool beside_writer = false;  // a reader of a file that this run writes through another handle
+    bool durable = true;         // flushed once written, as it is closed (not: a mark that may be lost)
+    bool locked = false;         // try_lock holds the whole file
+    void* mark = nullptr;        // the handle that marks the lock held (try_lock)
+    void* hold = nullptr;        // the handle that keeps writers out of the report (hold_report)
     std::unique_ptr<Printer> printer;
     // A regular file opened for reading only is read ahead; one opened for writing is written
     // behind.
