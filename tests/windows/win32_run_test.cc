@@ -1,19 +1,25 @@
-// Whole runs over the Win32 services wrapped in the fault-injecting services, for what Wine
-// cannot make for real: a stop asked for (closing the console, logging off, shutting down),
-// which a headless Wine cannot send. The run must stop at its next safe point with the report
-// kept under its own name and the archive untouched.
+// Whole runs over the Win32 services wrapped in the fault-injecting services: for what Wine
+// cannot make for real, a stop asked for (closing the console, logging off, shutting down),
+// which a headless Wine cannot send, and after which the run must stop at its next safe point
+// with the report kept under its own name and the archive untouched; and the live board's turns
+// and put-back over the Win32 primitives, as another run holds the board's lock, and as a run
+// that could not put the archive back leaves it for the next.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/win32/win32_services.h"
+#include "platform/working_names.h"
 #include "run/run_sequence.h"
 #include "support/fault_services.h"
 #include "support/log_text.h"
+#include "support/patience.h"
+#include "support/world.h"
 
 namespace quarn {
 namespace {
@@ -34,7 +40,10 @@ TEST(Win32Run, AStopAskedForEndsTheRunAtItsNextSafePoint) {
   };
   // No log is there: the run starts one and opens it again, a safe point more before the rest.
   const Case cases[] = {{"before the log is opened", 1, "opening the log"},
-                        {"before the archive is opened", 7, "opening the archive"}};
+                        {"before the archive is opened", 7, "opening the archive"},
+                        {"before the report is taken", 8, "taking the pending report"},
+                        {"before the journal is made", 9, "making the archive's journal"},
+                        {"before the heading", 12, "printing the heading"}};
   wchar_t here[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, here);
   for (const Case& c : cases) {
@@ -61,14 +70,110 @@ TEST(Win32Run, AStopAskedForEndsTheRunAtItsNextSafePoint) {
     EXPECT_EQ(read_file("ERRORS.TXT"), "quarn: run stopped, as asked, while " + c.doing + "\r\n");
     EXPECT_EQ(read_file("QUARNU.REP"), std::optional<std::string>("Ann Archer\r\n"));
     EXPECT_EQ(read_file("NEWUSER.REP"), std::optional<std::string>("Old Timer\r\n"));
+    for (const char* working : {"quarnu.rep.taken", "newuser.rep.journal"}) EXPECT_FALSE(read_file(working)) << working;
     std::string log = read_file("PROCESS.LOG").value_or("");
     EXPECT_GE(log.size(), testing::log_text::kStopped.size());
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), testing::log_text::kStopped.size())),
               testing::log_text::kStopped);
-    for (const char* file : {"QUARNU.REP", "NEWUSER.REP", "PROCESS.LOG", "ERRORS.TXT"}) DeleteFileA(file);
+    for (const char* file :
+         {"QUARNU.REP", "NEWUSER.REP", "PROCESS.LOG", "ERRORS.TXT", "quarnu.rep.lock", "newuser.rep.lock"}) {
+      DeleteFileA(file);
+    }
     SetCurrentDirectoryW(here);
     RemoveDirectoryW(dir.c_str());
   }
+}
+
+const std::string kOldLog = testing::log_text::kLogStart;
+const std::string kOldArchive = "Old Timer, Oldtown\r\n";
+const std::string kLiveReport = "Alice Smith, Springfield\r\nBob Jones, Shelbyville\r\n";
+
+// The board's lock, held by another run (a services object of its own, taking it as a run
+// does): a run waits for it up to its bound and then ends in the fatal report with nothing
+// touched, naming the lock's holder as far as Windows tells; one that the other run lets go of
+// while this one waits goes on.
+TEST(Win32Run, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
+  using namespace std::chrono_literals;
+  testing::World w;
+  w.scratch.write("PROCESS.LOG", kOldLog);
+  w.scratch.write("QUARNU.REP", kLiveReport);
+  w.scratch.write("NEWUSER.REP", kOldArchive);
+  w.options.board_wait = 300ms;
+  w.restart();
+  const std::string report =
+      std::string(1, static_cast<char>('A' + w.os->current_drive())) + ":\\" + w.dos_dir() + "\\QUARNU.REP";
+  platform::win32::Win32Services other;
+  std::optional<platform::Handle> lock =
+      other.open_beside(report, platform::Beside{platform::kLockSuffix, false, {}}, platform::Opening::lock, {});
+  ASSERT_TRUE(other.try_lock(*lock));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(w.run(), 255);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(w.log(), kOldLog);  // the log belongs to the other run
+  EXPECT_EQ(w.scratch.read("QUARNU.REP"), kLiveReport);
+  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive);
+  EXPECT_EQ(w.printed(), "");
+  std::string console = w.scratch.console();
+  EXPECT_NE(console.find("\r\nPermission denied in line 0 of module VIVUVE   at address "), std::string::npos)
+      << console;
+  std::string said = w.scratch.errors();
+  EXPECT_NE(said.find("another program (the system does not say which) kept the board for more than 0.3 seconds"),
+            std::string::npos)
+      << said;
+
+  int waits = 0;
+  w.options.board_wait = testing::kPatience;
+  w.options.waiting = [&](platform::Wait what) {
+    if (what != platform::Wait::board || !lock) return;
+    ++waits;
+    other.close(*lock);
+    lock.reset();
+  };
+  w.restart();
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(w.log(), kOldLog + testing::log_text::kRun);
+  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + kLiveReport);
+  EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
+}
+
+// A run that could not put the archive back (its printer failed late, then the write that puts
+// back what appending wrote over) leaves the archive half written, the report taken and the
+// journal, as a killed run leaves them; the next run, with services of its own, finds the report
+// and the archive by the identities the journal kept, puts the archive back and moves every line
+// once.
+TEST(Win32Run, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
+  testing::World w;
+  std::string report;
+  for (int i = 0; i < 3000; ++i) report += "Registrant " + std::to_string(i) + ", Capital City\r\n";
+  w.scratch.write("PROCESS.LOG", "");
+  w.scratch.write("QUARNU.REP", report);
+  w.scratch.write("NEWUSER.REP", kOldArchive + "\x1a");
+  using testing::Fault;
+  w.os->fail({.op = "write",
+              .name = "LPT1",
+              .nth = 90000,
+              .kind = Fault::Kind::critical,
+              .code = platform::critical::write_fault,
+              .disk = false});
+  w.os->fail({.op = "write",
+              .name = "NEWUSER.REP",
+              .nth = 2,
+              .crossing = kOldArchive.size(),
+              .kind = Fault::Kind::critical,
+              .code = platform::critical::write_fault});
+  EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
+  ASSERT_TRUE(w.scratch.exists("newuser.rep.journal"));
+  ASSERT_TRUE(w.scratch.exists("quarnu.rep.taken"));
+  EXPECT_GT(w.scratch.read("NEWUSER.REP")->size(), kOldArchive.size() + 1);
+  w.restart();
+  EXPECT_EQ(w.run(), 0) << w.log() << w.scratch.errors();
+  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + report);
+  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
+  EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
+  std::string said = w.scratch.errors();
+  EXPECT_NE(said.find("put the archive "), std::string::npos) << said;
 }
 
 }  // namespace
