@@ -213,8 +213,8 @@ TEST_F(Win32BoardTest, ARenameNeverReplacesAndMovesOnlyTheFileExpected) {
 }
 
 // A delete takes the file it is told and no other (an empty identity: whatever is there, an
-// empty directory too), and is durable once it answers; a file this run reads goes at once, its
-// reader answering the end from then on.
+// empty directory too), read-only or not, and is durable once it answers; a file this run reads
+// goes at once, its reader answering the end from then on.
 TEST_F(Win32BoardTest, ADeleteTakesOnlyTheFileExpected) {
   Put("quarnu.rep.taken", "Alice\r\n");
   FileId id = id_of(report(), kTaken);
@@ -231,6 +231,12 @@ TEST_F(Win32BoardTest, ADeleteTakesOnlyTheFileExpected) {
   os_.let_go_report(reader, 0, report(), kTaken);
   os_.close(reader);
   EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, id); }).first, refusal::file_not_found);
+
+  // A read-only one goes too, as on Linux.
+  Put("quarnu.rep.taken", "Read only\r\n");
+  ASSERT_TRUE(SetFileAttributesA((board_ + "quarnu.rep.taken").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, id_of(report(), kTaken)));
+  EXPECT_FALSE(Exists("quarnu.rep.taken"));
 
   ASSERT_TRUE(CreateDirectoryA((board_ + "quarnu.rep.taken").c_str(), nullptr));
   Put("quarnu.rep.taken\\INSIDE.TXT", "x");

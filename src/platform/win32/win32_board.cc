@@ -315,8 +315,13 @@ void Win32Services::let_go_readers_of(void* file) {
 }
 
 void Win32Services::remove_at_place(const std::wstring& place, const FileId& expected, bool file) {
-  HANDLE h =
-      CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kAsItIs, nullptr);
+  // Where its attributes may be changed too, so that a read-only one goes as on Linux, where the
+  // owner's write bit does not keep a name from being removed.
+  HANDLE h = CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, kAsItIs, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kAsItIs, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), place);
   BY_HANDLE_FILE_INFORMATION info{};
   bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -333,6 +338,15 @@ void Win32Services::remove_at_place(const std::wstring& place, const FileId& exp
     refuse_as(refusal::file_not_found, HostAccount{"remove", 0, bytes_of(place), "another file took its name"});
   }
   if (regular) let_go_readers_of(h);
+  FILE_BASIC_INFO basic{};
+  const bool read_only = known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                         GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  if (read_only) {
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &writable, sizeof writable);
+  }
   // Gone from its directory at once where the file system can (POSIX semantics, NTFS on Windows
   // 10 and later), else once the last handle on it is closed.
   constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
@@ -344,6 +358,7 @@ void Win32Services::remove_at_place(const std::wstring& place, const FileId& exp
     done = SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later);
   }
   DWORD error = done ? 0 : GetLastError();
+  if (!done && read_only) SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // as it was
   CloseHandle(h);
   if (error == ERROR_DIR_NOT_EMPTY) deny("remove", "a directory that is not empty", place);
   if (error != 0) fail("SetFileInformationByHandle", error, place);
