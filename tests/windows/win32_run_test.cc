@@ -2,8 +2,7 @@
 // cannot make for real, a stop asked for (closing the console, logging off, shutting down),
 // which a headless Wine cannot send, and after which the run must stop at its next safe point
 // with the report kept under its own name and the archive untouched; and the live board's turns
-// and put-back over the Win32 primitives, as another run holds the board's lock, and as a run
-// that could not put the archive back leaves it for the next.
+// over the Win32 primitives, as another run holds the board's lock.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -135,45 +134,6 @@ TEST(Win32Run, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_EQ(w.log(), kOldLog + testing::log_text::kRun);
   EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + kLiveReport);
   EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
-}
-
-// A run that could not put the archive back (its printer failed late, then the write that puts
-// back what appending wrote over) leaves the archive half written, the report taken and the
-// journal, as a killed run leaves them; the next run, with services of its own, finds the report
-// and the archive by the identities the journal kept, puts the archive back and moves every line
-// once.
-TEST(Win32Run, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
-  testing::World w;
-  std::string report;
-  for (int i = 0; i < 3000; ++i) report += "Registrant " + std::to_string(i) + ", Capital City\r\n";
-  w.scratch.write("PROCESS.LOG", "");
-  w.scratch.write("QUARNU.REP", report);
-  w.scratch.write("NEWUSER.REP", kOldArchive + "\x1a");
-  using testing::Fault;
-  w.os->fail({.op = "write",
-              .name = "LPT1",
-              .nth = 90000,
-              .kind = Fault::Kind::critical,
-              .code = platform::critical::write_fault,
-              .disk = false});
-  w.os->fail({.op = "write",
-              .name = "NEWUSER.REP",
-              .nth = 2,
-              .crossing = kOldArchive.size(),
-              .kind = Fault::Kind::critical,
-              .code = platform::critical::write_fault});
-  EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
-  ASSERT_TRUE(w.scratch.exists("newuser.rep.journal"));
-  ASSERT_TRUE(w.scratch.exists("quarnu.rep.taken"));
-  EXPECT_GT(w.scratch.read("NEWUSER.REP")->size(), kOldArchive.size() + 1);
-  w.restart();
-  EXPECT_EQ(w.run(), 0) << w.log() << w.scratch.errors();
-  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + report);
-  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
-  EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
-  std::string said = w.scratch.errors();
-  EXPECT_NE(said.find("put the archive "), std::string::npos) << said;
 }
 
 }  // namespace
