@@ -107,6 +107,7 @@ TEST_F(Win32BoardTest, FactsTellWhatAFileIsAndWhoMayWriteIt) {
        },
        FileFacts::Kind::file, 1, false, true},
   };
+  const FileId board = os_.board_facts().id;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = board_ + "quarnu.rep.taken";
@@ -120,7 +121,7 @@ TEST_F(Win32BoardTest, FactsTellWhatAFileIsAndWhoMayWriteIt) {
     EXPECT_EQ(f.other_writer, c.others_write ? "every account" : "");
     EXPECT_EQ(f.read_only, c.read_only);
     EXPECT_TRUE(f.id.known());
-    EXPECT_EQ(f.directory, os_.board_facts().id);
+    EXPECT_EQ(f.directory, board);  // the same directory as entries come and go in it
     Handle h = os_.open_beside(report(), kTaken, Opening::read, {});
     FileFacts on_handle = os_.facts(h);
     EXPECT_EQ(on_handle.kind, f.kind);

@@ -57,9 +57,10 @@ DWORD volume_of(const std::wstring& directory) {
 // Which file the information is of, as the board's rules keep it: its creation time as its
 // birth, which tells a file from a later one given the same index (see file_id_of); the board
 // keeps the identities of files that are not written while it judges them (the taken report,
-// the locks), whose creation time stays.
+// the locks), whose creation time stays. A directory has none: where the file system keeps no
+// creation time (Wine over Linux file systems), it follows every entry made in it.
 FileId board_id_of(const BY_HANDLE_FILE_INFORMATION& info, const std::wstring& path) {
-  FileId id = file_id_of(info, true);
+  FileId id = file_id_of(info, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
   if (id.device == 0) id.device = volume_of(parent_of(path));
   return id;
 }

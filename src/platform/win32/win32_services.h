@@ -41,11 +41,11 @@ class Win32Services final : public Services {
   int current_drive() override;
   bool drive_valid(int drive) override;
   std::string current_directory(int drive) override;
-  // A reader that a writer keeps out waits up to the writer wait. A file to be read and written
-  // (appended to: the archive) that another program has open (one that shares nothing with a
-  // writer, a backup tool that reads it) waits up to the board's wait, told as Wait::file. A
-  // working file is nobody's to open by a name of its own (its 8.3 alias): refused, access
-  // denied.
+  // A reader that a writer keeps out waits up to the writer wait; a file that this run itself
+  // writes is read beside its writer at once. A file to be read and written (appended to: the
+  // archive) that another program has open without sharing its writing waits up to the board's
+  // wait, told as Wait::file. A working file is nobody's to open by a name of its own (its 8.3
+  // alias): refused, access denied.
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
