@@ -125,7 +125,8 @@ std::vector<PSID> writers_of(const ACL* dacl, PSID owner) {
     for (PSID known : writers) {
       if (EqualSid(known, who)) return;
     }
-    if ((granted(dacl, [&](PSID x) { return EqualSid(x, who) || (who == owner && is(x, WinCreatorOwnerRightsSid)); }) &
+    const bool owns = owner != nullptr && EqualSid(who, owner);
+    if ((granted(dacl, [&](PSID x) { return EqualSid(x, who) || (owns && is(x, WinCreatorOwnerRightsSid)); }) &
          kWriting) != 0) {
       writers.push_back(who);
     }
