@@ -2,7 +2,8 @@
 // cannot make for real, a stop asked for (closing the console, logging off, shutting down),
 // which a headless Wine cannot send, and after which the run must stop at its next safe point
 // with the report kept under its own name and the archive untouched; and the live board's turns
-// over the Win32 primitives, as another run holds the board's lock.
+// over the Win32 primitives, as another run holds the board's lock, and a report that an earlier
+// run took going first.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -133,6 +134,25 @@ TEST(Win32Run, ASecondRunWaitsForTheBoardAndGivesUpAfterItsBound) {
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(w.log(), kOldLog + testing::log_text::kRun);
   EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + kLiveReport);
+  EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
+}
+
+// A report that an earlier run took and could not finish (left under its working name, its own
+// file of this user's) goes first: its lines are moved, and the report that a writer made since
+// under the report's name waits for the next run, which moves it.
+TEST(Win32Run, AReportAnEarlierRunTookGoesFirst) {
+  testing::World w;
+  w.scratch.write("PROCESS.LOG", kOldLog);
+  w.scratch.write("NEWUSER.REP", kOldArchive);
+  w.scratch.write("quarnu.rep.taken", "Earl Early, Eastbrook\r\n");
+  w.scratch.write("QUARNU.REP", kLiveReport);
+  EXPECT_EQ(w.run(), 0) << w.log() << w.scratch.errors();
+  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + "Earl Early, Eastbrook\r\n");
+  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
+  EXPECT_EQ(w.scratch.read("QUARNU.REP"), kLiveReport);
+  w.restart();
+  EXPECT_EQ(w.run(), 0);
+  EXPECT_EQ(w.scratch.read("NEWUSER.REP"), kOldArchive + "Earl Early, Eastbrook\r\n" + kLiveReport);
   EXPECT_FALSE(w.scratch.exists("QUARNU.REP"));
 }
 
