@@ -4,9 +4,11 @@
 add_library(quarn_platform STATIC
   src/platform/dos_names.cc
   src/platform/win32/console_events.cc
+  src/platform/win32/win32_access.cc
   src/platform/win32/win32_board.cc
   src/platform/win32/win32_console.cc
   src/platform/win32/win32_errors.cc
+  src/platform/win32/win32_holds.cc
   src/platform/win32/win32_printer.cc
   src/platform/win32/win32_read_ahead.cc
   src/platform/win32/win32_services.cc

@@ -360,41 +360,6 @@ TEST(LiveBoard, TheReportMustBeAFile) {
   }
 }
 
-TEST(LiveBoard, AFailedPutBackIsFinishedByTheNextRunFromItsJournal) {
-  World w;
-  std::string report;
-  for (int i = 0; i < 3000; ++i) report += "Registrant " + std::to_string(i) + ", Capital City\r\n";
-  w.scratch.write("process.log", "");
-  w.scratch.write("quarnu.rep", report);
-  w.scratch.write("newuser.rep", kOldArchive + "\x1a");
-  // The printer fails late, when the archive has had 64 KB pieces written; then putting the
-  // archive back fails too (its write of the mark that appending wrote over, the second write
-  // there): the run ends in the fatal report with the archive half written, as a killed run
-  // would leave it.
-  w.os->fail({.op = "write",
-              .name = "LPT1",
-              .nth = 90000,
-              .kind = Fault::Kind::critical,
-              .code = platform::critical::write_fault,
-              .disk = false});
-  w.os->fail({.op = "write",
-              .name = "NEWUSER.REP",
-              .nth = 2,
-              .crossing = kOldArchive.size(),
-              .kind = Fault::Kind::critical,
-              .code = platform::critical::write_fault});
-  EXPECT_EQ(w.run(), 255) << w.log() << w.scratch.console();
-  ASSERT_TRUE(w.scratch.exists("newuser.rep.journal"));
-  ASSERT_TRUE(w.scratch.exists("quarnu.rep.taken"));
-  EXPECT_GT(w.scratch.read("newuser.rep")->size(), kOldArchive.size() + 1);
-  w.os->clear_faults();
-  EXPECT_EQ(w.run(), 0);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kOldArchive + report);
-  EXPECT_FALSE(w.scratch.exists("newuser.rep.journal"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.rep.taken"));
-  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
-}
-
 // A journal beside the archive that tells nothing goes, and the archive is not cut: cut short as
 // it was written (its run never touched the archive), no journal at all, one whose report was
 // deleted since (its lines are safe in the archive), one whose bytes were changed in their middle

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Whole runs of quarn.exe under Wine on scratch boards (host directories that Wine shows as
 # Z:\...): the archive, the log, the printer's bytes (LPT1 made a host file in the Wine prefix)
-# and the screen's bytes on standard output, each compared byte for byte; the share modes as
-# another Windows program meets them (the report held open by a writer for less than the wait,
-# the board kept by another run, an archive that several boards share kept by another run); the
-# padding after the report's end-of-file mark; and the working files, which no 8.3 alias
-# reaches and which are trusted only as this user's own. Expects the prefix to be up
+# and the screen's bytes on standard output, each compared byte for byte; the share modes and
+# the locks as another Windows program meets them (the report held open by a writer for less
+# than the wait, the board's lock held by another run, an archive that several boards share kept
+# open by another program or locked by another run), and --check meanwhile; the lock files,
+# which only the board's writers may open; the report given back under the very name it was
+# taken from; the padding after the report's end-of-file mark; and the working files, which no
+# 8.3 alias reaches and which are trusted only as this user's own. Expects the prefix to be up
 # (scripts/wine-env: wine_up), as scripts/test does.
 set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
 source_dir=${3:?source directory}
+hold_lock=$(realpath "${4:?hold-lock, built for the host}")
 . "$source_dir/scripts/wine-env"
 wine_expect_up
 
 # Short 8.3 names all the way down, as a DOS board has them.
 work=$(mktemp -d /tmp/qwXXXXXX)
+chmod 755 "$work"  # an account that may only read the boards reaches them
 lpt1="$WINEPREFIX/dosdevices/lpt1"
 cleanup() { rm -f "$lpt1"; [[ -n ${KEEP:-} ]] || rm -rf "$work"; }
 trap cleanup EXIT
@@ -55,6 +59,17 @@ short_name() {  # short_name FILE: the 8.3 alias Wine gives FILE of the current 
   "$WINE64" "$hold" short "$1" 2>/dev/null | tr -d '\r'
 }
 look() { stat -c '%s %Y %i' "$1" 2>/dev/null || echo gone; }  # look PATH: what a file outside must keep
+eventually() {  # eventually COMMAND...: polls until it succeeds; fails after two minutes
+  local i
+  for ((i = 0; i < 2400; ++i)); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+# Whether process PID has the host file PATH open (a run waiting for the lock of that file has).
+has_open() { local fd; for fd in /proc/"$1"/fd/*; do [[ $(readlink "$fd" 2>/dev/null) == "$2" ]] && return 0; done; return 1; }
+as_reader() {  # as_reader COMMAND...: as an account that may only read the board (root only)
+  setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+}
+others_bits() { stat -c '%A' "$1" | cut -c8-10; }  # what a file lets accounts outside its owner and group do
 
 # 1. A new board: the report's lines go to the archive, under the heading to the printer; the
 #    log is begun; the report is gone; the banner is the screen's only line.
@@ -114,24 +129,86 @@ check "report held by a writer: every line printed" same "$work/writer.lpt" want
 check "report held by a writer: the log" same PROCESS.LOG want.log
 check "report held by a writer: the report is gone" test ! -e QUARNU.REP
 
-# 4. Another run keeps the board until a second after this one started: this run waits for it,
-#    then does its work.
+# 4. Another run keeps the board (hold_file.exe holds its lock, quarnu.rep.lock beside the
+#    report, as a run takes it): --check says so at once and takes nothing; a run waits, and is
+#    seen waiting (it has the lock's file open) before the other lets go; then it does its work.
 board wait
 bytes 'Erin East\r\n' QUARNU.REP
-"$WINE64" "$hold" board "Z:${work//\//\\}\\wait" release </dev/null >/dev/null 2>&1 &
+"$WINE64" "$hold" lock "$(windows_path "$work/wait/QUARNU.REP")" release </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 1200); do [[ -e "$work/wait.HLD" ]] && break; sleep 0.05; done
-check "board kept by another run: it holds the board" test -e "$work/wait.HLD"
-start=$(date +%s%N)
-(sleep 1 && touch "$work/wait.GO") &
-run
-elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+eventually test -e QUARNU.REP.HLD || true
+check "board kept by another run: it holds the board's lock" test -e QUARNU.REP.HLD
+rm -f QUARNU.REP.HLD
+run --check
+check "board kept by another run: --check says so" \
+  grep -q '^lock:     another program (the system does not say which) has the board now; a run would wait for it, up to 60 seconds' stdout.bin
+check "board kept by another run: --check's verdict" test "$status" = 1
+"$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin &
+waiter=$!
+check "board kept by another run: the run waits for it" eventually has_open "$waiter" "$work/wait/quarnu.rep.lock"
+touch QUARNU.REP.GO
+status=0
+wait "$waiter" || status=$?
 wait "$holder" || true
-rm -f "$work/wait.GO"
+rm -f QUARNU.REP.GO
 bytes 'Erin East\r\n' want.arc
 check "board kept by another run: exit status 0" test "$status" = 0
-check "board kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
 check "board kept by another run: the archive" same NEWUSER.REP want.arc
+check "board kept by another run: its lock's file stays, for the next run" test -f quarnu.rep.lock
+
+# 4b. The lock files are for the board's writers alone: on a board that only its owner may write
+#     (0755), with an archive that only its owner may write, neither the board's lock nor the
+#     archive's lets any other account in, so that an account that may only read them can hold
+#     neither and so holds up no run; on a board and an archive that every account may write,
+#     the locks are every account's too. The grant follows what each lock guards (Wine keeps a
+#     file's DACL as its host mode, giving the host group what the owner's entry gives, and the
+#     Wine server's umask is cut from it: every account may read them then, and write them where
+#     that umask lets). Root, to be the account that may only read.
+for mode in 755 777; do
+  board "grant$mode"
+  chmod "$mode" .
+  bytes 'Gil Grant\r\n' QUARNU.REP
+  bytes 'Old Timer\r\n' NEWUSER.REP
+  chmod "$([[ $mode == 755 ]] && echo 644 || echo 666)" NEWUSER.REP
+  status=0
+  "$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin || status=$?
+  check "a board of mode $mode: exit status 0" test "$status" = 0
+  for lock in quarnu.rep.lock newuser.rep.lock; do
+    if [[ $mode == 755 ]]; then
+      check "a board of mode $mode: $lock lets no other account in" test "$(others_bits "$lock")" = ---
+    else
+      check "a board of mode $mode: $lock is every account's to lock" test "$(others_bits "$lock")" != ---
+    fi
+  done
+  if [[ $mode == 755 && $(id -u) == 0 ]]; then
+    check "a reader cannot open the board's lock" bash -c "! setpriv --reuid=nobody --regid=nogroup --clear-groups -- cat quarnu.rep.lock 2>/dev/null"
+    check "a reader cannot hold the board's lock" bash -c "! setpriv --reuid=nobody --regid=nogroup --clear-groups -- '$hold_lock' quarnu.rep.lock </dev/null >/dev/null 2>&1"
+    check "a reader cannot hold the archive's lock" bash -c "! setpriv --reuid=nobody --regid=nogroup --clear-groups -- '$hold_lock' newuser.rep.lock </dev/null >/dev/null 2>&1"
+    check "a reader may still read the board" as_reader cat NEWUSER.REP >/dev/null
+  elif [[ $mode == 755 ]]; then
+    echo "not root: no account that may only read the board"
+  fi
+done
+
+# 4c. The report given back under the very name it was taken from: a run that stops after it took
+#     the report (no printer: error 68 at the first print) gives "quarnu.rep", as a Linux writer
+#     of a shared board made it, back as "quarnu.rep", never as QUARNU.REP beside it; the writer
+#     adds to it, and the next run moves both lines from the one report.
+board back
+bytes 'Hana Hill\r\n' quarnu.rep
+rm -f "$lpt1"  # no printer
+run
+check "report given back: exit status 1" test "$status" = 1
+check "report given back: error 68" logged 68
+check "report given back: under its own name alone" test "$(ls | grep -ix 'quarnu.rep')" = quarnu.rep
+check "report given back: its lines" same quarnu.rep <(printf 'Hana Hill\r\n')
+check "report given back: nothing taken or journalled" test ! -e quarnu.rep.taken -a ! -e newuser.rep.journal
+printf 'Ike Irons\r\n' >> quarnu.rep
+ln -sfn "$work/back.lpt" "$lpt1"
+run
+check "report given back: the next run, exit status 0" test "$status" = 0
+check "report given back: both lines moved" same NEWUSER.REP <(printf 'Hana Hill\r\nIke Irons\r\n')
+check "report given back: no report left" test -z "$(ls | grep -ix 'quarnu.rep')"
 
 # 5. After the report's end-of-file mark, more marks and what DOS tools pad a file to its record
 #    with (NUL, CR, LF, blanks, tabs) are no data: the report moves. Any other byte is data that
@@ -168,7 +245,7 @@ done
 
 # 6. A working file's 8.3 alias (Wine's hashes such as NEWU~CDA.JOU) given as the archive is
 #    refused (75) for what it is: the working file, the archive and the report stay as they are.
-for file in newuser.rep.journal quarnu.rep.taken; do
+for file in newuser.rep.journal quarnu.rep.taken quarnu.rep.lock; do
   board "alias-${file##*.}"
   bytes 'Jo Jones\r\n' QUARNU.REP
   bytes 'Old Timer\r\n' NEWUSER.REP
@@ -184,57 +261,70 @@ for file in newuser.rep.journal quarnu.rep.taken; do
   check "$file by its alias: the report stays" cmp -s QUARNU.REP <(printf 'Jo Jones\r\n')
 done
 
-# 7. What another program, or another account, leaves under a working file's name is not
-#    QUARN's own: the run stops with 75, the report stays where it was, the archive as it was,
-#    and nothing outside the board changes or is made. An account of its own is root's to make
-#    files for; without root the cases that need one are left out (the tests run as root under
-#    CI).
+# 7. What another program, or another account, leaves under a working file's name is no working
+#    file of QUARN's: what can hold no lines (a directory), and a journal of nobody who may write
+#    the archive or that others may write, is removed, said on standard error, and the run goes
+#    on; what cannot be removed without reaching something outside the board (a link, which Wine
+#    follows even to delete it), or cannot be seen at all (a link to nothing, which Wine does not
+#    show), stops the run with 75, the report where it was and the archive as it was. Nothing
+#    outside the board changes or is made. An account of its own is root's to make files for;
+#    without root the cases that need one are left out (the tests run as root under CI).
 mkdir "$work/outside"
 bytes 'root:x:0:0:root:/root:/bin/bash\r\n' "$work/outside/root.cfg"
 outside_before=$(look "$work/outside/root.cfg")
-untrusted=(
-  "a directory under the journal's name|mkdir newuser.rep.journal"
-  "the journal's name a link to a file outside|ln -s '$work/outside/root.cfg' newuser.rep.journal"
-  "the journal's name a link to a file outside that is not there yet|ln -s '$work/outside/made.cfg' newuser.rep.journal"
-  "the journal a second name of a file outside|ln '$work/outside/root.cfg' newuser.rep.journal"
-  "a journal that everyone may write|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chmod 666 newuser.rep.journal"
-  "a directory under the taken report's name|mkdir quarnu.rep.taken"
-  "the taken report's name a link to a file outside|ln -s '$work/outside/root.cfg' quarnu.rep.taken"
+untrusted=(  # what|goes or stops|the working file's name|how it is left
+  "a directory under the journal's name|goes|newuser.rep.journal|mkdir newuser.rep.journal"
+  "the journal's name a link to a file outside|stops|newuser.rep.journal|ln -s '$work/outside/root.cfg' newuser.rep.journal"
+  "the journal's name a link to a file outside that is not there yet|stops|newuser.rep.journal|ln -s '$work/outside/made.cfg' newuser.rep.journal"
+  "the journal a second name of a file outside|goes|newuser.rep.journal|ln '$work/outside/root.cfg' newuser.rep.journal"
+  "a journal that everyone may write|goes|newuser.rep.journal|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chmod 666 newuser.rep.journal"
+  "a directory under the taken report's name|goes|quarnu.rep.taken|mkdir quarnu.rep.taken"
+  "the taken report's name a link to a file outside|stops|quarnu.rep.taken|ln -s '$work/outside/root.cfg' quarnu.rep.taken"
 )
 if [[ $(id -u) == 0 ]]; then
-  untrusted+=("a journal of another account's|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chown nobody newuser.rep.journal && chmod 600 newuser.rep.journal")
+  untrusted+=("a journal of another account's|goes|newuser.rep.journal|printf 'QUARN journal\\r\\n' > newuser.rep.journal && chown nobody newuser.rep.journal && chmod 600 newuser.rep.journal")
 else
   echo "not root: no journal of another account's"
 fi
 n=0
 for row in "${untrusted[@]}"; do
   n=$((n + 1))
-  what=${row%%|*}
+  IFS='|' read -r what outcome file setup <<<"$row"
   board "trust$n"
   bytes 'Kim Kent\r\n' QUARNU.REP
   bytes 'Old Timer\r\n' NEWUSER.REP
-  eval "${row#*|}"
+  eval "$setup"
   run
-  check "$what: exit status 1" test "$status" = 1
-  check "$what: error 75" logged 75
-  check "$what: the report stays" cmp -s QUARNU.REP <(printf 'Kim Kent\r\n')
-  check "$what: the archive stays" cmp -s NEWUSER.REP <(printf 'Old Timer\r\n')
-  check "$what: nothing printed" test ! -s "$work/trust$n.lpt"
+  if [[ $outcome == goes ]]; then
+    check "$what: exit status 0" test "$status" = 0
+    check "$what: no error" no_error
+    check "$what: it is removed" test ! -e "$file" -a ! -L "$file"
+    check "$what: and said" grep -q "^quarn: removed .*$file, which no run of QUARN made (" stderr.bin
+    check "$what: the report moves" cmp -s NEWUSER.REP <(printf 'Old Timer\r\nKim Kent\r\n')
+    check "$what: the report is gone" test ! -e QUARNU.REP
+  else
+    check "$what: exit status 1" test "$status" = 1
+    check "$what: error 75" logged 75
+    check "$what: it stays" test -L "$file"
+    check "$what: the report stays" cmp -s QUARNU.REP <(printf 'Kim Kent\r\n')
+    check "$what: the archive stays" cmp -s NEWUSER.REP <(printf 'Old Timer\r\n')
+    check "$what: nothing printed" test ! -s "$work/trust$n.lpt"
+  fi
   check "$what: the file outside stays" test "$(look "$work/outside/root.cfg")" = "$outside_before"
   check "$what: nothing is made outside" test ! -e "$work/outside/made.cfg"
 done
 
-# 8. An archive that two boards share (..\S\NEW.REP: 13 bytes at most), kept open by another run until a
-#    second after this one started: this run waits for it, as for another run on its board, and
-#    then appends after what that run added.
+# 8. An archive that two boards share (..\S\NEW.REP: 13 bytes at most), kept open by another
+#    program (one that shares no writing) until a second after this run started: this run waits
+#    for it, and then appends after what that program added.
 mkdir "$work/s"
 bytes 'Old Timer\r\n' "$work/s/NEW.REP"
 board sharer
 bytes 'Ivy Ives\r\n' QUARNU.REP
 "$WINE64" "$hold" writer "$(windows_path "$work/s/NEW.REP")" release 'Held Line' </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 1200); do [[ -e "$work/s/NEW.REP.HLD" ]] && break; sleep 0.05; done
-check "shared archive kept by another run: it holds the archive" test -e "$work/s/NEW.REP.HLD"
+eventually test -e "$work/s/NEW.REP.HLD" || true
+check "shared archive kept open by another program: it holds the archive" test -e "$work/s/NEW.REP.HLD"
 rm -f "$work/s/NEW.REP.HLD"
 start=$(date +%s%N)
 (sleep 1 && touch "$work/s/NEW.REP.GO") &
@@ -242,12 +332,35 @@ run '..\S\NEW.REP'
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 wait "$holder" || true
 rm -f "$work/s/NEW.REP.GO"
-check "shared archive kept by another run: exit status 0" test "$status" = 0
-check "shared archive kept by another run: waited (${elapsed} ms)" test "$elapsed" -ge 1000
-check "shared archive kept by another run: no error" no_error
-check "shared archive kept by another run: appended after the other's line" \
+check "shared archive kept open by another program: exit status 0" test "$status" = 0
+check "shared archive kept open by another program: waited (${elapsed} ms)" test "$elapsed" -ge 1000
+check "shared archive kept open by another program: no error" no_error
+check "shared archive kept open by another program: appended after its line" \
   cmp -s "$work/s/NEW.REP" <(printf 'Old Timer\r\nHeld Line\r\nIvy Ives\r\n')
-check "shared archive kept by another run: the report is gone" test ! -e QUARNU.REP
+check "shared archive kept open by another program: the report is gone" test ! -e QUARNU.REP
+
+# 8b. The same archive kept by a run of another board (hold_file.exe holds the archive's lock,
+#     new.rep.lock beside it, as a run takes it): this run is seen waiting for it (it has the
+#     lock's file open) before the other lets go, and then appends.
+board sharer2
+bytes 'Jay Jones\r\n' QUARNU.REP
+"$WINE64" "$hold" archive-lock "$(windows_path "$work/s/NEW.REP")" release </dev/null >/dev/null 2>&1 &
+holder=$!
+eventually test -e "$work/s/NEW.REP.HLD" || true
+check "shared archive kept by another run: it holds the archive's lock" test -e "$work/s/NEW.REP.HLD"
+rm -f "$work/s/NEW.REP.HLD"
+"$WINE64" "$quarn" '..\S\NEW.REP' </dev/null >stdout.bin 2>stderr.bin &
+waiter=$!
+check "shared archive kept by another run: the run waits for it" eventually has_open "$waiter" "$work/s/new.rep.lock"
+touch "$work/s/NEW.REP.GO"
+status=0
+wait "$waiter" || status=$?
+wait "$holder" || true
+rm -f "$work/s/NEW.REP.GO"
+check "shared archive kept by another run: exit status 0" test "$status" = 0
+check "shared archive kept by another run: no error" no_error
+check "shared archive kept by another run: appended" \
+  cmp -s "$work/s/NEW.REP" <(printf 'Old Timer\r\nHeld Line\r\nIvy Ives\r\nJay Jones\r\n')
 
 # 9. Two runs at once on two boards that share an archive: each ends well, and the archive has
 #    every line of both, each once, one run's lines after the other's. They print to a printer

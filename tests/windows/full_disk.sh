@@ -49,7 +49,7 @@ run_and_check() {  # run_and_check WHAT DIR
   check "$what: the log says error 61" grep -q "^Error  61  occurred <Aborted Process>" "$dir/PROCESS.LOG"
   check "$what: the archive put back" cmp -s "$dir/NEWUSER.REP" "$work/archive"
   check "$what: the report keeps its lines" cmp -s "$dir/QUARNU.REP" "$work/report"
-  check "$what: no journal left" test ! -e "$dir/QUARNU.JNL" -a ! -e "$dir/QUARNU.RUN"
+  check "$what: nothing taken or journalled" test ! -e "$dir/quarnu.rep.taken" -a ! -e "$dir/newuser.rep.journal"
   if ((failures > before)); then  # what the run left, for whoever reads the failure
     ls -l "$dir"
     tail -c 400 "$dir/PROCESS.LOG" | tr -d '\r'

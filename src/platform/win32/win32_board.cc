@@ -1,14 +1,14 @@
-// The services of the live board over Win32: the board's lock, the archive's lock and its
-// journal beside it, the directory sync, the working files an earlier version left, and the
-// pending report opened, taken, deleted or given back.
+// The live board's primitives over Win32 (board_services.h): the working files beside the
+// board's files, looked at, opened, renamed and deleted as the entries they are, and decided on
+// the handle that is used; what a file is and who may write it; the entries made durable. The
+// locks and the report's hold are in win32_holds.cc.
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/failure_account.h"
+#include "platform/win32/win32_access.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services.h"
@@ -19,6 +19,12 @@
 namespace quarn::platform::win32 {
 
 namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The entry itself: a directory too, and a reparse point rather than what it points to.
+constexpr DWORD kAsItIs = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+bool taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 // The error of a flush that failed for the disk's sake, rather than because the handle or the
 // file system does not take it; 0 for any other.
@@ -37,62 +43,367 @@ void throw_if_flush_failed(DWORD error, const std::wstring& path) {
   }
 }
 
-// The current directory, for a person to read.
-std::string current_path() {
-  wchar_t here[MAX_PATH];
-  DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
-  return n > 0 && n < MAX_PATH ? narrow(std::wstring(here, n)) : std::string(".");
+// The volume a directory is on: where Wine answers none for a handle whose file was renamed
+// since it was opened, the directory it was opened in tells, which a rename cannot leave.
+DWORD volume_of(const std::wstring& directory) {
+  HANDLE d = CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = d != INVALID_HANDLE_VALUE && GetFileInformationByHandle(d, &info);
+  if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
+  return known ? info.dwVolumeSerialNumber : 0;
+}
+
+// Which file the information is of, as the board's rules keep it: its creation time as its
+// birth, which tells a file from a later one given the same index (see file_id_of); the board
+// keeps the identities of files that are not written while it judges them (the taken report,
+// the locks), whose creation time stays. A directory has none: where the file system keeps no
+// creation time (Wine over Linux file systems), it follows every entry made in it.
+FileId board_id_of(const BY_HANDLE_FILE_INFORMATION& info, const std::wstring& path) {
+  FileId id = file_id_of(info, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+  if (id.device == 0) id.device = volume_of(parent_of(path));
+  return id;
+}
+
+// Whether the file now is the one expected: its index on its volume, and its birth where both
+// are known (an index that Wine gave a deleted file's successor).
+bool is_expected(const FileId& now, const FileId& expected) {
+  return now.inode == expected.inode && now.device == expected.device &&
+         (now.born == 0 || expected.born == 0 || now.born == expected.born);
+}
+
+FileId directory_id_of(const std::wstring& path) {
+  HANDLE d = CreateFileW(parent_of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  FileId id;
+  if (d != INVALID_HANDLE_VALUE && GetFileInformationByHandle(d, &info)) id = board_id_of(info, parent_of(path));
+  if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
+  return id;
+}
+
+// What the file open on h (at path) is, as the board's rules judge it.
+FileFacts facts_of(HANDLE h, const std::wstring& path) {
+  FileFacts f{.path = bytes_of(path)};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    f.kind = FileFacts::Kind::other;
+    return f;
+  }
+  f.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileFacts::Kind::link
+           : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileFacts::Kind::directory
+           : (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0      ? FileFacts::Kind::other
+                                                                       : FileFacts::Kind::file;
+  f.id = board_id_of(info, path);
+  f.directory = directory_id_of(path);
+  f.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  f.names = info.nNumberOfLinks;
+  Ownership o = ownership_of(h);
+  f.own = o.own;
+  f.owner = o.owner;
+  f.owner_text = o.owner_text;
+  // A link's own DACL says nothing: nobody writes a link.
+  if (f.kind != FileFacts::Kind::link) f.other_writer = o.other_writer;
+  f.read_only = f.kind == FileFacts::Kind::file && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return f;
+}
+
+// The name that the directory lists for the entry at path, in its own case ("quarnu.rep" as a
+// Linux writer of a shared board made it): the path with that name, or path where none is listed.
+std::wstring as_listed(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(path.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return path;
+  FindClose(find);
+  return entry_beside(path, found.cFileName);
 }
 
 }  // namespace
 
-void Win32Services::lock_board() {
-  if (board_) return;
-  // The board is the current directory, opened for adding entries without sharing that: a
-  // second run asking the same meets a sharing violation and waits.
-  auto until = std::chrono::steady_clock::now() + options_.board_wait;
-  for (bool first = true;; first = false) {
-    HANDLE h = CreateFileW(L".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+std::wstring Win32Services::place_of(const std::string& name, const Beside& beside) {
+  if (!reserved_device(last_component(name)).empty()) return {};
+  std::wstring path = wide(name);
+  if (beside.through_links) {
+    // Beside the file that the name's links lead to, where it is there.
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      board_ = h;
-      return;
+      std::wstring reached = long_name_of(h);
+      CloseHandle(h);
+      if (!reached.empty()) path = reached;
     }
-    DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION) return;  // a file system without this: unlocked
-    if (first && options_.waiting) options_.waiting(Wait::board);
-    if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
-    Sleep(50);
   }
-  extended_error_ = extended::sharing_violation;
-  refuse_as(
-      refusal::access_denied,
-      HostAccount{"CreateFileW", ERROR_SHARING_VIOLATION, current_path(),
-                  events_.stop_requested() ? "a stop was asked for while another run kept the board"
-                                           : "another run kept the board for " + seconds_text(options_.board_wait)});
+  if (!beside.entry.empty()) return entry_beside(path, wide(beside.entry));
+  return beside.suffix.empty() ? path : platform::win32::beside(path, beside.suffix.c_str());
 }
 
-bool Win32Services::board_kept() {
-  if (board_) return false;
-  // Opened to list the directory, sharing everything but the adding of entries: the run that
-  // keeps the board has it open for that, and so refuses this one. No entry can be added while
-  // this handle is open, so it is closed at once; a run that starts just then waits a moment.
-  HANDLE h = CreateFileW(L".", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return false;
+FileFacts Win32Services::look_at_place(const std::wstring& place) {
+  if (place.empty()) return FileFacts{};
+  HANDLE h = CreateFileW(place.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, kAsItIs,
+                         nullptr);
+  // Who owns it may be closed to this user; what it is, never to one who may list its directory.
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = CreateFileW(place.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kAsItIs, nullptr);
   }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
+  if (h == INVALID_HANDLE_VALUE) return FileFacts{.path = bytes_of(place)};
+  const std::wstring listed = as_listed(place);
+  FileFacts f = facts_of(h, listed);
+  if (f.kind != FileFacts::Kind::link && f.kind != FileFacts::Kind::other && reached_elsewhere(h, place)) {
+    f.kind = FileFacts::Kind::link;
+    f.other_writer.clear();
+  }
+  CloseHandle(h);
+  return f;
 }
 
-void Win32Services::release_board() {
+FileFacts Win32Services::board_facts() {
+  if (!board_) return FileFacts{.path = bytes_of(board_path_)};
+  return facts_of(as_handle(board_), board_path_);
+}
+
+FileFacts Win32Services::look_beside(const std::string& name, const Beside& beside) {
   handles_.settle_behind();
-  report_name_.clear();
-  report_private_.clear();
-  report_reader_ = -1;
-  if (board_) CloseHandle(as_handle(board_));
-  board_ = nullptr;
+  return look_at_place(place_of(name, beside));
+}
+
+void Win32Services::refuse_unless_entry(void* opened, const std::wstring& place, bool file) {
+  HANDLE h = as_handle(opened);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const char* why = nullptr;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    if (file) why = "not a regular file";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || reached_elsewhere(h, place)) {
+    why = "a symbolic link";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && file) {
+    why = "not a regular file";
+  }
+  if (why == nullptr) return;
+  CloseHandle(h);
+  deny("open", why, place);
+}
+
+Handle Win32Services::open_beside(const std::string& name, const Beside& beside, Opening how,
+                                  const std::string& model) {
+  handles_.settle_behind();
+  const std::wstring place = place_of(name, beside);
+  if (place.empty()) deny("open", "a device", wide(name));
+  // A working file named by its 8.3 alias has none of its own beside it.
+  if (!beside.suffix.empty() && working_name(long_name(wide(name)))) deny("open", kNotOwnWorkingFile, wide(name));
+  if (how == Opening::read) return open_at_place(place, false);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (how == Opening::append) {
+    h = CreateFileW(place.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), place);
+  } else {
+    // Granted to those who may write the model: the board directory, or the file of its name.
+    HANDLE of_model = board_ ? as_handle(board_) : INVALID_HANDLE_VALUE;
+    if (!model.empty()) {
+      of_model = CreateFileW(wide(model).c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+    WorkingSecurity security(of_model, how == Opening::lock ? Grant::write : Grant::read);
+    if (!model.empty() && of_model != INVALID_HANDLE_VALUE) CloseHandle(of_model);
+    if (how == Opening::lock) {
+      // Opened where it is there, else made anew: never made through a link (Wine would make the
+      // file a dangling host link leads to), and the file of a run that got there first is used.
+      h = CreateFileW(place.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      bool made = false;
+      for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 2; ++attempt) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) break;
+        h = CreateFileW(place.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, security.attributes(), CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        made = h != INVALID_HANDLE_VALUE;
+        if (h == INVALID_HANDLE_VALUE && taken(GetLastError())) {
+          h = CreateFileW(place.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        }
+      }
+      if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Something the system cannot open has the name (a dangling link, which Wine does not show).
+        if (error == ERROR_FILE_NOT_FOUND) deny("open", "something has its name already", place);
+        fail("CreateFileW", error, place);
+      }
+      refuse_unless_entry(h, place, true);
+      // A lock file of this user's gets the model's writers, as the model stands now.
+      if (!made && ownership_of(h).own) security.apply(h);
+    } else {
+      h = CreateFileW(place.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Whatever has the name already (a file, a directory, a link, one Wine does not show) is
+        // not this run's to use.
+        if (taken(error) || GetFileAttributesW(place.c_str()) != INVALID_FILE_ATTRIBUTES) {
+          deny("open", "something has its name already", place);
+        }
+        fail("CreateFileW", error, place, true);
+      }
+    }
+  }
+  if (how == Opening::append) {
+    refuse_unless_entry(h, place, true);
+    LARGE_INTEGER end{};
+    SetFilePointerEx(h, end, nullptr, FILE_END);
+  }
+  OpenHandle opened{.handle = h, .regular = true, .path = bytes_of(place)};
+  opened.durable = how != Opening::append;  // a mark that may go with a power cut
+  if (how != Opening::lock) opened.behind.emplace(h);
+  return handles_.add_handle(std::move(opened));
+}
+
+Handle Win32Services::open_at_place(const std::wstring& place, bool file) {
+  HANDLE h = CreateFileW(place.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | kAsItIs, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), place);
+  refuse_unless_entry(h, place, file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  OpenHandle opened{.handle = h, .regular = regular, .path = bytes_of(place)};
+  if (regular) opened.ahead.emplace(h);
+  return handles_.add_handle(std::move(opened));
+}
+
+bool Win32Services::rename_beside(const std::string& name, const Beside& from, const Beside& to,
+                                  const FileId& expected) {
+  handles_.settle_behind();
+  const std::wstring source = place_of(name, from);
+  const std::wstring target = place_of(name, to);
+  if (source.empty() || target.empty()) deny("rename", "a device", wide(name));
+  HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         kAsItIs, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), source);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool same = GetFileInformationByHandle(h, &info) && is_expected(board_id_of(info, source), expected);
+  // Wine would rename what a host link leads to.
+  if (reached_elsewhere(h, source)) {
+    CloseHandle(h);
+    deny("rename", "a symbolic link that the system follows", source);
+  }
+  if (!same) {
+    CloseHandle(h);
+    extended_error_ = refusal::file_not_found;
+    refuse_as(refusal::file_not_found, HostAccount{"rename", 0, bytes_of(source), "another file took its name"});
+  }
+  const std::wstring to_name = nt_name(target);
+  std::vector<std::uint8_t> request(sizeof(FILE_RENAME_INFO) + to_name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(request.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(to_name.size() * sizeof(wchar_t));
+  to_name.copy(rename->FileName, to_name.size());
+  BOOL renamed = SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(request.size()));
+  DWORD error = renamed ? 0 : GetLastError();
+  CloseHandle(h);
+  if (taken(error)) return false;
+  if (error != 0) fail("SetFileInformationByHandle", error, source, true);
+  return true;
+}
+
+void Win32Services::let_go_readers_of(void* file) {
+  for (const auto& h : handles_) {
+    if (!h || !h->regular || !h->handle || h->behind || h->printer || !same_file(as_handle(h->handle), as_handle(file)))
+      continue;
+    if (h->hold) CloseHandle(as_handle(h->hold));
+    h->hold = nullptr;
+    if (h->ahead) h->ahead->forget();
+    CloseHandle(as_handle(h->handle));
+    h->handle = nullptr;
+  }
+}
+
+void Win32Services::remove_at_place(const std::wstring& place, const FileId& expected, bool file) {
+  // Where its attributes may be changed too, so that a read-only one goes as on Linux, where the
+  // owner's write bit does not keep a name from being removed.
+  HANDLE h = CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, kAsItIs, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kAsItIs, nullptr);
+  }
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), place);
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool known = GetFileInformationByHandle(h, &info) != 0;
+  // Wine would delete what a host link leads to.
+  if (reached_elsewhere(h, place)) {
+    CloseHandle(h);
+    deny("remove", "a symbolic link that the system follows, which cannot be removed without what it leads to", place);
+  }
+  bool regular = known && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  FileId id = known ? board_id_of(info, place) : FileId{};
+  if ((file && !regular) || (expected.known() && !is_expected(id, expected))) {
+    CloseHandle(h);
+    extended_error_ = refusal::file_not_found;
+    refuse_as(refusal::file_not_found, HostAccount{"remove", 0, bytes_of(place), "another file took its name"});
+  }
+  if (regular) let_go_readers_of(h);
+  FILE_BASIC_INFO basic{};
+  const bool read_only = known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                         GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  if (read_only) {
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &writable, sizeof writable);
+  }
+  // Gone from its directory at once where the file system can (POSIX semantics, NTFS on Windows
+  // 10 and later), else once the last handle on it is closed.
+  constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);  // FileDispositionInfoEx
+  constexpr DWORD kDeleteNow = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+  DWORD now = kDeleteNow;
+  BOOL done = SetFileInformationByHandle(h, kDispositionEx, &now, sizeof now);
+  if (!done) {
+    FILE_DISPOSITION_INFO later{TRUE};
+    done = SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later);
+  }
+  DWORD error = done ? 0 : GetLastError();
+  if (!done && read_only) SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // as it was
+  CloseHandle(h);
+  if (error == ERROR_DIR_NOT_EMPTY) deny("remove", "a directory that is not empty", place);
+  if (error != 0) fail("SetFileInformationByHandle", error, place);
+  throw_if_flush_failed(flush_entry(place), place);
+}
+
+void Win32Services::remove_beside(const std::string& name, const Beside& beside, const FileId& expected) {
+  handles_.settle_behind();
+  const std::wstring place = place_of(name, beside);
+  if (place.empty()) deny("remove", "a device", wide(name));
+  remove_at_place(place, expected, false);
+}
+
+void Win32Services::sync_beside(const std::string& name, const Beside& beside) {
+  handles_.settle_behind();
+  const std::wstring place = place_of(name, beside);
+  if (place.empty()) return;
+  throw_if_flush_failed(flush_entry(place), place);
+}
+
+FileFacts Win32Services::look_place(const std::string& place) {
+  handles_.settle_behind();
+  return look_at_place(wide(place));
+}
+
+Handle Win32Services::open_place(const std::string& place) {
+  handles_.settle_behind();
+  return open_at_place(wide(place), true);
+}
+
+void Win32Services::remove_place(const std::string& place, const FileId& expected) {
+  handles_.settle_behind();
+  remove_at_place(wide(place), expected, true);
+}
+
+FileFacts Win32Services::facts(Handle handle) {
+  OpenHandle& h = handles_.entry(handle, "facts");
+  if (h.printer || !h.handle) return FileFacts{.path = h.path};
+  return facts_of(as_handle(h.handle), wide(h.path));
+}
+
+bool Win32Services::may_write_it(Handle file, const std::string& owner) {
+  OpenHandle* h = handles_.find(file);
+  return h != nullptr && h->handle != nullptr && !h->printer && may_write(as_handle(h->handle), owner);
 }
 
 DWORD Win32Services::flush_entry(const std::wstring& path) {
@@ -100,21 +411,21 @@ DWORD Win32Services::flush_entry(const std::wstring& path) {
   // The file itself, through a handle that may write: a logging file system (NTFS, ReFS) writes
   // its log out to the file's last change, which commits the entry's creation or rename with it.
   // A file this run has open is flushed through its own handle, since it shares no writing.
-  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE look = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (look != INVALID_HANDLE_VALUE) {
     HANDLE own = nullptr;
     for (const auto& h : handles_) {
-      if (h && h->regular && h->handle && same_file(as_handle(h->handle), look)) {
+      if (h && h->regular && h->handle && !h->ahead && same_file(as_handle(h->handle), look)) {
         own = as_handle(h->handle);
         break;
       }
     }
     if (own) {
       failure = flush_failure(own);
-    } else {
-      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else if (!reached_elsewhere(look, path)) {
+      HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (w != INVALID_HANDLE_VALUE) {
         failure = flush_failure(w);
         CloseHandle(w);
@@ -123,268 +434,15 @@ DWORD Win32Services::flush_entry(const std::wstring& path) {
     CloseHandle(look);
   }
   // The directory, for a deleted entry too, where the file system flushes a directory handle
-  // (Wine's does, as an fsync of the directory). The board's directory is flushed through the
-  // handle that keeps it, which shares no adding of entries.
-  std::wstring parent = parent_of(path);
-  HANDLE d = CreateFileW(parent.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // (Wine's does, as an fsync of the directory).
+  HANDLE d = CreateFileW(parent_of(path).c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   DWORD directory = 0;
   if (d != INVALID_HANDLE_VALUE) {
     directory = flush_failure(d);
     CloseHandle(d);
-  } else if (board_ && GetLastError() == ERROR_SHARING_VIOLATION) {
-    directory = flush_failure(as_handle(board_));
   }
   return failure != 0 ? failure : directory;
-}
-
-void Win32Services::lock_file(Handle handle) {
-  handles_.settle_behind();
-  OpenHandle& h = handles_.entry(handle, "lock_file");
-  if (h.printer || !h.regular || h.locked) return;  // a device is nobody's to share
-  auto until = std::chrono::steady_clock::now() + options_.board_wait;
-  for (bool first = true;; first = false) {
-    OVERLAPPED whole{};
-    if (LockFileEx(as_handle(h.handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                   &whole)) {
-      h.locked = true;
-      return;
-    }
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return;  // no locks here: it goes on unheld
-    if (first && options_.waiting) options_.waiting(Wait::file);
-    if (events_.stop_requested() || std::chrono::steady_clock::now() >= until) break;
-    Sleep(50);
-  }
-  extended_error_ = extended::lock_violation;
-  refuse_as(refusal::access_denied,
-            HostAccount{"LockFileEx", ERROR_LOCK_VIOLATION, bytes_of(long_name_of(as_handle(h.handle))),
-                        "held by another run, which did not let go within the wait"});
-}
-
-namespace {
-
-// What a working file holds, as much as one holds (a journal is small; anything larger is not
-// one, and its start is enough to tell).
-std::string working_bytes(HANDLE h) {
-  std::string out;
-  std::vector<char> buffer(4096);
-  DWORD got = 0;
-  while (out.size() < std::size_t{64} * 1024 &&
-         ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
-    out.append(buffer.data(), got);
-  }
-  return out;
-}
-
-bool not_there(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-}  // namespace
-
-std::wstring Win32Services::journal_of(const std::string& name, const char* request) {
-  std::wstring path = beside(wide(name), kJournalSuffix);
-  if (!reserved_device(last_component(name)).empty()) deny(request, "a device", path);
-  return path;
-}
-
-std::size_t Win32Services::keep_journal(const std::string& name, const std::string& bytes) {
-  handles_.settle_behind();
-  std::wstring path = journal_of(name, "keep_journal");
-  HANDLE h = create_private(path);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // Whatever has the name already (a file, a directory, a link) is not this run's to use.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-        GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      deny("open", kNotOwnWorkingFile, path);
-    }
-    fail("CreateFileW", error, path, true);
-  }
-  DWORD done = 0;
-  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-  DWORD error = ok ? 0 : GetLastError();
-  if (ok && !FlushFileBuffers(h)) error = GetLastError();
-  CloseHandle(h);
-  if (error != 0 && error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
-    fail(ok ? "FlushFileBuffers" : "WriteFile", error, path);
-  }
-  if (error == 0) throw_if_flush_failed(flush_entry(path), path);
-  return error == 0 && done == bytes.size() ? done : std::min<std::size_t>(done, bytes.size() - 1);
-}
-
-std::optional<std::string> Win32Services::read_journal(const std::string& name) {
-  handles_.settle_behind();
-  std::wstring path = journal_of(name, "read_journal");
-  HANDLE h = open_as_it_is(path);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (not_there(error)) return std::nullopt;
-    fail("CreateFileW", error, path);
-  }
-  if (!one_regular_file(h, path) || !this_users_own(h)) {
-    CloseHandle(h);
-    deny("open", kNotOwnWorkingFile, path);
-  }
-  std::string out = working_bytes(h);
-  CloseHandle(h);
-  return out;
-}
-
-void Win32Services::drop_journal(const std::string& name) {
-  handles_.settle_behind();
-  std::wstring path = journal_of(name, "drop_journal");
-  if (!DeleteFileW(path.c_str())) {
-    DWORD error = GetLastError();
-    if (not_there(error)) return;
-    fail("DeleteFileW", error, path);
-  }
-  throw_if_flush_failed(flush_entry(path), path);
-}
-
-std::optional<LeftFile> Win32Services::read_left_file(const std::string& name) {
-  handles_.settle_behind();
-  if (!reserved_device(last_component(name)).empty()) return std::nullopt;
-  std::wstring path = wide(name);
-  HANDLE h = open_as_it_is(path);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (not_there(error)) return std::nullopt;
-    fail("CreateFileW", error, path);
-  }
-  std::optional<LeftFile> left;
-  if (one_regular_file(h, path)) left = LeftFile{working_bytes(h), this_users_own(h)};
-  CloseHandle(h);
-  return left;
-}
-
-void* Win32Services::open_taken(const std::wstring& path) {
-  // Opened as it is, a directory or a reparse point too, so that what it is can be told; shared
-  // as the report's reader shares it, waiting like it for a writer that still has it.
-  HANDLE h =
-      as_handle(open_when_shared(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                 options_.writer_wait, Wait::writer));
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (not_there(error)) return nullptr;
-    fail("CreateFileW", error, path);
-  }
-  // A report that an earlier run took: a file of one name, as the run left it.
-  if (!one_regular_file(h, path)) {
-    CloseHandle(h);
-    deny("open", kNotOwnWorkingFile, path);
-  }
-  return h;
-}
-
-Handle Win32Services::open_report(const std::string& name, const std::string& left) {
-  handles_.settle_behind();
-  if (!reserved_device(last_component(name)).empty()) return open(name, Access::read);
-  std::wstring taken = beside(wide(name), kTakenSuffix);
-  HANDLE h = as_handle(open_taken(taken));
-  if (h == nullptr && !left.empty() && reserved_device(last_component(left)).empty()) {
-    // An earlier version's: given this version's name first, so that it is found as one.
-    std::wstring earlier = wide(left);
-    HANDLE look = open_as_it_is(earlier, FILE_SHARE_READ | FILE_SHARE_DELETE);
-    bool movable = look != INVALID_HANDLE_VALUE && one_regular_file(look, earlier);
-    if (look != INVALID_HANDLE_VALUE) CloseHandle(look);
-    if (movable && MoveFileExW(earlier.c_str(), taken.c_str(), MOVEFILE_WRITE_THROUGH))
-      h = as_handle(open_taken(taken));
-  }
-  if (h == nullptr) return open(name, Access::read);
-  OpenHandle opened{.handle = h, .regular = true};
-  opened.ahead.emplace(h);
-  return handles_.add_handle(std::move(opened));
-}
-
-void Win32Services::take_report(Handle reader, const std::string& name) {
-  handles_.settle_behind();
-  OpenHandle& h = handles_.entry(reader, "take_report");
-  std::wstring from = wide(name);
-  if (h.printer || !h.regular || !reserved_device(last_component(name)).empty())
-    deny("take_report", "not a file", from);
-  std::wstring to = beside(from, kTakenSuffix);
-  // The reader was opened sharing reading only: no program has the report open for writing
-  // while it is held, and none can open it so. Renamed, writers who open it by name make a new
-  // one for the next run.
-  auto is_the_report = [&] {
-    HANDLE look = CreateFileW(to.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (look == INVALID_HANDLE_VALUE) return std::optional<bool>();
-    bool same = same_file(as_handle(h.handle), look);
-    CloseHandle(look);
-    return std::optional<bool>(same);
-  };
-  std::optional<bool> already = is_the_report();
-  // Taken by an earlier run, the reader is on the private name already; another file there is
-  // not this run's to replace.
-  if (already && !*already) deny("take_report", kNotOwnWorkingFile, to);
-  if (!already) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      DWORD error = GetLastError();
-      // Whatever keeps the report from being taken, the take is refused.
-      extended_error_ = error == ERROR_SHARING_VIOLATION ? extended::sharing_violation : refusal::access_denied;
-      refuse_as(refusal::access_denied, error_account("MoveFileExW", error, name));
-    }
-    if (is_the_report() != std::optional<bool>(true)) {
-      // The name had come to stand for another file since the report was opened.
-      MoveFileExW(to.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
-      extended_error_ = extended::sharing_violation;
-      refuse_as(refusal::access_denied, HostAccount{"take_report", 0, name, "another file took its name meanwhile"});
-    }
-  }
-  report_name_ = from;
-  report_private_ = to;
-  report_reader_ = reader;
-}
-
-std::string Win32Services::taken_report_place() { return bytes_of(report_private_); }
-
-bool Win32Services::still_there(const std::string& place, const FileId& id) {
-  if (place.empty()) return false;
-  HANDLE look =
-      CreateFileW(wide(place).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (look == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool known = GetFileInformationByHandle(look, &info) != 0;
-  CloseHandle(look);
-  return known && same_file_kept(id, file_id_of(info, true));
-}
-
-void Win32Services::drop_report() {
-  handles_.settle_behind();
-  if (report_private_.empty()) {
-    extended_error_ = refusal::access_denied;
-    refuse_as(refusal::access_denied, HostAccount{"drop_report", 0, "", "no report was taken"});
-  }
-  // Every byte of it has been read: the reader lets go of the file here (its reads answer the
-  // end from now on), since Windows deletes a file still open only once it is closed.
-  if (OpenHandle* reader = handles_.find(report_reader_); reader && reader->handle) {
-    CloseHandle(as_handle(reader->handle));
-    reader->handle = nullptr;
-  }
-  if (!DeleteFileW(report_private_.c_str())) {
-    DWORD error = GetLastError();
-    if (!not_there(error)) {
-      // A read-only report is read, not deleted.
-      extended_error_ = error == ERROR_ACCESS_DENIED ? refusal::access_denied : extended::sharing_violation;
-      refuse_as(refusal::access_denied, error_account("DeleteFileW", error, bytes_of(report_private_)));
-    }
-  }
-  // Gone on the disk before the run goes on: the archive's journal goes next, and one that went
-  // first would, after a power cut, leave the report's lines to be moved a second time.
-  flush_entry(report_private_);
-  report_private_.clear();
-  report_name_.clear();
-  report_reader_ = -1;
-}
-
-void Win32Services::return_report() {
-  handles_.settle_behind();
-  if (!report_private_.empty()) MoveFileExW(report_private_.c_str(), report_name_.c_str(), MOVEFILE_WRITE_THROUGH);
-  report_private_.clear();
-  report_name_.clear();
-  report_reader_ = -1;
 }
 
 }  // namespace quarn::platform::win32

@@ -36,16 +36,25 @@ class SpoolerJob final : public Win32Services::Printer {
     if (bytes_.size() >= kGather) hand_on();
   }
   bool remote() const override { return true; }
-  void finish() noexcept override {
-    if (printer_ == nullptr) return;
+  std::optional<HostAccount> finish() noexcept override {
+    if (printer_ == nullptr) return std::nullopt;
+    std::optional<HostAccount> short_of_whole;
     try {
       hand_on();
+    } catch (const CriticalFailure& c) {
+      short_of_whole = c.account();
     } catch (...) {
+      short_of_whole = HostAccount{"WritePrinter", 0, name_, "the printer did not take the rest of the job"};
     }
-    EndPagePrinter(printer_);
-    EndDocPrinter(printer_);
+    if (!short_of_whole && !EndPagePrinter(printer_))
+      short_of_whole = error_account("EndPagePrinter", GetLastError(), name_);
+    if (!short_of_whole && !EndDocPrinter(printer_))
+      short_of_whole = error_account("EndDocPrinter", GetLastError(), name_);
+    // A document that did not reach its end is deleted rather than printed as a part.
+    if (short_of_whole) AbortPrinter(printer_);
     ClosePrinter(printer_);
     printer_ = nullptr;
+    return short_of_whole;
   }
 
  private:
@@ -81,10 +90,11 @@ class Lpt1Device final : public Win32Services::Printer {
     }
   }
   bool remote() const override { return false; }
-  void finish() noexcept override {
-    if (device_ == INVALID_HANDLE_VALUE) return;
+  std::optional<HostAccount> finish() noexcept override {
+    if (device_ == INVALID_HANDLE_VALUE) return std::nullopt;
     CloseHandle(device_);
     device_ = INVALID_HANDLE_VALUE;
+    return std::nullopt;  // every byte was written by itself
   }
 
  private:

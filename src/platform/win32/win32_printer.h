@@ -18,8 +18,11 @@ class Win32Services::Printer {
   virtual void write_byte(std::uint8_t byte) = 0;
   // Whether the printer is a print queue (DOS: the handle is redirected to a network).
   virtual bool remote() const = 0;
-  // Ends the output: the document is finished. Never throws.
-  virtual void finish() noexcept = 0;
+  // Ends the output: the document is finished, or, where the printer did not take every byte,
+  // deleted. Answers why the output did not reach its end whole (the spooler did not take the
+  // rest or the end of the document), nullopt when it did; again after the first time, nullopt.
+  // Never throws.
+  virtual std::optional<HostAccount> finish() noexcept = 0;
 };
 
 // A RAW document on the default printer, or nullptr when there is no default printer. A

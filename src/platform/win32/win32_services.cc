@@ -1,7 +1,7 @@
 // The services over Win32 for files and devices: the drives and their current directories, the
 // handles (opened with DOS's share modes, read ahead and written behind), the directory listing,
-// deleting, a file's identity and the printer. The live board is in win32_board.cc, the console
-// and screen in win32_console.cc.
+// deleting, a file's identity and the printer. The live board's primitives are in win32_board.cc
+// and win32_holds.cc, the console and screen in win32_console.cc.
 #include "platform/win32/win32_services.h"
 
 #include <windows.h>
@@ -38,6 +38,16 @@ bool directory_exists(const std::wstring& path) {
 }  // namespace
 
 Win32Services::Win32Services(Win32Options options) : options_(options) {
+  // The board as the run finds it at its start: what it is and who may write it are asked on
+  // this handle.
+  wchar_t here[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
+  board_path_ = n > 0 && n < MAX_PATH ? std::wstring(here, n) : std::wstring(L".");
+  while (board_path_.size() > 3 && board_path_.back() == L'\\') board_path_.pop_back();
+  HANDLE board = CreateFileW(L".", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (board != INVALID_HANDLE_VALUE) board_ = board;
   void* output = standard(STD_OUTPUT_HANDLE);
   handles_.put_standard(standard_handle::input, OpenHandle{.handle = standard(STD_INPUT_HANDLE)});
   handles_.put_standard(standard_handle::output,
@@ -47,10 +57,13 @@ Win32Services::Win32Services(Win32Options options) : options_(options) {
 Win32Services::~Win32Services() {
   handles_.settle_behind();
   handles_.for_each_own([](OpenHandle& h) {
-    if (h.printer)
+    if (h.printer) {
       h.printer->finish();
-    else if (h.handle)
-      CloseHandle(as_handle(h.handle));
+      return;
+    }
+    for (void* held : {h.mark, h.hold, h.handle}) {
+      if (held) CloseHandle(as_handle(held));
+    }
   });
   if (board_) CloseHandle(as_handle(board_));
 }
@@ -124,9 +137,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
   DWORD want = access == Access::read    ? GENERIC_READ
                : access == Access::write ? GENERIC_WRITE
                                          : GENERIC_READ | GENERIC_WRITE;
-  // As DOS programs opened them: readers let others read, a writer keeps the file to itself.
-  // Readers also let the file be renamed or deleted, which is how the pending report is taken.
-  DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
+  // As DOS programs opened them: readers let others read, a writer keeps the file from other
+  // writers. Readers also let the file be renamed or deleted, which is how the pending report is
+  // taken; a writer lets it be read, by this run among others (the archive, read again as a
+  // killed run's lines are compared with its end).
+  DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
   bool device = !reserved_device(last_component(name)).empty();
   std::wstring path = device ? std::wstring(kDeviceNamespace) + wide(to_upper_ascii(last_component(name))) : wide(name);
   if (device) {
@@ -146,6 +161,16 @@ Handle Win32Services::open(const std::string& name, Access access) {
       : access == Access::read_write
           ? as_handle(open_when_shared(path, want, share, FILE_ATTRIBUTE_NORMAL, options_.board_wait, Wait::file))
           : CreateFileW(path.c_str(), want, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file that this run itself writes is read beside its writer, sharing the writing with it.
+  bool beside_writer = false;
+  if (h == INVALID_HANDLE_VALUE && !device && access == Access::read && GetLastError() == ERROR_SHARING_VIOLATION) {
+    if (held_here(path, true)) {
+      h = CreateFileW(path.c_str(), want, share | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+      beside_writer = h != INVALID_HANDLE_VALUE;
+    }
+    if (!beside_writer) SetLastError(ERROR_SHARING_VIOLATION);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (device) {
@@ -166,7 +191,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
     CloseHandle(h);
     deny("open", kNotOwnWorkingFile, path);
   }
-  OpenHandle opened{.handle = h, .regular = type == FILE_TYPE_DISK, .console = is_console(h), .path = name};
+  OpenHandle opened{.handle = h,
+                    .regular = type == FILE_TYPE_DISK,
+                    .console = is_console(h),
+                    .beside_writer = beside_writer,
+                    .path = name};
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
   return handles_.add_handle(std::move(opened));
@@ -190,9 +219,9 @@ void* Win32Services::open_when_shared(const std::wstring& path, unsigned long wa
   // A reader shares the file with readers only, so a writer that has it open (the logon program
   // adding a registration) refuses it with a sharing violation for as long as it keeps it. It is
   // waited for as on Linux, where the run waits for writers to close the report it takes: up to
-  // the writer wait, with growing pauses. A file opened to be appended to shares nothing, and
-  // waits so for whoever has it. Past the wait the sharing violation stands (error 70), and
-  // nothing of the file was touched.
+  // the writer wait, with growing pauses. A file opened to be appended to shares only reading,
+  // and waits so for whoever has it otherwise. Past the wait the sharing violation stands (error
+  // 70), and nothing of the file was touched.
   auto deadline = std::chrono::steady_clock::now() + wait;
   DWORD pause = 1;
   for (bool first = true;; first = false) {
@@ -217,7 +246,8 @@ Handle Win32Services::create(const std::string& name) {
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), path, true);
   if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
     CloseHandle(h);
@@ -238,9 +268,10 @@ const std::uint8_t* Win32Services::read_in_place(Handle handle, std::uint8_t* in
   if (h.printer) refuse_as(refusal::access_denied, HostAccount{"read", 0, kPrinter, "the printer is not read"});
   got = 0;
   if (h.handle == nullptr) return into;  // a dropped report
-  // A writer shares nothing: no other handle of the run is on a file that one writes.
+  // A writer shares no writing: only a reader beside the run's own writer is on a file that
+  // another handle writes.
   return placed(h.path, [&] {
-    handles_.before_read(h, false);
+    handles_.before_read(h, h.beside_writer);
     const std::uint8_t* at = into;
     std::ptrdiff_t n = h.ahead ? h.ahead->lend(count, at) : HandleRead{h.handle}(into, count);
     if (n < 0) refuse("ReadFile", GetLastError(), h.path, extended_error_);
@@ -297,7 +328,7 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
 void Win32Services::commit(Handle handle) {
   OpenHandle& h = handles_.entry(handle, "commit");
   placed(h.path, [&] { handles_.flush_behind(h); });
-  if (h.printer || process_handle(handle) || !h.written || !h.regular || h.handle == nullptr) return;
+  if (h.printer || process_handle(handle) || !h.written || !h.durable || !h.regular || h.handle == nullptr) return;
   // A full disk met only now is the refusal disk_full, as one met by a write.
   if (!FlushFileBuffers(as_handle(h.handle))) refuse("FlushFileBuffers", GetLastError(), h.path, extended_error_);
 }
@@ -307,19 +338,25 @@ void Win32Services::close(Handle handle) {
   // A write-out that fails is answered once the handle is gone.
   std::exception_ptr held_failure = held([&] { handles_.flush_behind(open); });
   OpenHandle h = handles_.remove(handle);
-  if (handle == report_reader_) report_reader_ = -1;
   if (h.printer) {
-    h.printer->finish();
+    // The job ended whole, or the close is refused: the report must not go.
+    if (std::optional<HostAccount> short_of_whole = h.printer->finish()) {
+      refuse_as(refusal::general_failure, *short_of_whole);
+    }
     return;
   }
   if (process_handle(handle)) return;  // standard input and output stay with the process
   bool failed = false;
   DWORD error = 0;
+  for (void* held : {h.mark, h.hold}) {
+    if (held) CloseHandle(as_handle(held));
+  }
+  // Let go before the close: Windows lets go of a closed handle's locks only in its own time.
   if (h.locked && h.handle) {
     OVERLAPPED whole{};
     UnlockFileEx(as_handle(h.handle), 0, MAXDWORD, MAXDWORD, &whole);
   }
-  if (h.written && h.regular && !FlushFileBuffers(as_handle(h.handle))) {
+  if (h.written && h.durable && h.regular && h.handle && !FlushFileBuffers(as_handle(h.handle))) {
     failed = true;
     error = GetLastError();
   }
@@ -400,6 +437,15 @@ void Win32Services::remove(const std::string& name) {
   if (!DeleteFileW(path.c_str())) fail("DeleteFileW", GetLastError(), path);
 }
 
+std::uint64_t Win32Services::position(Handle handle) {
+  OpenHandle& h = handles_.entry(handle, "position");
+  if (h.printer || !h.regular || h.handle == nullptr) return 0;
+  // The handle's own place: a reader's read ahead, to where the file ended once it met the end.
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(as_handle(h.handle), LARGE_INTEGER{}, &at, FILE_CURRENT) || at.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 FileId Win32Services::file_id(Handle handle) {
   OpenHandle& h = handles_.entry(handle, "file_id");
   if (!h.regular || h.handle == nullptr) return {};
@@ -416,12 +462,6 @@ Look Win32Services::look(const std::string& name) {
     return Look{.kind = Look::Kind::device, .writable = true, .path = name};
   }
   return look_at(wide(name));
-}
-
-Look Win32Services::look_beside(const std::string& name, const std::string& suffix) {
-  handles_.settle_behind();
-  if (!reserved_device(last_component(name)).empty()) return Look{.kind = Look::Kind::no_path};
-  return look_at(beside(wide(name), suffix.c_str()));
 }
 
 Look Win32Services::look_at(const std::wstring& path) {

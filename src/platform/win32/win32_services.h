@@ -41,10 +41,11 @@ class Win32Services final : public Services {
   int current_drive() override;
   bool drive_valid(int drive) override;
   std::string current_directory(int drive) override;
-  // A reader that a writer keeps out waits up to the writer wait. A file to be read and written
-  // (appended to) that another program has open waits up to the board's wait, told as
-  // Wait::file: another run appending to an archive that several boards share. A working file
-  // is nobody's to open by a name of its own (its 8.3 alias): refused, access denied.
+  // A reader that a writer keeps out waits up to the writer wait; a file that this run itself
+  // writes is read beside its writer at once. A file to be read and written (appended to: the
+  // archive) that another program has open without sharing its writing waits up to the board's
+  // wait, told as Wait::file. A working file is nobody's to open by a name of its own (its 8.3
+  // alias): refused, access denied.
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
@@ -63,34 +64,49 @@ class Win32Services final : public Services {
   FileId file_id(Handle handle) override;
   std::string host_name(const std::string& name) override;
   Look look(const std::string& name) override;
-  void lock_board() override;
-  void release_board() override;
-  // The pending report's private name and the journal are beside their files (working_names.h),
-  // trusted only as regular files of one name that are this user's own (its owner this user, and
-  // nobody else but the system's accounts allowed to write them) and opened as what they are,
-  // never through a reparse point.
-  Handle open_report(const std::string& name, const std::string& left) override;
-  Look look_beside(const std::string& name, const std::string& suffix) override;
-  // Windows keeps writers out by the share modes the report is opened with: nothing is left to
-  // a lease there.
-  bool taken_without_leases() override { return false; }
+  std::uint64_t position(Handle handle) override;
+
+  // The live board's primitives (win32_board.cc, win32_holds.cc). Working files are reached by
+  // their paths beside their files; what is at such a path is looked at as the entry itself,
+  // never through a reparse point there (see win32_working_files.h); owners and writers are
+  // those of the security descriptors (win32_access.h).
+  FileFacts board_facts() override;
+  FileFacts look_beside(const std::string& name, const Beside& beside) override;
+  Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override;
+  // By the handle of the very file checked (SetFileInformationByHandle), so that the name cannot
+  // come to stand for another file in between.
+  bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override;
+  // The same: the file checked is the file deleted. The run's own readers of it let go of it
+  // first (their reads answer the end from then on), since Windows deletes a file that is still
+  // open only once it is closed.
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override;
+  void sync_beside(const std::string& name, const Beside& beside) override;
+  FileFacts look_place(const std::string& place) override;
+  Handle open_place(const std::string& place) override;
+  void remove_place(const std::string& place, const FileId& expected) override;
+  FileFacts facts(Handle handle) override;
+  bool may_write_it(Handle file, const std::string& owner) override;
+  // LockFileEx, exclusive, on the whole file. Once it is held, a second handle on the file that
+  // shares no deleting marks it held (see lock_holder).
+  bool try_lock(Handle handle) override;
+  // Windows cannot ask whether a byte-range lock is held without taking one: what is asked is
+  // whether the file bears the mark of a run that holds its lock, a handle that shares no
+  // deleting, which refuses a handle that asks to delete the file (a sharing violation) and
+  // nothing else. The holder is not told. A lock held by a program that leaves no such mark (a
+  // run on Linux sharing the board, under Wine) is not seen.
+  std::optional<LockHolder> lock_holder(const std::string& name, const Beside& beside) override;
+  // A second handle on the report that shares no writing: refused (a sharing violation) while a
+  // writer has the report open, and once had, no program can open it for writing.
+  bool hold_report(Handle held) override;
+  // Windows keeps writers out by the share modes: nothing is left to a lease.
+  bool held_without_leases() override { return false; }
+  // While held no writer could open the report: nothing it wrote is left to keep.
+  void let_go_report(Handle held, std::uint64_t read_to, const std::string& name, const Beside& keep_as) override;
   bool grants_no_leases(const std::string& /*name*/) override { return false; }
-  void take_report(Handle reader, const std::string& name) override;
-  std::string taken_report_place() override;
-  bool still_there(const std::string& place, const FileId& id) override;
-  void drop_report() override;
-  void return_report() override;
-  // The whole file locked (LockFileEx, exclusive). A file appended to is open for one handle
-  // only (it shares nothing): another run that appends to it meets a sharing violation already
-  // as it opens it, and waits there (see open); the lock is what a file system that does not
-  // keep share modes for every opener still keeps.
-  void lock_file(Handle handle) override;
-  std::size_t keep_journal(const std::string& name, const std::string& bytes) override;
-  std::optional<std::string> read_journal(const std::string& name) override;
-  void drop_journal(const std::string& name) override;
-  std::optional<LeftFile> read_left_file(const std::string& name) override;
   bool stop_requested() override;
-  bool board_kept() override;
+  bool pause(std::chrono::microseconds time) override;
+  std::chrono::milliseconds wait_bound(Wait wait) override;
+  void wait_begins(Wait wait) override;
   Date date() override;
   void console_out(std::uint8_t byte) override;
   void clear_screen() override;
@@ -118,7 +134,11 @@ class Win32Services final : public Services {
     bool regular = false;
     bool console = false;
     bool written = false;
-    bool locked = false;  // lock_file holds the whole file
+    bool beside_writer = false;  // a reader of a file that this run writes through another handle
+    bool durable = true;         // flushed once written, as it is closed (not: a mark that may be lost)
+    bool locked = false;         // try_lock holds the whole file
+    void* mark = nullptr;        // the handle that marks the lock held (try_lock)
+    void* hold = nullptr;        // the handle that keeps writers out of the report (hold_report)
     std::unique_ptr<Printer> printer;
     // A regular file opened for reading only is read ahead; one opened for writing is written
     // behind.
@@ -136,11 +156,6 @@ class Win32Services final : public Services {
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
-  // The journal's path beside the file of a canonical name; a device: Refusal access_denied,
-  // naming the request.
-  std::wstring journal_of(const std::string& name, const char* request);
-  // The taken report's private name opened for reading; nullptr when nothing has the name.
-  void* open_taken(const std::wstring& path);
   // CreateFileW asked again while another program has the file open in a way that the share
   // mode asked for does not allow, until it lets go, `wait` has passed or a stop is asked for;
   // `what` is told as the wait begins. flags: CreateFileW's.
@@ -157,6 +172,23 @@ class Win32Services final : public Services {
   unsigned long flush_entry(const std::wstring& path);
   // What is at a host path now, as look answers.
   Look look_at(const std::wstring& path);
+  // Where a working file lies (board_services.h): its host path; empty for a device.
+  std::wstring place_of(const std::string& name, const Beside& beside);
+  // What is at a working file's place, or at a place a journal keeps, the entry itself.
+  FileFacts look_at_place(const std::wstring& place);
+  // The place opened for reading as it is (a directory too), never through a reparse point;
+  // file: only a regular file. Refusals as open_beside's.
+  Handle open_at_place(const std::wstring& place, bool file);
+  // The entry at the place deleted while it is still the file `expected` (see remove_beside);
+  // file: only a regular file.
+  void remove_at_place(const std::wstring& place, const FileId& expected, bool file);
+  // The handle opened at place (a reparse point itself, or what Wine followed) closed and refused
+  // as access denied where it is a link, or, for a file (file: what is opened to be written, or
+  // a killed run's report), anything but a regular file.
+  void refuse_unless_entry(void* h, const std::wstring& place, bool file);
+  // The run's own handles on the file open on h that only read it, let go of (their reads
+  // answer the end from now on).
+  void let_go_readers_of(void* h);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
 
@@ -165,13 +197,10 @@ class Win32Services final : public Services {
   std::uint8_t extended_error_ = refusal::access_denied;
   std::vector<std::string> found_;
   std::size_t found_next_ = 0;
-  void* board_ = nullptr;  // the directory handle that keeps the board for this run
-  ConsoleEvents events_;   // the console's control events: the stop, Ctrl-C and Ctrl-Break
-  std::string job_title_;  // the print job's, once asked
-  // The taken report.
-  std::wstring report_name_;
-  std::wstring report_private_;
-  Handle report_reader_ = -1;
+  void* board_ = nullptr;    // the board directory, as the run found it at its start
+  std::wstring board_path_;  // its path then
+  ConsoleEvents events_;     // the console's control events: the stop, Ctrl-C and Ctrl-Break
+  std::string job_title_;    // the print job's, once asked
 };
 
 }  // namespace quarn::platform::win32
