@@ -34,7 +34,7 @@ namespace {
 constexpr std::uint8_t kUnavailable = refusal::general_failure;
 constexpr char kUtf8Text[] = "text/plain;charset=utf-8";
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
-constexpr char kStopped[] = "5";  // printer-state: stopped
+constexpr char kStopped[] = "5";  // printer-state: stopped, as the destination's options give it
 
 struct FreeDest {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
@@ -42,8 +42,88 @@ struct FreeDest {
 struct FreeInfo {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
+struct FreeIpp {
+  void operator()(ipp_t* message) const { ippDelete(message); }
+};
 using Dest = std::unique_ptr<cups_dest_t, FreeDest>;
 using Info = std::unique_ptr<cups_dinfo_t, FreeInfo>;
+using Ipp = std::unique_ptr<ipp_t, FreeIpp>;
+
+// Where a job goes. A queue of the scheduler's own takes its requests at the queue's resource,
+// asked directly: three requests in all (the destination, the job, its document), with none of
+// the queue's capabilities fetched. A printer that the scheduler has no queue for (one found on
+// the network, which the destination names by its device alone) goes through the destination's
+// information, as libcups makes a queue for it.
+class Route {
+ public:
+  explicit Route(cups_dest_t& dest) : dest_(dest) {
+    const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options);
+    char scheme[32], user[256], host[256], resource[HTTP_MAX_URI];
+    int port = 0;
+    if (uri != nullptr && httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                                          sizeof host, &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK) {
+      uri_ = uri;
+      resource_ = resource;
+    }
+  }
+
+  // The job made; its id, or 0 with the scheduler's words in cupsLastErrorString.
+  int create(const std::string& title) {
+    if (resource_.empty()) {
+      info_.reset(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, &dest_));
+      int id = 0;
+      if (!info_ || cupsCreateDestJob(CUPS_HTTP_DEFAULT, &dest_, info_.get(), &id, title.c_str(), dest_.num_options,
+                                      dest_.options) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return 0;
+      }
+      return id;
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    for (ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB, IPP_TAG_SUBSCRIPTION}) {
+      cupsEncodeOptions2(request, dest_.num_options, dest_.options, group);
+    }
+    Ipp response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, resource_.c_str()));  // takes the request
+    ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
+    return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
+  }
+
+  // The job's one document begun: its bytes follow as the request's data.
+  bool start_document(int id, const std::string& title, const char* format) {
+    if (resource_.empty()) {
+      return cupsStartDestDocument(CUPS_HTTP_DEFAULT, &dest_, info_.get(), id, title.c_str(), format, 0, nullptr, 1) ==
+             HTTP_STATUS_CONTINUE;
+    }
+    Ipp request(ippNewRequest(IPP_OP_SEND_DOCUMENT));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    ippAddBoolean(request.get(), IPP_TAG_OPERATION, "last-document", 1);
+    return cupsSendRequest(CUPS_HTTP_DEFAULT, request.get(), resource_.c_str(), CUPS_LENGTH_VARIABLE) ==
+           HTTP_STATUS_CONTINUE;
+  }
+
+  // The document ended; whether the scheduler took it whole.
+  bool finish_document() {
+    if (resource_.empty()) {
+      return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, &dest_, info_.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    }
+    ippDelete(cupsGetResponse(CUPS_HTTP_DEFAULT, resource_.c_str()));
+    return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+  }
+
+  void cancel(int id) { cupsCancelDestJob(CUPS_HTTP_DEFAULT, &dest_, id); }
+
+ private:
+  cups_dest_t& dest_;
+  std::string uri_;       // the queue's own printer URI; empty: the scheduler has no queue for it
+  std::string resource_;  // where the scheduler takes its requests
+  Info info_;             // for a printer without a queue
+};
 
 // The job's document: its format, and whether its bytes go as UTF-8.
 struct Document {
@@ -82,8 +162,8 @@ std::string queue_name(const cups_dest_t& dest) {
 
 class PrintQueue final : public PrinterPort {
  public:
-  PrintQueue(Dest dest, Info info, int id, std::unique_ptr<Cp437ToUtf8> text)
-      : dest_(std::move(dest)), info_(std::move(info)), id_(id), text_(std::move(text)) {
+  PrintQueue(Dest dest, std::unique_ptr<Route> route, int id, std::unique_ptr<Cp437ToUtf8> text)
+      : dest_(std::move(dest)), route_(std::move(route)), id_(id), text_(std::move(text)) {
     // Touched at once, as the window is: the memory taken does not depend on the job.
     if (text_) utf8_ = std::make_unique<char[]>(Cp437ToUtf8::kGrowth * kPiece);
     offer(pending_, pending_ + kPiece);
@@ -95,14 +175,14 @@ class PrintQueue final : public PrinterPort {
   std::optional<HostAccount> finish() noexcept override {
     if (finished_) return std::nullopt;
     finished_ = true;
-    if (hand_over() && finish_document()) {
+    if (hand_over() && route_->finish_document()) {
       stopped_ = queue_stopped();
       return std::nullopt;
     }
     const char* said = cupsLastErrorString();
-    HostAccount why{"cupsFinishDestDocument", 0, queue_name(*dest_),
+    HostAccount why{"cupsFinishDocument", 0, queue_name(*dest_),
                     said != nullptr && *said != '\0' ? said : "the print scheduler did not take the end of the job"};
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), id_);
+    route_->cancel(id_);
     return why;
   }
 
@@ -129,21 +209,16 @@ class PrintQueue final : public PrinterPort {
     return cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, n) == HTTP_STATUS_CONTINUE;
   }
 
-  bool finish_document() {
-    return cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
-  }
-
-  // Whether the queue is stopped now, as the scheduler says (printer-state 5): a job it took
-  // waits there until the queue is started again.
+  // Whether the queue was stopped as the job began, as the scheduler said of it then
+  // (printer-state 5): a job it took waits there until the queue is started again.
   bool queue_stopped() const {
-    Dest now(cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest_->name, nullptr));
-    const char* state = now ? cupsGetOption("printer-state", now->num_options, now->options) : nullptr;
+    const char* state = cupsGetOption("printer-state", dest_->num_options, dest_->options);
     return state != nullptr && std::strcmp(state, kStopped) == 0;
   }
 
   std::uint8_t pending_[kPiece]{};
   Dest dest_;
-  Info info_;
+  std::unique_ptr<Route> route_;  // over dest_
   int id_;
   std::unique_ptr<Cp437ToUtf8> text_;  // null: the bytes go unchanged
   std::unique_ptr<char[]> utf8_;       // a piece as UTF-8
@@ -231,21 +306,18 @@ std::unique_ptr<PrinterPort> open_print_queue(const std::string& title, std::str
   const Document document = document_for(*dest);
   std::unique_ptr<Cp437ToUtf8> text;
   if (document.utf8) text = std::make_unique<Cp437ToUtf8>();
-  Info info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-  if (!info) refuse_printer("cupsCopyDestInfo", queue_name(*dest));
-  int id = 0;
-  ipp_status_t created = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest.get(), info.get(), &id, title.c_str(),
-                                           dest->num_options, dest->options);
-  if (created > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0 ||
-      cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest.get(), info.get(), id, title.c_str(), document.format, 0, nullptr,
-                            1) != HTTP_STATUS_CONTINUE) {
+  // As lp makes it: the job created with the destination's options, then its one document,
+  // whose bytes follow as the request's data.
+  auto route = std::make_unique<Route>(*dest);
+  const int id = route->create(title);
+  if (id <= 0 || !route->start_document(id, title, document.format)) {
     // The scheduler's words before the cancel's answer replaces them.
     std::string said = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
-    if (id > 0) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), id);
-    refuse_as(kUnavailable, HostAccount{"cupsCreateDestJob", 0, queue_name(*dest),
+    if (id > 0) route->cancel(id);
+    refuse_as(kUnavailable, HostAccount{"cupsCreateJob", 0, queue_name(*dest),
                                         said.empty() ? "the print scheduler refused the job" : said});
   }
-  return std::make_unique<PrintQueue>(std::move(dest), std::move(info), id, std::move(text));
+  return std::make_unique<PrintQueue>(std::move(dest), std::move(route), id, std::move(text));
 }
 
 std::optional<PrinterLook> look_print_queue(std::string& absent) {
