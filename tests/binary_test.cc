@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "support/held_lock.h"
@@ -129,6 +130,63 @@ TEST_F(BinaryPrinting, ASmallStackLimitEndsAsAnyRun) {
   EXPECT_EQ(*scratch.read("newuser.rep"), kBinaryReport + "\r\n");
   EXPECT_EQ(queue->jobs_taken(), 1);
   EXPECT_FALSE(scratch.exists("quarnu.rep"));
+}
+
+// What a whole run asks of the system that costs time, counted in strace's account (counts, not
+// times): the syncs that durability needs (the journal, the directory that holds it and the
+// taken report, the log, the archive, the directory again once the report is gone), the print
+// scheduler's requests (the destination, the job, its document) and no thread besides the
+// process's own. A change that adds one, or takes one away, changes the figures here.
+TEST_F(BinaryPrinting, WhatARunAsksOfTheSystem) {
+  struct Case {
+    std::string what;
+    std::size_t report_bytes;  // none: no pending report
+    int syncs;
+    int requests;
+    int threads;
+  };
+  const Case cases[] = {
+      {"a report of 1 KB", 1024, 5, 3, 0},
+      {"a report of 1 MB", 1 << 20, 5, 3, 0},
+      {"no pending report", 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(scratch.path("quarnu.rep").c_str());
+    scratch.write("process.log", "\r\nearlier\r\n=======\r\n");
+    scratch.write("newuser.rep", "Old Entry\r\n");
+    if (c.report_bytes > 0) {
+      std::string report;
+      while (report.size() < c.report_bytes) report += "Registrant " + std::to_string(report.size()) + ", Elm St\r\n";
+      scratch.write("quarnu.rep", report);
+    }
+    const std::string trace = scratch.root() + "/trace";
+    Launch l = printing();
+    l.wrapper = {
+        "strace", "-qq", "-f",
+        "-s",     "8",   "-o",
+        trace,    "-e",  "trace=fsync,fdatasync,syncfs,sync_file_range,msync,clone,clone3,sendto,sendmsg,write,writev"};
+    ASSERT_EQ(run_quarn(l), 0) << err();
+    ASSERT_FALSE(scratch.exists("quarnu.rep"));
+    int syncs = 0, requests = 0, threads = 0;
+    std::istringstream lines(testing::file_bytes(trace));
+    QUARN_REQUIRE(lines.peek() != EOF, "strace (scripts/setup installs it)");
+    for (std::string line; std::getline(lines, line);) {
+      const std::string call = line.substr(line.find(' ') + 1);  // after the process id
+      auto is = [&](const char* name) { return call.rfind(std::string(name) + "(", 0) == 0; };
+      if (is("fsync") || is("fdatasync") || is("syncfs") || is("sync_file_range") || is("msync")) ++syncs;
+      if ((is("clone") || is("clone3")) && call.find("CLONE_THREAD") != std::string::npos) ++threads;
+      const std::size_t data = call.find(", \"");
+      if ((is("sendto") || is("write") || is("writev")) && data != std::string::npos &&
+          (call.compare(data + 3, 5, "POST ") == 0 || call.compare(data + 3, 4, "GET ") == 0)) {
+        ++requests;
+      }
+    }
+    EXPECT_EQ(syncs, c.syncs);
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(threads, c.threads);
+    EXPECT_GT(syncs, 0) << "the trace holds no sync at all";
+  }
 }
 
 // A board may stand in any directory that the host can name: long, deep, with blanks, bytes

@@ -14,6 +14,7 @@ namespace {
 
 using platform::FileFacts;
 using Kind = FileFacts::Kind;
+using platform::Removal;
 
 // The channels on which the board reads what a killed run left: its archive, where that is not
 // this run's own yet, and its report.
@@ -104,7 +105,7 @@ void LiveBoard::name_the_archive() {
 
 void LiveBoard::remove_planted(const std::string& name, const platform::Beside& beside, const FileFacts& there,
                                const std::string& more) {
-  requests_.on_board([&] { board_.remove_beside(name, beside, there.id); });
+  requests_.on_board([&] { board_.remove_beside(name, beside, there.id, Removal::durable); });
   diagnostics_.notice("removed " + there.path + ", which no run of QUARN made (" + not_made_by_a_run(there) + more +
                       ")");
 }
@@ -178,7 +179,9 @@ bool LiveBoard::act_on_journal(int number) {
 
 void LiveBoard::remove_journal_of(const KilledRun& killed) {
   try {
-    requests_.on_board([&] { board_.remove_beside(killed.journal_name, killed.journal_beside, killed.journal_id); });
+    // A journal that comes back after a power cut is looked at again, and goes again.
+    requests_.on_board(
+        [&] { board_.remove_beside(killed.journal_name, killed.journal_beside, killed.journal_id, Removal::lazy); });
   } catch (const Error& e) {
     if (e.number() != err::file_not_found) throw;  // gone already
   }
@@ -258,7 +261,7 @@ LiveBoard::Settled LiveBoard::settle(int number, const KilledRun& killed) {
       if (!read.printed) cancel_job();
       requests_.on_board([&] {
         if (settled.ours) {
-          board_.remove_beside(killed.report_name, killed.report_beside, report.id);
+          board_.remove_beside(killed.report_name, killed.report_beside, report.id, Removal::durable);
         } else {
           board_.remove_place(killed.report_place, report.id);
         }
@@ -316,7 +319,7 @@ void LiveBoard::recover_earlier_files() {
     // The earlier version gave its journal the report's name as the report went: a journal
     // there, whole or cut short, is no report, and its report was deleted once its lines were safe.
     if (left_journal.kind == Kind::missing && own_working_file(left_report) && looks_like_journal(bytes_of(taken))) {
-      requests_.on_board([&] { board_.remove_beside(taken, kEntry, left_report.id); });
+      requests_.on_board([&] { board_.remove_beside(taken, kEntry, left_report.id, Removal::durable); });
     }
     return;  // another account's files are left alone, and so is any other file of those names
   }
@@ -563,7 +566,7 @@ void LiveBoard::finish(Where where) {
       }
       // Gone on the disk before the journal goes: one that went first would, after a power cut,
       // leave the report's lines to be moved a second time.
-      requests_.on_board([&] { board_.remove_beside(report_, kTaken, report_id_); });
+      requests_.on_board([&] { board_.remove_beside(report_, kTaken, report_id_, Removal::durable); });
       report_taken_ = false;
     }
     remove_journal();
@@ -577,9 +580,10 @@ void LiveBoard::finish(Where where) {
 void LiveBoard::remove_journal() noexcept {
   if (!journal_) return;
   journal_.reset();
-  // Quietly: a journal left behind only makes the next run look for a report that is gone.
+  // Quietly, and not waited for on the disk: a journal left behind, or back after a power cut,
+  // only makes the next run look for a report that is gone, or find the archive as it was.
   try {
-    board_.remove_beside(archive_, kJournal, platform::FileId{});
+    board_.remove_beside(archive_, kJournal, platform::FileId{}, Removal::lazy);
   } catch (...) {
   }
 }

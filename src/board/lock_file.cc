@@ -31,7 +31,7 @@ platform::Handle LockFile::open(const std::string& name, const platform::Beside&
     // What is there may be something that no run made: not a file at all.
     FileFacts there = board_.look_beside(name, beside);
     if (there.kind == FileFacts::Kind::missing || there.kind == FileFacts::Kind::file) throw;
-    requests_.on_board([&] { board_.remove_beside(name, beside, there.id); });
+    requests_.on_board([&] { board_.remove_beside(name, beside, there.id, platform::Removal::durable); });
     diagnostics_.notice("removed " + there.path + ", which was no lock of QUARN's (" +
                         (there.kind == FileFacts::Kind::link ? std::string("a symbolic link") : "not a file") + ", " +
                         there.owner_text + "'s)");

@@ -20,7 +20,8 @@ class BackgroundSync {
   // Starts the thread, if there is none yet; without a thread to spare, the close's own sync does
   // all of it.
   void start();
-  // Asks for what has been written so far to be made durable; never waits for it.
+  // Asks for what has been written so far to be made durable; never waits for it (without a
+  // thread, nothing is done).
   void request();
   // Waits for the syncing to stop; answers the errno of a sync that failed, else 0.
   int finish() noexcept;

@@ -67,6 +67,11 @@ struct Room {
   std::uint64_t block = 512;
 };
 
+// Whether a removal is on the disk before it is answered (its directory synced), or reaches it
+// with whatever the system writes next: a file that may come back after a power cut, and is
+// harmless then.
+enum class Removal : std::uint8_t { durable, lazy };
+
 // Who a working file that a run makes is for, besides the run's own account: those who may
 // write its model (the board directory, or the archive) may read it, or read and write it.
 enum class Grant : std::uint8_t { read, write };
@@ -105,9 +110,11 @@ class BoardServices {
   // file_not_found where `from` is gone or is another file now. Not made durable here.
   virtual bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) = 0;
   // Deletes the working file, only while it is still the file `expected` (an empty id: whatever
-  // is there, a directory too, where it is empty), and makes that durable. Refusal:
-  // file_not_found where it is gone or is another file now, access_denied where it may not go.
-  virtual void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) = 0;
+  // is there, a directory too, where it is empty), and, where `removal` says so, makes that
+  // durable. Refusal: file_not_found where it is gone or is another file now, access_denied where
+  // it may not go.
+  virtual void remove_beside(const std::string& name, const Beside& beside, const FileId& expected,
+                             Removal removal) = 0;
   // What the file system that holds the working file's place has left; nullopt where the system
   // does not say. Never fails.
   virtual std::optional<Room> room_beside(const std::string& name, const Beside& beside) = 0;

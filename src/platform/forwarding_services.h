@@ -233,8 +233,8 @@ class ForwardingServices : public Services {
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override {
     return pass(Method::rename_beside, working_name(name, from)), inner_.rename_beside(name, from, to, expected);
   }
-  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override {
-    pass(Method::remove_beside, working_name(name, beside)), inner_.remove_beside(name, beside, expected);
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected, Removal removal) override {
+    pass(Method::remove_beside, working_name(name, beside)), inner_.remove_beside(name, beside, expected, removal);
   }
   std::optional<Room> room_beside(const std::string& name, const Beside& beside) override {
     return pass(Method::room_beside, working_name(name, beside)), inner_.room_beside(name, beside);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace quarn::platform {
 
@@ -28,6 +29,11 @@ int run_on_own_stack(const std::function<int()>& body, std::size_t bytes) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // The process's own stack where its limit lets it grow that far already: no thread is needed.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes)) {
+    return body();
+  }
   Work work{&body};
   pthread_attr_t attributes;
   pthread_t thread;

@@ -338,7 +338,8 @@ bool PosixServices::rename_beside(const std::string& name, const Beside& from, c
   return true;
 }
 
-void PosixServices::remove_beside(const std::string& name, const Beside& beside, const FileId& expected) {
+void PosixServices::remove_beside(const std::string& name, const Beside& beside, const FileId& expected,
+                                  Removal removal) {
   handles_.settle_behind();
   HostName w = place_of(name, beside);
   refuse_unless_reachable("remove", w);
@@ -351,7 +352,7 @@ void PosixServices::remove_beside(const std::string& name, const Beside& beside,
   if (::unlinkat(w.at, w.path.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
     fail("unlink", errno, true, false, &w);
   }
-  throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
+  if (removal == Removal::durable) throw_if_sync_failed(sync_parent_directory(w.at, w.path), path_text(&w));
 }
 
 std::optional<Room> PosixServices::room_beside(const std::string& name, const Beside& beside) {

@@ -468,8 +468,12 @@ int PosixServices::make_durable(OpenHandle& h) noexcept {
     h.behind->release();
     failure = h.behind->stop_syncing();
   }
-  if (h.written && h.durable && h.regular && ::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS && failure == 0) {
-    failure = errno;
+  if (h.written && h.durable && h.regular) {
+    if (::fsync(h.fd) != 0 && errno != EINVAL && errno != EROFS) {
+      if (failure == 0) failure = errno;
+    } else if (failure == 0) {
+      h.written = false;  // durable as it stands: a close with nothing written since has nothing to sync
+    }
   }
   return failure;
 }

@@ -98,7 +98,7 @@ class PosixServices final : public Services {
   Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override;
   void probe_beside(const std::string& name, const Beside& beside, Opening how) override;
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override;
-  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override;
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected, Removal removal) override;
   void sync_beside(const std::string& name, const Beside& beside) override;
   std::optional<Room> room_beside(const std::string& name, const Beside& beside) override;
   FileFacts look_place(const std::string& place) override;

@@ -54,11 +54,11 @@ bool WriteBehind::make_room(std::size_t count) {
   }
   place_ = -1;  // known again once what is held has been written
   if (!sync_) {
-    // The room, all of it touched, and the thread that syncs are made at the first request taken
-    // in, so that the memory a run takes does not depend on how much it writes.
+    // The room, all of it touched, is made at the first request taken in, so that the memory a
+    // run takes does not depend on how much it writes; the thread that syncs starts with the
+    // first sync asked for, which a file of less than a sync's step never needs.
     room_.resize(kSize);
     sync_ = std::make_unique<BackgroundSync>(fd_);
-    sync_->start();
   }
   return true;
 }
@@ -112,6 +112,7 @@ void WriteBehind::write_out() {
   unsynced_ += done;
   if (unsynced_ >= kSyncStep) {
     unsynced_ = 0;
+    sync_->start();
     sync_->request();
   }
 }

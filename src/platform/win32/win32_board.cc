@@ -366,7 +366,8 @@ void Win32Services::remove_at_place(const std::wstring& place, const FileId& exp
   throw_if_flush_failed(flush_entry(place), place);
 }
 
-void Win32Services::remove_beside(const std::string& name, const Beside& beside, const FileId& expected) {
+void Win32Services::remove_beside(const std::string& name, const Beside& beside, const FileId& expected,
+                                  Removal /*removal*/) {
   handles_.settle_behind();
   const std::wstring place = place_of(name, beside);
   if (place.empty()) deny("remove", "a device", wide(name));

@@ -79,7 +79,7 @@ class Win32Services final : public Services {
   // The same: the file checked is the file deleted. The run's own readers of it let go of it
   // first (their reads answer the end from then on), since Windows deletes a file that is still
   // open only once it is closed.
-  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected) override;
+  void remove_beside(const std::string& name, const Beside& beside, const FileId& expected, Removal removal) override;
   void sync_beside(const std::string& name, const Beside& beside) override;
   FileFacts look_place(const std::string& place) override;
   Handle open_place(const std::string& place) override;
