@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     quarn::platform::take_board_identity(board, where.empty() ? "the working directory" : where);
   } catch (const quarn::platform::BoardRefused& refused) {
     std::fprintf(stderr, "%s: %s\n", std::string(quarn::kProgramName).c_str(), refused.what());
-    return quarn::kStopped;
+    return quarn::exit_status::kStopped;
   }
   if (line.ask == quarn::CommandLine::Ask::check) {
     quarn::platform::PosixServices os({.directory = where, .board = board});

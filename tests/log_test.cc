@@ -56,7 +56,7 @@ TEST(ProcessLog, StartingANewLogEmptiesIt) {
   Channels ch(*w.os);
   ProcessLog(ch, *w.os).start_new();
   EXPECT_EQ(w.log(), text::kLogStart);
-  EXPECT_FALSE(ch.is_open(1));
+  EXPECT_LT(ch.handle(1), 0);
 }
 
 TEST(ProcessLog, AnExistingLogKeepsEveryByte) {

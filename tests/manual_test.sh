@@ -78,12 +78,12 @@ section FILES >"$work/files.txt"
 flat_page=$(tr -s ' \n' ' ' <"$work/man.txt")
 
 # Every error number that the program raises (the constants of src/channels/error.h that the
-# program uses) has its entry in DIAGNOSTICS: a line that begins with the number, alone or in a
+# program uses, besides the catalogue, which names them all for their texts) has its entry in DIAGNOSTICS: a line that begins with the number, alone or in a
 # list ("71, 72").
 numbers() {
   local name n missing=0
   while read -r name n; do
-    grep -rqw --include='*.cc' --include='*.h' "err::$name" "$src/src" || continue
+    grep -rqw --include='*.cc' --include='*.h' --exclude=catalogue.cc "err::$name" "$src/src" || continue
     grep -Eq "^ {7,}([0-9]+, )*$n(,|[[:space:]]|\$)" "$work/diagnostics.txt" || { echo "  error $n ($name)"; missing=1; }
   done < <(sed -nE 's/^inline constexpr std::uint16_t ([a-z_]+) = ([0-9]+);.*/\1 \2/p' "$src/src/channels/error.h")
   ((missing == 0))

@@ -1,5 +1,7 @@
 #include "channels/catalogue.h"
 
+#include "channels/error.h"
+
 namespace quarn {
 
 namespace {
@@ -13,31 +15,31 @@ constexpr std::uint16_t error_id(std::uint16_t n) { return static_cast<std::uint
 
 // In catalogue order; the search stops at the last entry, 0xFFFF.
 constexpr Entry kCatalogue[] = {
-    {error_id(5), "Illegal function call"},
-    {error_id(7), "Out of memory"},
-    {error_id(14), "Out of string space"},
-    {error_id(19), "No RESUME"},
-    {error_id(24), "Device timeout"},
-    {error_id(25), "Device fault"},
-    {error_id(27), "Out of paper"},
-    {error_id(52), "Bad file name or number"},
-    {error_id(53), "File not found"},
-    {error_id(54), "Bad file mode"},
-    {error_id(55), "File already open"},
-    {error_id(57), "Device I/O error"},
-    {error_id(61), "Disk full"},
-    {error_id(62), "Input past end of file"},
-    {error_id(63), "Bad record number"},
-    {error_id(64), "Bad file name"},
-    {error_id(67), "Too many files"},
-    {error_id(68), "Device unavailable"},
-    {error_id(70), "Permission denied"},
-    {error_id(71), "Disk not ready"},
-    {error_id(72), "Disk-media error"},
-    {error_id(75), "Path/File access error"},
-    {error_id(76), "Path not found"},
-    {error_id(80), "Feature removed"},
-    {error_id(255), "Unprintable error"},
+    {error_id(err::illegal_function_call), "Illegal function call"},
+    {error_id(err::out_of_memory), "Out of memory"},
+    {error_id(err::out_of_string_space), "Out of string space"},
+    {error_id(err::no_resume), "No RESUME"},
+    {error_id(err::device_timeout), "Device timeout"},
+    {error_id(err::device_fault), "Device fault"},
+    {error_id(err::out_of_paper), "Out of paper"},
+    {error_id(err::bad_file_name_or_number), "Bad file name or number"},
+    {error_id(err::file_not_found), "File not found"},
+    {error_id(err::bad_file_mode), "Bad file mode"},
+    {error_id(err::file_already_open), "File already open"},
+    {error_id(err::device_io_error), "Device I/O error"},
+    {error_id(err::disk_full), "Disk full"},
+    {error_id(err::input_past_end), "Input past end of file"},
+    {error_id(err::bad_record_number), "Bad record number"},
+    {error_id(err::bad_file_name), "Bad file name"},
+    {error_id(err::too_many_files), "Too many files"},
+    {error_id(err::device_unavailable), "Device unavailable"},
+    {error_id(err::permission_denied), "Permission denied"},
+    {error_id(err::disk_not_ready), "Disk not ready"},
+    {error_id(err::disk_media_error), "Disk-media error"},
+    {error_id(err::path_file_access_error), "Path/File access error"},
+    {error_id(err::path_not_found), "Path not found"},
+    {error_id(err::feature_removed), "Feature removed"},
+    {error_id(err::unprintable_error), "Unprintable error"},
     {msg::press_any_key, "Press any key to return to system"},
     {msg::in, " in "},
     {msg::of, " of "},
@@ -69,7 +71,7 @@ const char* message_text(std::uint16_t number) {
     if (e.id == 0xFFFF) break;
     if (e.id == id) return e.text;
   }
-  return message_text(255);
+  return message_text(err::unprintable_error);
 }
 
 }  // namespace quarn

@@ -145,7 +145,8 @@ class Channels {
   // check_past_mark: 62.
   void confirm_end(int number, Where where = Where::current());
 
-  bool is_open(int number) const;
+  // What a channel holds, and the printer's column: for the models that check the channels
+  // byte by byte from outside.
   const Channel* channel(int number) const;
   std::uint8_t printer_column() const { return printer_.column(); }
 

@@ -86,8 +86,6 @@ void Channels::discard(int number) noexcept {
   if (handle >= 0) requests_.close_quietly(handle);
 }
 
-bool Channels::is_open(int number) const { return table_.at(number) != nullptr; }
-
 const Channel* Channels::channel(int number) const { return table_.at(number); }
 
 }  // namespace quarn

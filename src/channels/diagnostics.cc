@@ -42,10 +42,6 @@ std::string Diagnostics::describe(const Error& error) {
   return text;
 }
 
-std::string Diagnostics::bad_output_text(std::string_view name) {
-  return ("bad output file: the archive name \"" + std::string(name) + "\" is longer than 13 bytes; nothing was done");
-}
-
 void Diagnostics::notice(std::string_view text) { line(std::string(text)); }
 
 std::string Diagnostics::where(const Error& error) {

@@ -46,10 +46,6 @@ class Diagnostics {
   void fatal_failure(const Error& error);
   // The same line's words, after "quarn: ", for the activity told last; written nowhere.
   std::string describe(const Error& error);
-  // The archive name (as given) was too long: nothing was done.
-  void bad_output_file(std::string_view name) { line(bad_output_text(name)); }
-  // That line's words, after "quarn: ".
-  static std::string bad_output_text(std::string_view name);
   // Any other message, as it stands after "quarn: ".
   void notice(std::string_view text);
 

@@ -121,6 +121,7 @@ inline constexpr std::uint16_t disk_media_error = 72;
 inline constexpr std::uint16_t path_file_access_error = 75;
 inline constexpr std::uint16_t path_not_found = 76;
 inline constexpr std::uint16_t feature_removed = 80;
+inline constexpr std::uint16_t unprintable_error = 255;  // a number the catalogue has no text for
 }  // namespace err
 
 }  // namespace quarn

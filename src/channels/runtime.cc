@@ -29,7 +29,7 @@ void Runtime::start_up() {
 
 void Runtime::fatal(const Error& error) {
   pending_ = error.number();
-  exit_status_ = kFatal;
+  exit_status_ = exit_status::kFatal;
   write_fatal_report(console_, error.number(), error.where());
   diagnostics_.fatal_failure(error);
 }

@@ -10,6 +10,7 @@
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
 #include "channels/error.h"
+#include "channels/exit_status.h"
 #include "platform/console_services.h"
 #include "platform/handle_services.h"
 
@@ -35,7 +36,7 @@ class Runtime {
   // The failure dispatch stops the run: the exit status becomes 1, unless a fatal error report
   // has made it 255.
   void stopped() {
-    if (exit_status_ == 0) exit_status_ = kStopped;
+    if (exit_status_ == exit_status::kDone) exit_status_ = exit_status::kStopped;
   }
   // The normal end (also after a failure that the dispatch handled): nothing is pending.
   void normal_end() { pending_ = 0; }
@@ -49,15 +50,12 @@ class Runtime {
  private:
   void key_wait();
 
-  static constexpr std::uint8_t kStopped = 1;
-  static constexpr std::uint8_t kFatal = 255;
-
   platform::ConsoleServices& console_;
   platform::HandleServices& handles_;
   Channels& channels_;
   Diagnostics& diagnostics_;
   std::uint16_t pending_ = 0;
-  std::uint8_t exit_status_ = 0;
+  int exit_status_ = exit_status::kDone;
   bool input_redirected_ = true;
   bool output_redirected_ = true;
 };

@@ -15,17 +15,16 @@ bool answer(const std::string& text) {
   return std::fflush(stdout) == 0 && written;
 }
 
-constexpr int kNotWritten = 1;
-
 }  // namespace
 
 std::optional<int> answer_without_board(const CommandLine& line) {
   switch (line.ask) {
-    case CommandLine::Ask::help: return answer(usage_text()) ? 0 : kNotWritten;
-    case CommandLine::Ask::version: return answer(version_text()) ? 0 : kNotWritten;
+    // A text that could not be written is a job not done.
+    case CommandLine::Ask::help: return answer(usage_text()) ? exit_status::kDone : exit_status::kStopped;
+    case CommandLine::Ask::version: return answer(version_text()) ? exit_status::kDone : exit_status::kStopped;
     case CommandLine::Ask::usage_error:
       std::fputs((usage_error_text(line) + usage_text()).c_str(), stderr);
-      return kUsageError;
+      return exit_status::kUsageError;
     case CommandLine::Ask::check:
     case CommandLine::Ask::run: break;
   }
@@ -34,7 +33,7 @@ std::optional<int> answer_without_board(const CommandLine& line) {
 
 int answer_check(platform::Services& os, std::string_view tail) {
   CheckAnswer check = check_run(os, tail);
-  return answer(check.text) && check.goes_through ? 0 : kStopped;
+  return answer(check.text) && check.goes_through ? exit_status::kDone : exit_status::kStopped;
 }
 
 }  // namespace quarn

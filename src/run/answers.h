@@ -5,13 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "channels/exit_status.h"
 #include "platform/services.h"
 #include "run/command_line.h"
 
 namespace quarn {
-
-inline constexpr int kStopped = 1;     // a run that would not, or could not, do its job
-inline constexpr int kUsageError = 2;  // an argument that is none of the options
 
 // The exit status of an answer that touches no board: the usage or the version on standard
 // output (status 1 when it could not be written), or a usage error on standard error (status 2).

@@ -17,6 +17,11 @@ ArchiveName archive_name(std::string_view tail) {
   return ArchiveName{name, false};
 }
 
+std::string too_long_text(std::string_view name) {
+  return "bad output file: the archive name \"" + std::string(name) + "\" is longer than " +
+         std::to_string(kArchiveNameLimit) + " bytes; nothing was done";
+}
+
 std::string_view name_as_given(std::string_view tail) {
   std::size_t from = tail.find_first_not_of(' ');
   if (from == std::string_view::npos) return {};

@@ -14,8 +14,11 @@ struct ArchiveName {
 inline constexpr std::size_t kArchiveNameLimit = 13;
 inline constexpr std::string_view kDefaultArchive = "newuser.rep";
 
+// The line on standard error for a name too long (as given), after "quarn: ": nothing was done.
+std::string too_long_text(std::string_view name);
+
 // Leading blanks skipped, the bytes up to the first CR or NUL taken, a to z made capitals;
-// longer than 13 bytes is too long, empty is "newuser.rep".
+// longer than kArchiveNameLimit bytes is too long, empty is "newuser.rep".
 ArchiveName archive_name(std::string_view tail);
 
 // The name as the sysop gave it, for a name too long: the tail without the blanks before it, up

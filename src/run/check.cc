@@ -305,8 +305,8 @@ class Checker {
 
   void archive_itself(bool pending) {
     if (archive_.too_long) {
-      say("archive", "the name is longer than 13 bytes");
-      would_end(At::name, Diagnostics::bad_output_text(given_));
+      say("archive", "the name is longer than " + std::to_string(kArchiveNameLimit) + " bytes");
+      would_end(At::name, too_long_text(given_));
       return;
     }
     const std::string given = "\"" + archive_.name + "\"";

@@ -1,5 +1,6 @@
 #include "run/dispatch.h"
 
+#include "run/archive_name.h"
 #include "run/run_files.h"
 
 namespace quarn {
@@ -10,7 +11,7 @@ void Dispatch::attempt(const std::function<void()>& op) {
       op();
       return;
     } catch (const Error& e) {
-      if (!armed_ || handling_) throw;
+      if (!armed_) throw;
       handle(e);
     }
   }
@@ -25,7 +26,6 @@ constexpr Activity kClosing{.doing = "closing"};
 }  // namespace
 
 void Dispatch::handle(const Error& error) {
-  handling_ = true;
   const std::uint16_t number = error.number();
   const bool no_log = !error.is_stop() && number == err::file_not_found && state_.stage == Stage::opening_log;
   const bool no_report = !error.is_stop() && number == err::file_not_found && state_.stage == Stage::opening_report;
@@ -40,7 +40,6 @@ void Dispatch::handle(const Error& error) {
   if (no_log) {
     diagnostics_.doing(kStartingLog);
     log_.start_new();
-    handling_ = false;
     return;
   }
   if (no_report) {
@@ -66,9 +65,8 @@ void Dispatch::stop(const Error& error) {
 }
 
 void Dispatch::too_long(std::string_view name) {
-  handling_ = true;
   runtime_.stopped();
-  diagnostics_.bad_output_file(name);
+  diagnostics_.notice(too_long_text(name));
   log_and_end([&] { log_.write_bad_output_file(); });
 }
 

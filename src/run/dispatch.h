@@ -57,7 +57,6 @@ class Dispatch {
   board::LiveBoard& board_;
   Diagnostics& diagnostics_;
   bool armed_ = false;
-  bool handling_ = false;  // the dispatch is running: a failure in it is not handled again
 };
 
 }  // namespace quarn
