@@ -3,8 +3,10 @@
 # under DIR names a file that is there, relative to the document that holds it, and a link to a
 # heading (file.md#heading, or #heading within the document) names a heading that the file has,
 # by the anchor that GitHub gives it. Prints each link that does not hold, and fails if there is
-# one, or if the documents hold no link at all. DIR is the source tree, or /usr/share/doc/quarn
-# where the package installed the documents with the same layout.
+# one, or if the documents hold no link at all. In the source tree, every path of it that a
+# document names in backquotes (`src/main.cc`, `tests/support/`) is there too. DIR is the source
+# tree, or /usr/share/doc/quarn where the package installed the documents with the same layout
+# (and no sources).
 #
 #   doc_links.sh DIR
 set -uo pipefail
@@ -31,4 +33,12 @@ for document in "${documents[@]}"; do
   done < <(grep -o '\]([^)[:space:]]*' "$document" | cut -c3-)
 done
 ((links > 0)) || { echo "  no link at all in ${documents[*]}"; broken=1; }
+if [[ -d $dir/src ]]; then
+  for document in "${documents[@]}"; do
+    while read -r path; do
+      [[ -e $dir/$path ]] || { echo "  ${document#"$dir"/}: \`$path\`: no such file in the source tree"; broken=1; }
+    done < <(grep -oE '`(src|tests|scripts|bench|tools|doc|examples|packaging|cmake|fuzz|sample)/[A-Za-z0-9_./-]*`' \
+               "$document" | tr -d '`' | sort -u)
+  done
+fi
 ((broken == 0))

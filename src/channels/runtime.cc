@@ -20,8 +20,9 @@ bool redirected(platform::HandleServices& handles, platform::Handle handle, std:
 }  // namespace
 
 void Runtime::start_up() {
-  // No system version is tested and no stack is set up: every Linux kernel that runs this
-  // program offers the services it uses, and the stack is the one the system gives the process.
+  // No system version is tested: every system that runs this program offers the services it
+  // uses. The stack is the one the program's start gave the run (its own, where the process's
+  // limit is too small for the print scheduler's library).
   console_.ignore_interrupts();
   output_redirected_ = redirected(handles_, 1, platform::device_bits::console_output);
   input_redirected_ = redirected(handles_, 0, platform::device_bits::console_input);
