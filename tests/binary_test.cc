@@ -185,7 +185,7 @@ TEST_F(BinaryPrinting, WhatARunAsksOfTheSystem) {
     EXPECT_EQ(syncs, c.syncs);
     EXPECT_EQ(requests, c.requests);
     EXPECT_EQ(threads, c.threads);
-    EXPECT_GT(syncs, 0) << "the trace holds no sync at all";
+    EXPECT_GT(syncs, 0) << "the trace holds no sync at all:\n" << testing::file_bytes(trace).substr(0, 1500);
   }
 }
 
