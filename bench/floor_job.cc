@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   // Where the job goes, as lp finds it (LPDEST, PRINTER, lpoptions, the scheduler's default):
   // known before anything is touched.
   const char* destination = cupsGetDefault();
-  if (destination == nullptr) fail_printing("no default destination");
+  if (destination == nullptr) {
+    std::fprintf(stderr, "floor-job: no default destination\n");
+    return 1;
+  }
 
   // The report taken: a writer that opens the pending report from now on makes a new one.
   if (rename(kReport, kTaken) != 0) fail(std::string("rename ") + kReport);
