@@ -2,12 +2,14 @@
 // measure QUARN against. It runs in the current directory, as quarn does, with the same print
 // library, and does only what a run that survives a crash at any point cannot do without: the
 // pending report taken by a rename; a journal beside the archive (the archive's size before the
-// run) written once and synced before the archive is touched; the report's bytes copied onto the
-// archive's end by the kernel, in pieces as large as it takes, and the archive synced; one raw
-// print job to the default destination, as `lp -o raw` sends one, the heading and then the
-// report in pieces of 64 KB; the log's entry appended (not synced: an entry lost loses no
-// registrant); the taken report and the journal deleted, and the directory synced once, so that
-// the run is over on the disk when it exits.
+// run) written once and synced before the archive is touched; one raw print job to the default
+// destination, as `lp -o raw` sends one: the heading, then the report, read once a megabyte at a
+// time, each piece written onto the archive's end and sent on to the job in pieces of 64 KB, so
+// that the print scheduler takes the document in while the run goes on (the kernel's own copy
+// into the archive and then a second read for the job cost more, in CPU as in wall time, the
+// scheduler waiting for the whole copy); the archive synced; the log's entry appended (not
+// synced: an entry lost loses no registrant); the taken report and the journal deleted, and the
+// directory synced once, so that the run is over on the disk when it exits.
 //
 // What it leaves out is all that QUARN is besides: the DOS rules (lines, the end-of-file mark,
 // record lengths, the error numbers and the log's words for them), the channels, and the checks
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +40,8 @@ namespace {
 constexpr char kReport[] = "quarnu.rep";
 constexpr char kTaken[] = "quarnu.rep.taken";
 constexpr char kLog[] = "process.log";
-constexpr std::size_t kPiece = std::size_t{64} * 1024;
-constexpr std::size_t kCopyMost = std::size_t{1} << 30;
+constexpr std::size_t kPiece = std::size_t{1} << 20;        // read, and written to the archive
+constexpr std::size_t kSendPiece = std::size_t{64} * 1024;  // handed to the print library
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "floor-job: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -50,10 +53,14 @@ constexpr std::size_t kCopyMost = std::size_t{1} << 30;
   std::exit(1);
 }
 
+void write_all(int fd, const char* bytes, std::size_t size, const std::string& name) {
+  ssize_t n = write(fd, bytes, size);
+  if (n >= 0 && static_cast<std::size_t>(n) != size) errno = ENOSPC;  // a short write: the disk is full
+  if (n < 0 || static_cast<std::size_t>(n) != size) fail("write " + name);
+}
+
 void write_all(int fd, const std::string& bytes, const std::string& name) {
-  ssize_t n = write(fd, bytes.data(), bytes.size());
-  if (n >= 0 && static_cast<std::size_t>(n) != bytes.size()) errno = ENOSPC;
-  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) fail("write " + name);
+  write_all(fd, bytes.data(), bytes.size(), name);
 }
 
 void send(const char* bytes, std::size_t size) {
@@ -89,8 +96,7 @@ int main(int argc, char** argv) {
   if (rename(kReport, kTaken) != 0) fail(std::string("rename ") + kReport);
   int report = open(kTaken, O_RDONLY | O_CLOEXEC);
   if (report < 0) fail(std::string("open ") + kTaken);
-  // Not for appending: the kernel's copy does not write to a file opened so.
-  int out = open(archive.c_str(), O_WRONLY | O_CLOEXEC);
+  int out = open(archive.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   struct stat before {};
   if (out < 0 || fstat(out, &before) != 0) fail("open " + archive);
 
@@ -100,15 +106,6 @@ int main(int argc, char** argv) {
   write_all(journal_fd, archive + " " + std::to_string(before.st_size) + "\n", journal);
   if (fsync(journal_fd) != 0 || close(journal_fd) != 0) fail("fsync " + journal);
 
-  off_t end = before.st_size;
-  for (;;) {
-    ssize_t n = copy_file_range(report, nullptr, out, &end, kCopyMost, 0);
-    if (n < 0) fail("copy_file_range " + archive);
-    if (n == 0) break;
-  }
-  if (fsync(out) != 0 || close(out) != 0) fail("fsync " + archive);
-
-  // One raw job: the heading, then the report as it is.
   int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination, kReport, 0, nullptr);
   if (job == 0) fail_printing("cupsCreateJob");
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination, job, kReport, CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
@@ -117,16 +114,21 @@ int main(int argc, char** argv) {
   const std::string heading = "\r\nNew Registrants for " + date + "\r\n" + std::string(30, '=') + "\r\n";
   send(heading.data(), heading.size());
   std::vector<char> piece(kPiece);
-  if (lseek(report, 0, SEEK_SET) != 0) fail(std::string("lseek ") + kTaken);
   for (;;) {
     ssize_t n = read(report, piece.data(), piece.size());
     if (n < 0) fail(std::string("read ") + kTaken);
     if (n == 0) break;
-    send(piece.data(), static_cast<std::size_t>(n));
+    auto size = static_cast<std::size_t>(n);
+    write_all(out, piece.data(), size, archive);
+    for (std::size_t sent = 0; sent < size; sent += kSendPiece) {
+      send(piece.data() + sent, std::min(kSendPiece, size - sent));
+    }
   }
   if (cupsFinishDocument(CUPS_HTTP_DEFAULT, destination) > IPP_STATUS_OK_EVENTS_COMPLETE) {
     fail_printing("cupsFinishDocument");
   }
+  // The lines in the archive on the disk before the report goes.
+  if (fsync(out) != 0 || close(out) != 0) fail("fsync " + archive);
   close(report);
 
   const std::string entry = "New User Registrants for " + date + " were processed.";
