@@ -1,14 +1,17 @@
-// What the live board costs a run, over the real services in a scratch board: the board's lock,
-// the look for a journal and for a report an earlier run left, the report taken (renamed, its
-// lease), the journal made durable, the report and the journal gone, the board let go; against
-// the same run's reading of a 1 KB report and its deletion as it was before (by name).
+// What the live board costs a run, over the real services in a scratch board: its locks, the
+// looks for what a killed run left, the report taken and held, the journal made durable, the
+// report and the journal gone; against the same run's reading of a 1 KB report and its deletion
+// by name, as without the live board.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "board/live_board.h"
 #include "channels/channels.h"
+#include "channels/diagnostics.h"
 #include "platform/posix_services.h"
 
 namespace {
@@ -52,31 +55,37 @@ void BM_ReportByName(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportByName)->Unit(benchmark::kMicrosecond);
 
-// The same with everything the live board adds to a run.
+// The same with everything the live board adds to a run: the board's lock, the look for a
+// journal and for the earlier version's files, the report taken (renamed, held against
+// writers), the archive's lock, the journal made durable, the report deleted durably and the
+// journal after it, the locks let go.
 void BM_ReportOnTheLiveBoard(benchmark::State& state) {
   fs::path dir = board();
-  quarn::platform::PosixServices os(options(dir));
-  const std::string journal(190, 'j');  // about a journal's size
+  quarn::platform::PosixOptions o = options(dir);
+  o.board = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // as a run opens its board
+  quarn::platform::PosixServices os(o);
   for (auto _ : state) {
     state.PauseTiming();
     put_report(dir);
     state.ResumeTiming();
     quarn::Channels ch(os);
-    ch.lock_board();
-    ch.read_left_file("quarnu.jnl");
-    ch.read_left_file("quarnu.run");
-    ch.open_report("quarnu.rep", "quarnu.run", 2);
-    ch.open_held("newuser.rep", 3);
-    const std::string archive = ch.channel(3)->canonical;
-    ch.read_journal(archive);
-    ch.take_report(2, "quarnu.rep");
-    ch.keep_journal(archive, journal);
+    quarn::Diagnostics diagnostics(os, os);
+    quarn::board::LiveBoard live(ch, os, diagnostics, "quarnu.rep");
+    live.name_archive("newuser.rep");
+    live.lock();
+    live.recover();
+    live.open_report(2);
+    live.open_archive(3);
+    live.take_report();
+    live.make_journal();
     read_to_end(ch);
     ch.confirm_end(2);
-    ch.close({2, 3});
-    ch.drop_report();
-    ch.drop_journal(archive);
-    ch.release_board();
+    live.report_read();
+    ch.close({2});
+    ch.commit(3);
+    live.listing_whole();
+    live.finish();
+    live.release();
   }
 }
 BENCHMARK(BM_ReportOnTheLiveBoard)->Unit(benchmark::kMicrosecond);
