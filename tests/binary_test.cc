@@ -172,7 +172,9 @@ TEST_F(BinaryPrinting, WhatARunAsksOfTheSystem) {
     std::istringstream lines(testing::file_bytes(trace));
     QUARN_REQUIRE(lines.peek() != EOF, "strace (scripts/setup installs it)");
     for (std::string line; std::getline(lines, line);) {
-      const std::string call = line.substr(line.find(' ') + 1);  // after the process id
+      // After the process id, which strace pads with blanks.
+      const std::size_t after_pid = line.find_first_not_of(' ', line.find(' '));
+      const std::string call = after_pid == std::string::npos ? line : line.substr(after_pid);
       auto is = [&](const char* name) { return call.rfind(std::string(name) + "(", 0) == 0; };
       if (is("fsync") || is("fdatasync") || is("syncfs") || is("sync_file_range") || is("msync")) ++syncs;
       if ((is("clone") || is("clone3")) && call.find("CLONE_THREAD") != std::string::npos) ++threads;
@@ -283,15 +285,6 @@ TEST_F(BinaryPrinting, AReportOfManyOfThePrintersPiecesPrintsWhole) {
   EXPECT_EQ(*scratch.read("newuser.rep"), report);
 }
 
-TEST_F(BinaryPrinting, NoPendingReportPrintsNothing) {
-  scratch.write("process.log", "");
-  EXPECT_EQ(run_quarn(printing()), 0);
-  EXPECT_EQ(queue->jobs_taken(), 0);
-  EXPECT_EQ(queue->jobs_done(), 0);
-  EXPECT_NE(scratch.read("process.log")->find("No entries to process"), std::string::npos);
-  EXPECT_FALSE(scratch.exists("newuser.rep"));
-}
-
 TEST_F(BinaryPrinting, AStoppedSchedulerStopsTheRunAtTheFirstPrint) {
   queue->stop();
   scratch.write("process.log", "");
@@ -344,44 +337,6 @@ TEST_F(BinaryPrinting, TheQueueThatTakesTheJob) {
     }
   }
   EXPECT_EQ(queue->jobs_taken(), printed);
-}
-
-TEST_F(Binary, NoPrinterAtAll) {
-  scratch.write("process.log", "");
-  scratch.write("quarnu.rep", kBinaryReport);
-  EXPECT_EQ(run_quarn(launch()), 1);
-  EXPECT_NE(scratch.read("process.log")->find("Error  68  occurred"), std::string::npos);
-  EXPECT_FALSE(scratch.exists("newuser.rep"));  // made by the run, which moved nothing into it
-  EXPECT_TRUE(scratch.exists("quarnu.rep"));
-}
-
-TEST_F(Binary, NoLogAndNoReport) {
-  EXPECT_EQ(run_quarn(launch()), 0);
-  std::string date = testing::today_text();
-  EXPECT_EQ(*scratch.read("process.log"), "\r\nBegan new VIVUVE log " + date + ".\r\n" + std::string(32, '=') + "\r\n" +
-                                              "\r\nNo entries to process " + date + ".\r\n" + std::string(33, '=') +
-                                              "\r\n");
-}
-
-TEST_F(Binary, AReadOnlyLogIsAFatalError) {
-  scratch.write("process.log", "kept\r\n");
-  scratch.chmod("process.log", 0444);
-  scratch.write("quarnu.rep", kBinaryReport);
-  EXPECT_EQ(run_quarn(launch()), 255);
-  EXPECT_EQ(*scratch.read("process.log"), "kept\r\n");
-  std::string text = out();
-  std::string banner = testing::log_text::kBanner;
-  ASSERT_GT(text.size(), banner.size());
-  std::string report = text.substr(banner.size());
-  const std::string line = "\r\nPath/File access error in line 0 of module VIVUVE   at address ";
-  EXPECT_EQ(report.substr(0, line.size()), line);
-  EXPECT_EQ(report.size(), line.size() + 9 + 2);  // the location, CR LF; no key wait with input redirected
-  EXPECT_EQ(report[line.size() + 4], ':');
-  // Standard error: why the run stopped, once: the stop could not be logged for the same reason.
-  char real[PATH_MAX];
-  ASSERT_NE(::realpath(scratch.dir().c_str(), real), nullptr);
-  const std::string log = std::string(real) + "/process.log: a read-only file\n";
-  EXPECT_EQ(err(), "quarn: error 75 (Path/File access error) opening the log " + log);
 }
 
 // Where standard output is the system journal's stream (JOURNAL_STREAM names its device and

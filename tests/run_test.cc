@@ -227,16 +227,6 @@ TEST(Runs, EveryEnd) {
   if (!left_out.empty()) GTEST_SKIP() << "left out:" << left_out << ": " << testing::kNeedsRoot;
 }
 
-TEST(Runs, NoLogStartsANewOneAndGoesOn) {
-  World w;
-  w.scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(w.run(), 0);
-  EXPECT_EQ(w.log(), text::kLogStart + text::kRun);
-  EXPECT_EQ(*w.scratch.read("newuser.rep"), kReport);
-  EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
-  EXPECT_EQ(w.os->calls_of("open_printer").size(), 1u);
-}
-
 // A device as the archive: the console, a terminal here. Its lines reach it whole before the
 // report goes, as a file's are made durable first.
 TEST(Runs, TheConsoleAsTheArchiveGetsEveryLine) {
@@ -249,36 +239,18 @@ TEST(Runs, TheConsoleAsTheArchiveGetsEveryLine) {
   EXPECT_FALSE(w.scratch.exists("quarnu.rep"));
 }
 
-TEST(Runs, NoPendingReportCreatesNoArchiveAndPrintsNothing) {
-  World w(false);  // no printer is needed either
-  w.scratch.write("process.log", "");
-  EXPECT_EQ(w.run(), 0);
-  EXPECT_FALSE(w.scratch.exists("newuser.rep"));
-  EXPECT_EQ(w.os->count("open_printer"), 0);
-}
-
-// The archive that a run makes and then moves nothing into goes again; one that was there stays
-// as it was, its times too.
-TEST(Runs, NoPrinterLeavesTheArchiveUntouched) {
+// An archive that was there when a run stopped before it moved anything stays as it was, its
+// times too (one that the run made goes again: see the ends in ends_test.cc).
+TEST(Runs, AnArchiveThatWasThereStaysAsItWasWithItsTimes) {
   World w(false);
   w.scratch.write("process.log", kOldLog);
   w.scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(w.run(), 1);
-  EXPECT_EQ(w.log(), kOldLog + text::kRun + text::unexpected(68));
-  EXPECT_EQ(*w.scratch.read("quarnu.rep"), kReport);
-  EXPECT_FALSE(w.scratch.exists("newuser.rep"));
-  EXPECT_EQ(w.scratch.errors().rfind("quarn: error 68 (Device unavailable) printing the heading", 0), 0u)
-      << w.scratch.errors();
-
-  World again(false);
-  again.scratch.write("process.log", kOldLog);
-  again.scratch.write("quarnu.rep", kReport);
-  again.scratch.write("newuser.rep", "");
+  w.scratch.write("newuser.rep", "");
   struct stat before {};
-  ASSERT_EQ(::stat(again.scratch.path("newuser.rep").c_str(), &before), 0);
-  EXPECT_EQ(again.run(), 1);
+  ASSERT_EQ(::stat(w.scratch.path("newuser.rep").c_str(), &before), 0);
+  EXPECT_EQ(w.run(), 1);
   struct stat after {};
-  ASSERT_EQ(::stat(again.scratch.path("newuser.rep").c_str(), &after), 0);
+  ASSERT_EQ(::stat(w.scratch.path("newuser.rep").c_str(), &after), 0);
   EXPECT_EQ(after.st_size, 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -304,24 +276,6 @@ TEST(Runs, AMadeArchiveGoesOnlyWhenItHoldsNothing) {
       EXPECT_EQ(kReport.compare(0, kept.size(), kept), 0) << kept;
     }
   }
-}
-
-TEST(Runs, AReadOnlyLogEndsInTheFatalReport) {
-  World w;
-  w.scratch.write("process.log", kOldLog);
-  w.scratch.chmod("process.log", 0444);
-  w.scratch.write("quarnu.rep", kReport);
-  EXPECT_EQ(w.run(), 255);
-  EXPECT_EQ(w.log(), kOldLog);
-  std::string console = w.scratch.console();
-  EXPECT_EQ(console.substr(0, kBanner.size() + 24), kBanner + "\r\nPath/File access error");
-  EXPECT_NE(console.find(" in line 0 of module VIVUVE   at address "), std::string::npos);
-  EXPECT_TRUE(w.scratch.exists("quarnu.rep"));
-  // The stop's line alone: the log could not take the entry either, for the same reason, which
-  // is said once.
-  EXPECT_EQ(
-      w.scratch.errors(),
-      on_board("quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n", w));
 }
 
 TEST(Runs, AFailedRunThenAGoodOneLeaveEveryLineOnce) {
