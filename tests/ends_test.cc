@@ -54,9 +54,8 @@ const std::vector<End>& ends() {
        },
        true, 255, kOldLog, false, true, false,
        "quarn: error 75 (Path/File access error) opening the log {dir}/process.log: a read-only file\n", true, true},
-      {"no pending report: nothing made, nothing printed",
-       [](const Scratch& s) { s.write("process.log", kOldLog); }, true, 0, kOldLog + text::kNothing, false, false,
-       false, "", true, false},
+      {"no pending report: nothing made, nothing printed", [](const Scratch& s) { s.write("process.log", kOldLog); },
+       true, 0, kOldLog + text::kNothing, false, false, false, "", true, false},
       {"no printer: the archive the run made goes again",
        [](const Scratch& s) {
          s.write("process.log", kOldLog);
@@ -78,8 +77,8 @@ std::string host_dir(const Scratch& s) {
 }
 
 // What a run left, checked the same at both levels; date: the date the run wrote.
-void expect_end(const End& c, const Scratch& s, const std::string& date, const std::string& out,
-                const std::string& err, bool printed) {
+void expect_end(const End& c, const Scratch& s, const std::string& date, const std::string& out, const std::string& err,
+                bool printed) {
   std::optional<std::string> log = s.read("process.log");
   EXPECT_EQ(log.has_value(), c.log.has_value());
   if (log && c.log) {

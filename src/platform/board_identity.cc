@@ -25,7 +25,7 @@ namespace {
 // Every directory above the board up to "/": one that another account may write lets that
 // account put another directory in the board's place, unless it is sticky and the entry in it
 // is root's (as in /tmp).
-void refuse_an_open_way(int board, const struct stat& board_st, const std::string& where) {
+void refuse_an_open_way(int board, const struct stat& board_st, const std::string& where, Accounts& accounts) {
   int here = ::dup(board);
   struct stat here_st = board_st;
   std::string path = where;
@@ -34,7 +34,7 @@ void refuse_an_open_way(int board, const struct stat& board_st, const std::strin
     struct stat up_st {};
     bool looked = up >= 0 && ::fstat(up, &up_st) == 0;
     bool top = looked && up_st.st_dev == here_st.st_dev && up_st.st_ino == here_st.st_ino;
-    std::string writer = looked && !top ? other_writer(up, up_st, 0) : std::string();
+    std::string writer = looked && !top ? other_writer(up, up_st, 0, accounts) : std::string();
     bool guarded = (up_st.st_mode & S_ISVTX) != 0 && here_st.st_uid == 0;
     ::close(here);
     here = top || !looked ? -1 : up;
@@ -78,13 +78,14 @@ void take_board_identity(int board, const std::string& where) {
   if (board < 0 || ::fstat(board, &st) != 0) {
     refuse("the board directory " + where + " cannot be looked at: " + std::strerror(board < 0 ? EBADF : errno));
   }
+  Accounts accounts;
   if (st.st_uid == 0) {
-    if (std::string writer = other_writer(board, st, 0); !writer.empty()) {
+    if (std::string writer = other_writer(board, st, 0, accounts); !writer.empty()) {
       refuse("the board directory " + where + " is root's, and other accounts may write it (" + writer +
              "): a run as root would act on what they leave there; give the directory to the board's own account "
              "(chown), or take the others' write access away (chmod go-w, and setfacl -b for an ACL)");
     }
-    refuse_an_open_way(board, st, where);
+    refuse_an_open_way(board, st, where, accounts);
     return;  // root's own board
   }
   // The owner's account: its groups, as a login of its own would have them.
@@ -99,7 +100,7 @@ void take_board_identity(int board, const std::string& where) {
            "directory to the board's own account (chown)");
   }
   auto failed = [&](const char* step) {
-    refuse("the identity of the board's owner (" + account_text(uid) + ") could not be taken (" + step +
+    refuse("the identity of the board's owner (" + accounts.account_text(uid) + ") could not be taken (" + step +
            "): " + std::strerror(errno));
   };
   gid_t gid = account->pw_gid;

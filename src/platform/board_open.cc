@@ -132,9 +132,4 @@ int open_private(const HostName& name, struct stat& st) {
   return fd;
 }
 
-bool private_to_this_user(int fd, const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-         other_writer(fd, st, ::geteuid()).empty();
-}
-
 }  // namespace quarn::platform

@@ -59,8 +59,4 @@ int create_private(const HostName& name, int flags, mode_t mode = 0600);
 // (ELOOP: a link).
 int open_private(const HostName& name, struct stat& st);
 
-// Whether a working file found at a name is one this user's run made: a regular file of this
-// user's with one name, which nobody else may write (its mode and its ACL; fd: its handle).
-bool private_to_this_user(int fd, const struct stat& st);
-
 }  // namespace quarn::platform

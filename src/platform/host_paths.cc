@@ -161,7 +161,7 @@ std::string HostPaths::refusal_for(const Reached& in, uid_t entry_owner) const {
   if (acting_ != 0) return {};
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return errno_account("fstat", errno).reason;
-  std::string writer = other_writer(in.fd, st, acting_);
+  std::string writer = other_writer(in.fd, st, acting_, accounts_);
   if (writer.empty()) return {};
   // A sticky directory lets nobody but an entry's owner rename or remove it.
   if ((st.st_mode & S_ISVTX) != 0 && (entry_owner == 0 || entry_owner == acting_)) return {};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/failures.h"
+#include "platform/write_access.h"
 
 namespace quarn::platform {
 
@@ -55,6 +56,8 @@ class HostPaths {
   bool known() const { return !directory_.empty(); }
   // Why it could not: the call that failed, its errno and the directory asked for.
   const HostAccount& unknown_why() const { return unknown_why_; }
+  // The names of the accounts that own and may write what the paths reach, asked once each.
+  Accounts& accounts() const { return accounts_; }
   // The working directory as DOS text: capitals, backslashes, no leading separator.
   const std::string& directory_text() const { return directory_text_; }
   // The handle on the working directory (-1 when it could not be opened).
@@ -119,6 +122,7 @@ class HostPaths {
   // by their canonical text, as first reached.
   mutable std::vector<int> kept_;
   mutable std::map<std::string, HostName> directories_;
+  mutable Accounts accounts_;
 };
 
 // Whether the path, relative to at, is a directory; the empty path is at itself.

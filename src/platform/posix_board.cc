@@ -46,7 +46,7 @@ FileFacts::Kind kind_of(const struct stat& st) {
   return FileFacts::Kind::other;
 }
 
-FileFacts facts_at(int fd, const struct stat& st, std::string path) {
+FileFacts facts_at(int fd, const struct stat& st, std::string path, Accounts& accounts) {
   FileFacts f;
   f.kind = kind_of(st);
   f.id = id_of(fd, st);
@@ -54,9 +54,9 @@ FileFacts facts_at(int fd, const struct stat& st, std::string path) {
   f.names = static_cast<std::uint32_t>(st.st_nlink);
   f.own = st.st_uid == ::geteuid();
   f.owner = std::to_string(st.st_uid);
-  f.owner_text = account_text(st.st_uid);
+  f.owner_text = accounts.account_text(st.st_uid);
   // A link's own mode says nothing: nobody writes a link.
-  if (!S_ISLNK(st.st_mode)) f.other_writer = other_writer(fd, st, st.st_uid);
+  if (!S_ISLNK(st.st_mode)) f.other_writer = other_writer(fd, st, st.st_uid, accounts);
   f.read_only = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
   f.path = std::move(path);
   return f;
@@ -75,7 +75,7 @@ mode_t granted_mode(const struct stat& model, Grant grant) {
 }
 
 // The program and the account of a process, for a person.
-LockHolder holder_of(long pid) {
+LockHolder holder_of(long pid, Accounts& accounts) {
   LockHolder holder{pid, {}, {}};
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::getline(comm, holder.program);
@@ -84,7 +84,7 @@ LockHolder holder_of(long pid) {
     if (line.compare(0, 4, "Uid:") != 0) continue;
     std::istringstream uids(line.substr(4));
     long uid = -1;
-    if (uids >> uid) holder.account = account_text(static_cast<uid_t>(uid));
+    if (uids >> uid) holder.account = accounts.account_text(static_cast<uid_t>(uid));
     break;
   }
   return holder;
@@ -175,7 +175,7 @@ long whole_file_locker(const struct stat& st) {
 // for. A holder that the table does not name (a process this one cannot see) counts, -1; and so
 // does one that the table did not show though a lock was refused (held: a table read in pieces
 // can miss a lock while others come and go; the next attempt looks again).
-long writer_flock(int fd, const struct stat& st, bool held) {
+long writer_flock(int fd, const struct stat& st, bool held, Accounts& accounts) {
   long pid = whole_file_locker(st);
   if (pid < 0) return -1;
   if (pid == 0) return held ? -1 : 0;
@@ -186,7 +186,7 @@ long writer_flock(int fd, const struct stat& st, bool held) {
     long real = -1, effective = -1;
     if (!(uids >> real >> effective)) break;
     const auto uid = static_cast<uid_t>(effective);
-    return uid == 0 || may_write(fd, st, uid) ? pid : 0;
+    return uid == 0 || may_write(fd, st, uid, accounts) ? pid : 0;
   }
   return 0;  // gone meanwhile
 }
@@ -203,7 +203,7 @@ HostName PosixServices::place_of(const std::string& name, const Beside& beside) 
 FileFacts PosixServices::board_facts() {
   struct stat st {};
   if (paths_.board() < 0 || ::fstat(paths_.board(), &st) != 0) return FileFacts{.path = paths_.directory()};
-  return facts_at(paths_.board(), st, paths_.directory());
+  return facts_at(paths_.board(), st, paths_.directory(), paths_.accounts());
 }
 
 FileFacts PosixServices::look_at_place(const HostName& place) {
@@ -215,7 +215,7 @@ FileFacts PosixServices::look_at_place(const HostName& place) {
     if (fd >= 0) ::close(fd);
     return missing;
   }
-  FileFacts facts = facts_at(fd, st, missing.path);
+  FileFacts facts = facts_at(fd, st, missing.path, paths_.accounts());
   ::close(fd);
   struct stat directory {};
   if (::fstat(place.at, &directory) == 0) facts.directory = id_of(place.at, directory);
@@ -424,7 +424,7 @@ FileFacts PosixServices::facts(Handle handle) {
   OpenHandle& h = handles_.entry(handle, "facts");
   struct stat st {};
   if (h.fd < 0 || ::fstat(h.fd, &st) != 0) return FileFacts{.path = h.path};
-  return facts_at(h.fd, st, h.path);
+  return facts_at(h.fd, st, h.path, paths_.accounts());
 }
 
 bool PosixServices::may_write_it(Handle file, const std::string& owner) {
@@ -434,7 +434,7 @@ bool PosixServices::may_write_it(Handle file, const std::string& owner) {
   char* end = nullptr;
   unsigned long uid = std::strtoul(owner.c_str(), &end, 10);
   if (owner.empty() || *end != '\0') return false;
-  return may_write(f->fd, st, static_cast<uid_t>(uid));
+  return may_write(f->fd, st, static_cast<uid_t>(uid), paths_.accounts());
 }
 
 bool PosixServices::try_lock(Handle handle) {
@@ -454,7 +454,7 @@ bool PosixServices::try_lock(Handle handle) {
   // for.
   if (robust_flock(h.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
   struct stat st {};
-  if (::fstat(h.fd, &st) == 0 && writer_flock(h.fd, st, true) == 0) return true;
+  if (::fstat(h.fd, &st) == 0 && writer_flock(h.fd, st, true, paths_.accounts()) == 0) return true;
   whole.l_type = F_UNLCK;
   ::fcntl(h.fd, F_OFD_SETLK, &whole);
   return false;
@@ -483,13 +483,13 @@ std::optional<LockHolder> PosixServices::lock_holder(const std::string& name, co
   bool held = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
   long pid = 0;
   if (!held) {
-    pid = writer_flock(fd, st, false);
+    pid = writer_flock(fd, st, false, paths_.accounts());
     held = pid != 0;
   }
   ::close(fd);
   if (!held) return std::nullopt;
   if (pid == 0) pid = locker(st);
-  return pid > 0 ? holder_of(pid) : LockHolder{};
+  return pid > 0 ? holder_of(pid, paths_.accounts()) : LockHolder{};
 }
 
 bool PosixServices::hold_report(Handle held) {

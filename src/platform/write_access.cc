@@ -74,22 +74,41 @@ std::vector<AclEntry> grants_of(int fd, const struct stat& st) {
           {ACL_OTHER, 0, (st.st_mode & S_IWOTH) != 0}};
 }
 
-std::string group_text(gid_t gid) {
-  std::vector<char> buffer(16384);
-  struct group entry {};
-  struct group* found = nullptr;
-  ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
-  return "group " + std::to_string(gid) + (found != nullptr ? " (" + std::string(found->gr_name) + ")" : "");
+}  // namespace
+
+const std::string& Accounts::account_text(uid_t uid) {
+  auto [known, made] = accounts_.try_emplace(uid);
+  if (made) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* account = nullptr;
+    ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &account);
+    known->second =
+        "user " + std::to_string(uid) + (account != nullptr ? " (" + std::string(account->pw_name) + ")" : "");
+  }
+  return known->second;
 }
 
-// The groups of an account, as a login of its own would have them; nullopt where the system
-// does not know the account.
-std::optional<std::vector<gid_t>> groups_of(uid_t uid) {
+const std::string& Accounts::group_text(gid_t gid) {
+  auto [known, made] = groups_.try_emplace(gid);
+  if (made) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    known->second = "group " + std::to_string(gid) + (found != nullptr ? " (" + std::string(found->gr_name) + ")" : "");
+  }
+  return known->second;
+}
+
+const std::optional<std::vector<gid_t>>& Accounts::groups_of(uid_t uid) {
+  auto [known, made] = memberships_.try_emplace(uid);
+  if (!made) return known->second;
   std::vector<char> buffer(16384);
   struct passwd entry {};
   struct passwd* account = nullptr;
   ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &account);
-  if (account == nullptr) return std::nullopt;
+  if (account == nullptr) return known->second;
   int n = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(n));
   while (::getgrouplist(account->pw_name, account->pw_gid, groups.data(), &n) < 0) {
@@ -97,35 +116,26 @@ std::optional<std::vector<gid_t>> groups_of(uid_t uid) {
     n = static_cast<int>(groups.size());
   }
   groups.resize(static_cast<std::size_t>(n));
-  return groups;
+  known->second = std::move(groups);
+  return known->second;
 }
 
-}  // namespace
-
-std::string account_text(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* account = nullptr;
-  ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &account);
-  return "user " + std::to_string(uid) + (account != nullptr ? " (" + std::string(account->pw_name) + ")" : "");
-}
-
-std::string other_writer(int fd, const struct stat& st, uid_t acting) {
+std::string other_writer(int fd, const struct stat& st, uid_t acting, Accounts& accounts) {
   auto another = [&](uid_t uid) { return uid != 0 && uid != acting; };
   for (const AclEntry& e : grants_of(fd, st)) {
     if (!e.write) continue;
     switch (e.tag) {
       case ACL_USER_OBJ:
-        if (another(st.st_uid)) return account_text(st.st_uid);
+        if (another(st.st_uid)) return accounts.account_text(st.st_uid);
         break;
       case ACL_USER:
-        if (another(static_cast<uid_t>(e.id))) return account_text(static_cast<uid_t>(e.id));
+        if (another(static_cast<uid_t>(e.id))) return accounts.account_text(static_cast<uid_t>(e.id));
         break;
       case ACL_GROUP_OBJ:
-        if (st.st_gid != 0) return group_text(st.st_gid);
+        if (st.st_gid != 0) return accounts.group_text(st.st_gid);
         break;
       case ACL_GROUP:
-        if (e.id != 0) return group_text(static_cast<gid_t>(e.id));
+        if (e.id != 0) return accounts.group_text(static_cast<gid_t>(e.id));
         break;
       case ACL_OTHER: return "every account";
       default: break;
@@ -134,7 +144,7 @@ std::string other_writer(int fd, const struct stat& st, uid_t acting) {
   return {};
 }
 
-bool may_write(int fd, const struct stat& st, uid_t uid) {
+bool may_write(int fd, const struct stat& st, uid_t uid, Accounts& accounts) {
   if (uid == 0) return true;
   std::vector<AclEntry> grants = grants_of(fd, st);
   auto granted = [&](acl_tag_t tag, id_t id) {
@@ -148,7 +158,7 @@ bool may_write(int fd, const struct stat& st, uid_t uid) {
   // groups (any group entry that matches and grants), then everyone else.
   if (uid == st.st_uid) return granted(ACL_USER_OBJ, 0);
   if (has(ACL_USER, uid)) return granted(ACL_USER, uid);
-  std::vector<gid_t> groups = groups_of(uid).value_or(std::vector<gid_t>{});
+  const std::vector<gid_t> groups = accounts.groups_of(uid).value_or(std::vector<gid_t>{});
   bool in_a_group = false;
   for (gid_t gid : groups) {
     bool owning = gid == st.st_gid;
