@@ -12,7 +12,7 @@
 #include "board/live_board.h"
 #include "channels/channels.h"
 #include "channels/diagnostics.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "channels/channels.h"
 #include "platform/forwarding_services.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "channels/channels.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 
 namespace {
 

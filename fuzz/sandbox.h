@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 
 namespace quarn::fuzz {
 

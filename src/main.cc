@@ -9,9 +9,9 @@
 #include <string>
 
 #include "channels/diagnostics.h"
-#include "platform/board_identity.h"
-#include "platform/own_stack.h"
-#include "platform/posix_services.h"
+#include "platform/posix/board_identity.h"
+#include "platform/posix/own_stack.h"
+#include "platform/posix/posix_services.h"
 #include "run/answers.h"
 #include "run/run_sequence.h"
 

@@ -6,8 +6,8 @@
 
 #include "channels/channels.h"
 #include "channels/error.h"
-#include "platform/posix_services.h"
-#include "platform/read_ahead.h"
+#include "platform/posix/posix_services.h"
+#include "platform/posix/read_ahead.h"
 #include "support/fault_services.h"
 #include "support/scratch.h"
 

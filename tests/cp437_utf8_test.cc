@@ -1,6 +1,6 @@
 // Code page 437 as UTF-8: the bytes below 0x80 pass as they are, each byte from 0x80 up becomes
 // the one character it stands for.
-#include "platform/cp437_utf8.h"
+#include "platform/posix/cp437_utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -103,7 +103,7 @@ check "FILES names the working files: the report taken, the journal, the locks" 
 # The bounds of the waits, as the services' defaults set them.
 bounds() {
   local ms missing=0
-  for ms in $(sed -nE 's/.*(board_wait|writer_wait)\{([0-9]+)\}.*/\2/p' "$src/src/platform/posix_services.h"); do
+  for ms in $(sed -nE 's/.*(board_wait|writer_wait)\{([0-9]+)\}.*/\2/p' "$src/src/platform/posix/posix_services.h"); do
     grep -q "up to $((ms / 1000)) seconds" <<<"$flat_page" || { echo "  $((ms / 1000)) seconds"; missing=1; }
   done
   ((missing == 0))

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "channels/channels.h"
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "support/expect_error.h"
 #include "support/world.h"
 

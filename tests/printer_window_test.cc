@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "channels/channels.h"
-#include "platform/posix_services.h"
-#include "platform/printer_port.h"
+#include "platform/posix/posix_services.h"
+#include "platform/posix/printer_port.h"
 #include "support/expect_error.h"
 #include "support/print_queue.h"
 #include "support/scratch.h"

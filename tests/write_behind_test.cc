@@ -1,7 +1,7 @@
 // Writes gathered behind the requests: what the file holds and when, a full disk answered at
 // the very request that meets it, the room set aside given back, and other handles on the same
 // file seeing what was written.
-#include "platform/write_behind.h"
+#include "platform/posix/write_behind.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/background_sync.h"
-#include "platform/posix_services.h"
+#include "platform/posix/background_sync.h"
+#include "platform/posix/posix_services.h"
 #include "support/prerequisite.h"
 #include "support/scratch.h"
 #include "support/small_disk.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 #include "support/fault_services.h"
 #include "support/scratch.h"
 #include "support/small_disk.h"

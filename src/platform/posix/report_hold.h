@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/host_paths.h"
-#include "platform/stop_signals.h"
+#include "platform/posix/host_paths.h"
+#include "platform/posix/stop_signals.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/board_open.h"
+#include "platform/posix/board_open.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/robust_calls.h"
-#include "platform/write_access.h"
+#include "platform/posix/robust_calls.h"
+#include "platform/posix/write_access.h"
 
 namespace quarn::platform {
 

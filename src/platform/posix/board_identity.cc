@@ -1,4 +1,4 @@
-#include "platform/board_identity.h"
+#include "platform/posix/board_identity.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host_paths.h"
-#include "platform/robust_calls.h"
-#include "platform/write_access.h"
+#include "platform/posix/host_paths.h"
+#include "platform/posix/robust_calls.h"
+#include "platform/posix/write_access.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 
 #include <linux/lp.h>
 

@@ -1,4 +1,4 @@
-#include "platform/own_stack.h"
+#include "platform/posix/own_stack.h"
 
 #include <pthread.h>
 #include <signal.h>

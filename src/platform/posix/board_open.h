@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/host_paths.h"
+#include "platform/posix/host_paths.h"
 
 namespace quarn::platform {
 

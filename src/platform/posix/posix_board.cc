@@ -20,11 +20,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
-#include "platform/posix_services.h"
-#include "platform/robust_calls.h"
-#include "platform/write_access.h"
+#include "platform/posix/posix_services.h"
+#include "platform/posix/robust_calls.h"
+#include "platform/posix/write_access.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/background_sync.h"
+#include "platform/posix/background_sync.h"
 
 #include <unistd.h>
 

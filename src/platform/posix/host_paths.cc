@@ -1,4 +1,4 @@
-#include "platform/host_paths.h"
+#include "platform/posix/host_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
-#include "platform/robust_calls.h"
-#include "platform/write_access.h"
+#include "platform/posix/robust_calls.h"
+#include "platform/posix/write_access.h"
 
 namespace quarn::platform {
 

@@ -2,7 +2,7 @@
 // none, what stood in the way. The settings that name a default are read in libcups's own order
 // and through its own parser of lpoptions files (cupsFileGetConf): LPDEST, then PRINTER unless it
 // is "lp", then the Default line of the user's ~/.cups/lpoptions, then of the system's.
-#include "platform/missing_destination.h"
+#include "platform/posix/missing_destination.h"
 
 #include <cups/cups.h>
 #include <cups/file.h>

@@ -1,8 +1,8 @@
-#include "platform/stop_signals.h"
+#include "platform/posix/stop_signals.h"
 
 #include <ctime>
 
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

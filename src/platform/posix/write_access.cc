@@ -1,4 +1,4 @@
-#include "platform/write_access.h"
+#include "platform/posix/write_access.h"
 
 #include <acl/libacl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "platform/journal_stream.h"
+#include "platform/posix/journal_stream.h"
 
 #include <sys/stat.h>
 

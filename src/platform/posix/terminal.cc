@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +11,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

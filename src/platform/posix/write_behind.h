@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/background_sync.h"
+#include "platform/posix/background_sync.h"
 
 namespace quarn::platform {
 

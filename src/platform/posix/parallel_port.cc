@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
-#include "platform/printer_port.h"
+#include "platform/posix/printer_port.h"
 #include "platform/printer_services.h"
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_services.h"
+#include "platform/posix/posix_services.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,14 +15,14 @@
 #include <exception>
 #include <thread>
 
-#include "platform/board_open.h"
+#include "platform/posix/board_open.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
-#include "platform/host_paths.h"
-#include "platform/robust_calls.h"
-#include "platform/terminal.h"
+#include "platform/posix/host_paths.h"
+#include "platform/posix/robust_calls.h"
+#include "platform/posix/terminal.h"
 #include "platform/working_names.h"
 
 namespace quarn::platform {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/failures.h"
-#include "platform/write_access.h"
+#include "platform/posix/write_access.h"
 
 namespace quarn::platform {
 

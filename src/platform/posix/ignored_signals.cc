@@ -1,4 +1,4 @@
-#include "platform/ignored_signals.h"
+#include "platform/posix/ignored_signals.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/report_hold.h"
+#include "platform/posix/report_hold.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/board_open.h"
+#include "platform/posix/board_open.h"
 #include "platform/handle_table.h"
-#include "platform/host_paths.h"
-#include "platform/ignored_signals.h"
-#include "platform/journal_stream.h"
-#include "platform/printer_port.h"
-#include "platform/read_ahead.h"
-#include "platform/report_hold.h"
+#include "platform/posix/host_paths.h"
+#include "platform/posix/ignored_signals.h"
+#include "platform/posix/journal_stream.h"
+#include "platform/posix/printer_port.h"
+#include "platform/posix/read_ahead.h"
+#include "platform/posix/report_hold.h"
 #include "platform/services.h"
-#include "platform/stop_signals.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/waits.h"
-#include "platform/write_behind.h"
+#include "platform/posix/write_behind.h"
 
 namespace quarn::platform {
 

@@ -1,6 +1,6 @@
-#include "platform/read_ahead.h"
+#include "platform/posix/read_ahead.h"
 
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/write_behind.h"
+#include "platform/posix/write_behind.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,10 +11,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/errno_mapping.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
-#include "platform/robust_calls.h"
+#include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/cp437_utf8.h"
+#include "platform/posix/cp437_utf8.h"
 
 #include <cerrno>
 
