@@ -6,7 +6,7 @@
 # under doc/ and the examples share say the same: the crontab line and the timer's time, the
 # units' settings, the sample board that is installed, the Windows command (doc/windows.md), the
 # usage that points to the page, and the documents that SEE ALSO names, each there and linked
-# from the README. Whether the links between the documents hold is tests/doc_links.sh's check.
+# from the README. Whether the links between the documents hold is tests/docs/doc_links.sh's check.
 #
 #   manual_test.sh SOURCE_DIR QUARN
 set -uo pipefail

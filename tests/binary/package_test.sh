@@ -351,7 +351,7 @@ docdir=$root/usr/share/doc/quarn
 for f in README.md CHANGELOG.md $(cd "$src" && printf '%s\n' doc/*.md); do
   check "the installed $f is the repository's" same "$src/$f" "$docdir/$f"
 done
-check "every link between the installed documents resolves" "$src/tests/doc_links.sh" "$docdir"
+check "every link between the installed documents resolves" "$src/tests/docs/doc_links.sh" "$docdir"
 mkdir "$work/units" "$work/verified"
 cp "$root/usr/share/doc/quarn/examples/quarn.service" "$root/usr/share/doc/quarn/examples/quarn.timer" "$work/units/"
 # Verified as they stand where the package is installed; in a root of its own, with the unit's
