@@ -12,6 +12,11 @@ namespace quarn::platform {
 
 enum class Wait { board, file, writer };
 
+// How long a run waits, unless its services are set otherwise: for another run to let go of the
+// board or the archive, and for the writers to close the pending report.
+inline constexpr std::chrono::milliseconds kBoardWait{60000};
+inline constexpr std::chrono::milliseconds kWriterWait{10000};
+
 // Told once as a wait begins, after the first attempt that found the other program still there.
 using WaitWatcher = std::function<void(Wait)>;
 

@@ -102,10 +102,12 @@ working_files() {
 check "FILES names the working files: the report taken, the journal, the locks" working_files
 # The bounds of the waits, as the services' defaults set them.
 bounds() {
-  local ms missing=0
-  for ms in $(sed -nE 's/.*(board_wait|writer_wait)\{([0-9]+)\}.*/\2/p' "$src/src/platform/posix/posix_services.h"); do
+  local ms missing=0 found=0
+  for ms in $(sed -nE 's/.*k(Board|Writer)Wait\{([0-9]+)\}.*/\2/p' "$src/src/platform/waits.h"); do
+    found=$((found + 1))
     grep -q "up to $((ms / 1000)) seconds" <<<"$flat_page" || { echo "  $((ms / 1000)) seconds"; missing=1; }
   done
+  ((found == 2)) || { echo "  the waits' bounds were not found in src/platform/waits.h"; missing=1; }
   ((missing == 0))
 }
 check "the board's lock and its bounds (the board wait, the writer wait)" bounds

@@ -39,8 +39,8 @@ struct PosixOptions {
   std::string terminal = "/dev/tty";             // the controlling terminal (CON, clearing); "" none
   std::string parallel_port = "/dev/lp0";        // the printer route when no print queue is set up
   bool print_scheduler = true;                   // whether the print scheduler's queues are asked
-  std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
-  std::chrono::milliseconds writer_wait{10000};  // how long it waits for writers to close the report
+  std::chrono::milliseconds board_wait = kBoardWait;    // how long a run waits for another to end
+  std::chrono::milliseconds writer_wait = kWriterWait;  // how long it waits for writers to close the report
   bool leases = true;                            // false: as where no lease is granted (a report of another owner)
   WaitWatcher waiting;                           // told as each of those waits begins (the tests act at that moment)
 };

@@ -20,8 +20,8 @@
 namespace quarn::platform::win32 {
 
 struct Win32Options {
-  std::chrono::milliseconds board_wait{60000};   // how long a run waits for another to end
-  std::chrono::milliseconds writer_wait{10000};  // how long a reader waits for a file's writer
+  std::chrono::milliseconds board_wait = kBoardWait;    // how long a run waits for another to end
+  std::chrono::milliseconds writer_wait = kWriterWait;  // how long a reader waits for a file's writer
   bool spooler = true;                           // whether the default printer is asked first
   std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
   void* input = nullptr;                         // standard input's HANDLE, for the key wait; nullptr: the process's
