@@ -6,9 +6,10 @@
 # than the wait, the board's lock held by another run, an archive that several boards share kept
 # open by another program or locked by another run), and --check meanwhile; the lock files,
 # which only the board's writers may open; the report given back under the very name it was
-# taken from; the padding after the report's end-of-file mark; and the working files, which no
-# 8.3 alias reaches and which are trusted only as this user's own. Expects the prefix to be up
-# (scripts/wine-env: wine_up), as scripts/test does.
+# taken from; the padding after the report's end-of-file mark; the working files, which no 8.3
+# alias reaches and which are trusted only as this user's own; and what --check says of a board
+# against what the run then does. Expects the prefix to be up (scripts/wine-env: wine_up), as
+# scripts/test does.
 set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
