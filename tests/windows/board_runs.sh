@@ -6,9 +6,10 @@
 # than the wait, the board's lock held by another run, an archive that several boards share kept
 # open by another program or locked by another run), and --check meanwhile; the lock files,
 # which only the board's writers may open; the report given back under the very name it was
-# taken from; the padding after the report's end-of-file mark; and the working files, which no
-# 8.3 alias reaches and which are trusted only as this user's own. Expects the prefix to be up
-# (scripts/wine-env: wine_up), as scripts/test does.
+# taken from; the padding after the report's end-of-file mark; the working files, which no 8.3
+# alias reaches and which are trusted only as this user's own; and what --check says of a board
+# against what the run then does. Expects the prefix to be up (scripts/wine-env: wine_up), as
+# scripts/test does.
 set -euo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
@@ -21,7 +22,12 @@ wine_expect_up
 work=$(mktemp -d /tmp/qwXXXXXX)
 chmod 755 "$work"  # an account that may only read the boards reaches them
 lpt1="$WINEPREFIX/dosdevices/lpt1"
-cleanup() { rm -f "$lpt1"; [[ -n ${KEEP:-} ]] || rm -rf "$work"; }
+cleanup() {
+  local disk
+  for disk in "$work"/*/disk; do mountpoint -q "$disk" && umount -l "$disk"; done
+  rm -f "$lpt1"
+  [[ -n ${KEEP:-} ]] || rm -rf "$work"
+}
 trap cleanup EXIT
 export CUPS_SERVER="$work/no-scheduler.sock"  # no print queue: LPT1 is the device
 
@@ -140,9 +146,12 @@ eventually test -e QUARNU.REP.HLD || true
 check "board kept by another run: it holds the board's lock" test -e QUARNU.REP.HLD
 rm -f QUARNU.REP.HLD
 run --check
+unnamed='another program (the system does not say which)'
 check "board kept by another run: --check says so" \
-  grep -q '^lock:     another program (the system does not say which) has the board now; a run would wait for it, up to 60 seconds' stdout.bin
-check "board kept by another run: --check's verdict" test "$status" = 1
+  grep -q "^lock:     a run would wait for $unnamed to let go of the board, up to 60 seconds; past that it ends in the fatal error report" stdout.bin
+check "board kept by another run: --check's verdict" \
+  grep -q "^A run would wait for $unnamed to let go of the board, up to 60 seconds, and then go through\." stdout.bin
+check "board kept by another run: --check's exit status" test "$status" = 0
 "$WINE64" "$quarn" </dev/null >stdout.bin 2>stderr.bin &
 waiter=$!
 check "board kept by another run: the run waits for it" eventually has_open "$waiter" "$work/wait/quarnu.rep.lock"
@@ -429,9 +438,65 @@ check "--check: nothing on standard error" test ! -s stderr.bin
 rm -f "$lpt1"  # no printer
 run --check
 check "--check without a printer: exit status 1" test "$status" = 1
-check "--check without a printer: why" grep -q '^A run would stop: error 68 (Device unavailable) at the first print' stdout.bin
+check "--check without a printer: why" grep -q '^A run would stop: error 68 (Device unavailable) printing the heading on ' stdout.bin
 rm -f stdout.bin stderr.bin
 check "the options touched nothing" test "$(ls -l --time-style=full-iso)" = "$before"
+
+# 11. What --check says is what a run then does, board state by board state: "A run would stop: X"
+#     where the run ends with exit status 1 and says "quarn: X" on standard error; "A run would end
+#     in the fatal error report: X" where it ends with 255 and says the same line; a verdict that it
+#     goes through where it ends with 0. Each board starts ready: a report, an archive, a log and a
+#     printer. The full disk is a small tmpfs below the board, filled (root, to mount it); a board
+#     directory that its account may not write is made only for an account that is not root (the
+#     host lets root write it all the same).
+verdicts=(  # what|the run's exit status|the archive's name|how the board is left
+  'a ready board|0||:'
+  'no pending report|0||rm QUARNU.REP'
+  'no printer|1||rm -f "$lpt1"'
+  'a read-only archive|1||chmod 0444 NEWUSER.REP'
+  'an archive in a missing directory|1|nodir\new.rep|:'
+  "a plus sign in the archive's name|1|new+.rep|:"
+  'a read-only log|255||chmod 0444 PROCESS.LOG'
+  "lines after the end-of-file mark|1||printf 'Ann Able\r\n\x1aLate Lou\r\n' > QUARNU.REP"
+)
+if [[ $(id -u) == 0 ]]; then
+  verdicts+=('a full disk|1|disk\new.rep|mkdir disk && mount -t tmpfs -o size=64k,mode=0755 tmpfs disk && { head -c 1M /dev/zero > disk/FILLER.BIN 2>/dev/null; test "$(stat -f -c %a disk)" = 0; }')
+else
+  verdicts+=('a board its account may not write|255||chmod 0555 .')
+  echo "not root: no full disk"
+fi
+# What each says goes beside the boards, which may not take it.
+says_what_it_does() {  # says_what_it_does STATUS: --check's verdict against what the run said
+  local verdict said
+  verdict=$(tail -n 1 "$work/check.out" | tr -d '\r')
+  said=$(tr -d '\r' < "$work/run.err")
+  case $1 in
+    0) [[ $checked == 0 && $verdict == "A run would go through"* ]] ;;
+    1) [[ $checked == 1 && $verdict == "A run would stop: "* ]] && grep -Fxq "quarn: ${verdict#A run would stop: }" <<<"$said" ;;
+    *) [[ $checked == 1 && $verdict == "A run would end in the fatal error report: "* ]] &&
+      grep -Fxq "quarn: ${verdict#A run would end in the fatal error report: }" <<<"$said" ;;
+  esac || { echo "  --check ($checked): $verdict"; echo "  the run ($status): $said"; false; }
+}
+n=0
+for row in "${verdicts[@]}"; do
+  n=$((n + 1))
+  IFS='|' read -r what want archive setup <<<"$row"
+  board "verdict$n"
+  bytes 'Ann Able\r\n' QUARNU.REP
+  bytes 'Old Timer\r\n' NEWUSER.REP
+  bytes "$log_began" PROCESS.LOG
+  check "$what: the board is made so" eval "$setup"
+  args=()
+  [[ -z $archive ]] || args=("$archive")
+  checked=0
+  "$WINE64" "$quarn" --check "${args[@]}" </dev/null >"$work/check.out" 2>/dev/null || checked=$?
+  status=0
+  "$WINE64" "$quarn" "${args[@]}" </dev/null >/dev/null 2>"$work/run.err" || status=$?
+  check "$what: exit status $want" test "$status" = "$want"
+  check "$what: --check says what the run does" says_what_it_does "$status"
+  mountpoint -q disk 2>/dev/null && umount disk
+  chmod 0755 .
+done
 
 echo "$failures failure(s)"
 [[ $failures == 0 ]]

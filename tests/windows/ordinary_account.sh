@@ -15,12 +15,13 @@
 # The fault-injecting suite (quarn_windows_tests.exe) and the full disk (root only) are not run
 # again here.
 #
-#   ordinary_account.sh QUARN_EXE HOLD_FILE_EXE PRINT_CATCHER SOURCE_DIR
+#   ordinary_account.sh QUARN_EXE HOLD_FILE_EXE PRINT_CATCHER SOURCE_DIR HOLD_LOCK
 set -uo pipefail
 quarn=$(realpath "${1:?quarn.exe}")
 hold=$(realpath "${2:?hold_file.exe}")
 catcher=${3:?print-catcher (a host build of tools/print_catcher.cc)}
 source_dir=$(realpath "${4:?source directory}")
+hold_lock=$(realpath "${5:?hold-lock (a host build of tools/hold_lock.cc)}")
 missing() { echo "missing prerequisite: $1"; exit 1; }
 [[ -x /usr/lib/wine/wine64 ]] || missing "wine64 (scripts/setup installs it)"
 [[ -x $catcher ]] || missing "$catcher (scripts/build build)"
@@ -43,7 +44,7 @@ else
   mkdir -p "$home"
 fi
 # Everything the tests read must be the account's to read: the build and the sources.
-for path in "$quarn" "$hold" "$catcher" "$source_dir/tests/windows/board_runs.sh"; do
+for path in "$quarn" "$hold" "$catcher" "$hold_lock" "$source_dir/tests/windows/board_runs.sh"; do
   "${as_account[@]}" test -r "$path" || missing "$path readable by $account"
 done
 echo "as $account ($(id -u "$account")), the Wine prefix $home/wine-prefix"
@@ -73,11 +74,11 @@ setup() {
       echo "ok: the set-up: $(tr "\n" " " <<<"$seen")"
       status=0
       tests=$1/tests/windows
-      "$tests/board_runs.sh" "$2" "$3" "$1" || status=1
+      "$tests/board_runs.sh" "$2" "$3" "$1" "$5" || status=1
       "$tests/writer_wait.sh" "$2" "$3" "$1" || status=1
       "$tests/print_queue.sh" "$2" "$4" "$1" || status=1
       "$tests/console.sh" "$2" "$1" || status=1
-      exit "$status"' sh "$source_dir" "$quarn" "$hold" "$catcher" 2>&1 | sed "s/^/[$name] /"
+      exit "$status"' sh "$source_dir" "$quarn" "$hold" "$catcher" "$hold_lock" 2>&1 | sed "s/^/[$name] /"
   local status=${PIPESTATUS[0]}
   ((status == 0)) || { echo "FAILED: $name"; failures=$((failures + 1)); }
 }

@@ -40,9 +40,14 @@ class Win32BoardTest : public ServicesFixture {
 
 // A working file lies beside its file, under its name in lower case and its suffix; a name's own
 // entry is found as the directory lists it, in its own case, and an entry named exactly is that
-// entry. What is at each place is looked at as the entry itself.
+// entry; the archive's, where no archive is made yet, in its directory as the system reaches it.
+// What is at each place is looked at as the entry itself.
 TEST_F(Win32BoardTest, WorkingFilesLieBesideTheirFilesAndAreFoundAsListed) {
   Put("quarnu.rep", "Alice\r\n");  // as a Linux writer of a shared board makes it
+  char long_name[MAX_PATH];
+  const DWORD n = GetLongPathNameA(board_.c_str(), long_name, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string reached(long_name, n);  // the board's directory by its long names, as listed
   Put("quarnu.rep.taken", "Earlier\r\n");
   struct Case {
     std::string what;
@@ -55,7 +60,8 @@ TEST_F(Win32BoardTest, WorkingFilesLieBesideTheirFilesAndAreFoundAsListed) {
       {"the report's own entry, as listed", report(), kEntry, FileFacts::Kind::file, board_ + "quarnu.rep"},
       {"the taken report", report(), kTaken, FileFacts::Kind::file, board_ + "quarnu.rep.taken"},
       {"the board's lock, not made yet", report(), kLock, FileFacts::Kind::missing, board_ + "quarnu.rep.lock"},
-      {"the journal beside the archive", archive(), kJournal, FileFacts::Kind::missing, board_ + "newuser.rep.journal"},
+      {"the journal beside an archive not made yet, in its directory as it is reached", archive(), kJournal,
+       FileFacts::Kind::missing, reached + "newuser.rep.journal"},
       {"an entry named exactly", report(), Beside{"", false, "quarnu.rep.taken"}, FileFacts::Kind::file,
        board_ + "quarnu.rep.taken"},
       {"an entry named by its whole path", report(), Beside{"", false, board_ + "quarnu.rep"}, FileFacts::Kind::file,
@@ -220,30 +226,31 @@ TEST_F(Win32BoardTest, ADeleteTakesOnlyTheFileExpected) {
   Put("quarnu.rep.taken", "Alice\r\n");
   FileId id = id_of(report(), kTaken);
   Put("OTHER.REP", "Other\r\n");
-  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, id_of(board_ + "OTHER.REP")); }).first,
+  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, id_of(board_ + "OTHER.REP"), Removal::durable); }).first,
             refusal::file_not_found);
   EXPECT_EQ(Bytes("quarnu.rep.taken"), "Alice\r\n");
   Handle reader = os_.open_beside(report(), kTaken, Opening::read, {});
   ASSERT_TRUE(os_.hold_report(reader));
-  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, id));
+  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, id, Removal::durable));
   EXPECT_FALSE(Exists("quarnu.rep.taken"));
   std::uint8_t bytes[16];
   EXPECT_EQ(os_.read(reader, bytes, sizeof bytes), 0u);
   os_.let_go_report(reader, 0, report(), kTaken);
   os_.close(reader);
-  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, id); }).first, refusal::file_not_found);
+  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, id, Removal::durable); }).first, refusal::file_not_found);
 
-  // A read-only one goes too, as on Linux.
+  // A read-only one goes too, as on Linux; so does one whose removal need not be durable.
   Put("quarnu.rep.taken", "Read only\r\n");
   ASSERT_TRUE(SetFileAttributesA((board_ + "quarnu.rep.taken").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, id_of(report(), kTaken)));
+  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, id_of(report(), kTaken), Removal::lazy));
   EXPECT_FALSE(Exists("quarnu.rep.taken"));
 
   ASSERT_TRUE(CreateDirectoryA((board_ + "quarnu.rep.taken").c_str(), nullptr));
   Put("quarnu.rep.taken\\INSIDE.TXT", "x");
-  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, FileId{}); }).first, refusal::access_denied);
+  EXPECT_EQ(Refused([&] { os_.remove_beside(report(), kTaken, FileId{}, Removal::durable); }).first,
+            refusal::access_denied);
   DeleteFileA((board_ + "quarnu.rep.taken\\INSIDE.TXT").c_str());
-  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, FileId{}));
+  EXPECT_NO_THROW(os_.remove_beside(report(), kTaken, FileId{}, Removal::durable));
   EXPECT_FALSE(Exists("quarnu.rep.taken"));
 }
 
@@ -283,6 +290,62 @@ TEST_F(Win32BoardTest, EachOpeningAsTheBoardUsesIt) {
 
   reason = Reason([&] { os_.open_beside(board_ + "LPT1", kLock, Opening::lock, {}); });
   EXPECT_NE(reason.find("a device"), std::string::npos) << reason;
+}
+
+// A probe of an opening refuses what the opening would refuse, as it refuses it, and answers
+// where it would answer; it makes nothing and writes nothing.
+TEST_F(Win32BoardTest, AProbeOfAnOpeningRefusesWhatTheOpeningRefuses) {
+  Make("NEWUSER.REP", "Old Timer\r\n");
+  const std::string journal = board_ + "newuser.rep.journal";
+  struct State {
+    const char* what;
+    std::string name;  // the working file's, beside it
+    std::function<void(const std::string& place)> make;
+  };
+  auto nothing = [](const std::string&) {};
+  auto file = [&](const std::string& place) { Put(last(place), "kept"); };
+  const State states[] = {
+      {"nothing there", archive(), nothing},
+      {"a file", archive(), file},
+      {"a read-only file", archive(),
+       [&](const std::string& place) {
+         file(place);
+         SetFileAttributesA(place.c_str(), FILE_ATTRIBUTE_READONLY);
+       }},
+      {"a directory", archive(), [](const std::string& place) { CreateDirectoryA(place.c_str(), nullptr); }},
+      {"a directory on the way missing", board_ + "NODIR\\NEW.REP", nothing},
+      {"a device", board_ + "LPT1", nothing},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.what);
+    for (Opening how : {Opening::read, Opening::append, Opening::lock, Opening::make}) {
+      SCOPED_TRACE(static_cast<int>(how));
+      state.make(journal);
+      const DWORD before = GetFileAttributesA(journal.c_str());
+      const std::string probed = Outcome([&] { os_.probe_beside(state.name, kJournal, how); });
+      EXPECT_EQ(GetFileAttributesA(journal.c_str()), before) << "the probe made it";
+      EXPECT_EQ(probed, Outcome([&] { os_.close(os_.open_beside(state.name, kJournal, how, archive())); }));
+      if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        EXPECT_EQ(Bytes("newuser.rep.journal"), "kept");
+      }
+      SetFileAttributesA(journal.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(journal.c_str());
+      RemoveDirectoryA(journal.c_str());
+    }
+  }
+}
+
+// The room left on the volume of a working file's place: the bytes this user may still take,
+// its clusters' size, and no count of entries; nothing where the system does not say.
+TEST_F(Win32BoardTest, TheRoomBesideAFileIsItsVolumes) {
+  std::optional<Room> room = os_.room_beside(archive(), kJournal);
+  ASSERT_TRUE(room.has_value());
+  EXPECT_GT(room->bytes, 0u);
+  EXPECT_EQ(room->entries, UINT64_MAX);
+  EXPECT_GE(room->block, 512u);
+  EXPECT_EQ(room->block & (room->block - 1), 0u) << room->block;  // a power of two
+  EXPECT_FALSE(os_.room_beside(board_ + "NODIR\\NEW.REP", kJournal).has_value());
+  EXPECT_FALSE(os_.room_beside(board_ + "LPT1", kJournal).has_value());
 }
 
 // The lock on a board is held by one handle at a time, another run's or another program's, until
@@ -470,7 +533,7 @@ TEST_F(Win32BoardTest, EntriesAreMadeDurableWhoeverHoldsTheirFiles) {
   EXPECT_NO_THROW(os_.sync_beside(archive(), kJournal));
   os_.close(journal);
   EXPECT_NO_THROW(os_.sync_beside(archive(), kJournal));
-  os_.remove_beside(archive(), kJournal, FileId{});
+  os_.remove_beside(archive(), kJournal, FileId{}, Removal::durable);
   EXPECT_NO_THROW(os_.sync_beside(archive(), kJournal));
   CreateDirectoryA((board_ + "SUB").c_str(), nullptr);
   Put("SUB\\QUARNU.REP", "x");

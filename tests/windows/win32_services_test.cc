@@ -309,6 +309,46 @@ TEST_F(Win32ServicesTest, AWorkingFileCannotBeReachedByItsShortName) {
   }
 }
 
+// A probe refuses what the open and the create would refuse, by the same steps and as they refuse
+// it: the same code, account and extended answer; it answers where they would answer, and opens
+// nothing for writing and makes nothing.
+TEST_F(Win32ServicesTest, AProbeRefusesWhatTheOpenAndTheCreateRefuse) {
+  Make("OLD.REP", "Old Timer\r\n");
+  Make("LOCKED.REP", "Old Timer\r\n");
+  ASSERT_TRUE(SetFileAttributesA((board_ + "LOCKED.REP").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(CreateDirectoryA((board_ + "SUB").c_str(), nullptr));
+  Put("quarnu.rep.taken", "kept");
+  const std::string alias = ShortName("quarnu.rep.taken");
+  ASSERT_NE(alias, "quarnu.rep.taken");
+  const std::pair<const char*, std::string> names[] = {
+      {"a file", "OLD.REP"},
+      {"a missing file", "NEW.REP"},
+      {"a directory on the way missing", "NODIR\\NEW.REP"},
+      {"a read-only file", "LOCKED.REP"},
+      {"a directory", "SUB"},
+      {"a working file by its alias", alias},
+      {"a device", "NUL"},
+      {"a device that is not there", "LPT3"},
+  };
+  for (const auto& [what, name] : names) {
+    SCOPED_TRACE(what);
+    const std::string canonical = board_ + name;
+    const bool there = GetFileAttributesA(canonical.c_str()) != INVALID_FILE_ATTRIBUTES;
+    for (Access access : {Access::read, Access::write, Access::read_write}) {
+      SCOPED_TRACE(static_cast<int>(access));
+      const std::string probed = Outcome([&] { os_.probe(canonical, access); });
+      EXPECT_EQ(probed, Outcome([&] { os_.close(os_.open(canonical, access)); }));
+    }
+    const std::string probed = Outcome([&] { os_.probe_create(canonical); });
+    EXPECT_EQ(there, GetFileAttributesA(canonical.c_str()) != INVALID_FILE_ATTRIBUTES) << "the probe made it";
+    EXPECT_EQ(probed, Outcome([&] { os_.close(os_.create(canonical)); })) << "create";
+    if (!there) DeleteFileA(canonical.c_str());
+  }
+  EXPECT_EQ(Bytes("OLD.REP"), "Old Timer\r\n");
+  EXPECT_EQ(Bytes("quarnu.rep.taken"), "kept");
+  SetFileAttributesA((board_ + "LOCKED.REP").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A file to be appended to (the archive, which several boards may share) that another program
 // has open is waited for, as a run waits for another on the board: one that lets go within the
 // wait gives the run the file with what it added; one that keeps it past the wait leaves the

@@ -223,6 +223,41 @@ bool may_write(HANDLE h, const std::string& sid) {
   return may;
 }
 
+bool granted_here(HANDLE h, DWORD rights) {
+  // A handle of its own that may read the security descriptor, which the one given need not (a
+  // directory's too).
+  HANDLE reader =
+      ReOpenFile(h, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+  if (reader == INVALID_HANDLE_VALUE) return true;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD asked = GetSecurityInfo(reader, SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &sd);
+  CloseHandle(reader);
+  if (asked != ERROR_SUCCESS) return true;
+  // AccessCheck asks an impersonation token: this process's own, as it stands.
+  HANDLE token = nullptr, identity = nullptr;
+  bool may = true;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token) &&
+      DuplicateToken(token, SecurityIdentification, &identity)) {
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD wanted = rights;
+    MapGenericMask(&wanted, &mapping);
+    std::uint8_t privileges[256]{};
+    DWORD privileges_size = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (AccessCheck(sd, identity, wanted, &mapping, reinterpret_cast<PRIVILEGE_SET*>(privileges), &privileges_size,
+                    &granted, &status)) {
+      may = status != FALSE;
+    }
+  }
+  if (identity) CloseHandle(identity);
+  if (token) CloseHandle(token);
+  LocalFree(sd);
+  return may;
+}
+
 std::vector<std::uint8_t> working_acl(const ACL* model, PSID model_owner, PSID user, Grant grant) {
   // A NULL DACL lets every account write what it guards.
   WellKnown everyone(WinWorldSid);

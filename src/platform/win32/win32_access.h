@@ -36,6 +36,12 @@ Ownership ownership_of(HANDLE h);
 // (those every account is in; for this user, its token's). Never fails.
 bool may_write(HANDLE h, const std::string& sid);
 
+// Whether this process would be granted `rights` (FILE_GENERIC_WRITE, FILE_ADD_FILE, ...) on what
+// h is open on, as the system grants an open: its security descriptor checked against this
+// process's token (AccessCheck). True where the file system keeps no security (FAT), or where it
+// cannot be asked: the open itself says then. h needs no access of its own. Never fails.
+bool granted_here(HANDLE h, DWORD rights);
+
 // The DACL of a working file: this user may read, write and delete it; each account and group that
 // `model` (what the working file belongs to) lets write is granted reading, or reading and
 // writing; nobody else is granted anything. OWNER RIGHTS in the model stands for model_owner.

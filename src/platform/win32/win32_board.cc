@@ -4,6 +4,7 @@
 // locks and the report's hold are in win32_holds.cc.
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -124,13 +125,23 @@ std::wstring Win32Services::place_of(const std::string& name, const Beside& besi
   if (!reserved_device(last_component(name)).empty()) return {};
   std::wstring path = wide(name);
   if (beside.through_links) {
-    // Beside the file that the name's links lead to, where it is there.
+    // Beside the file that the name's links lead to, where it is there; where it is not yet, in
+    // its directory as that is reached, so that the place is named as it will be once the file
+    // is made (what a check says of a new archive's journal is what the run says).
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       std::wstring reached = long_name_of(h);
       CloseHandle(h);
       if (!reached.empty()) path = reached;
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      HANDLE d = CreateFileW(parent_of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (d != INVALID_HANDLE_VALUE) {
+        std::wstring reached = long_name_of(d);
+        CloseHandle(d);
+        if (!reached.empty()) path = entry_beside(reached.back() == L'\\' ? reached : reached + L'\\', path);
+      }
     }
   }
   if (!beside.entry.empty()) return entry_beside(path, wide(beside.entry));
@@ -190,6 +201,7 @@ Handle Win32Services::open_beside(const std::string& name, const Beside& beside,
   // A working file named by its 8.3 alias has none of its own beside it.
   if (!beside.suffix.empty() && working_name(long_name(wide(name)))) deny("open", kNotOwnWorkingFile, wide(name));
   if (how == Opening::read) return open_at_place(place, false);
+  if (how != Opening::make) refuse_if_read_only(place);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (how == Opening::append) {
     h = CreateFileW(place.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -254,6 +266,48 @@ Handle Win32Services::open_beside(const std::string& name, const Beside& beside,
   return handles_.add_handle(std::move(opened));
 }
 
+void Win32Services::probe_beside(const std::string& name, const Beside& beside, Opening how) {
+  handles_.settle_behind();
+  const std::wstring place = place_of(name, beside);
+  if (place.empty()) deny("open", "a device", wide(name));
+  if (!beside.suffix.empty() && working_name(long_name(wide(name)))) deny("open", kNotOwnWorkingFile, wide(name));
+  if (how == Opening::read) {
+    // Opened as the open opens it: for reading alone.
+    HANDLE h = CreateFileW(place.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | kAsItIs, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), place);
+    refuse_unless_entry(h, place, false);
+    CloseHandle(h);
+    return;
+  }
+  if (how == Opening::make) {
+    // Whatever has the name already is refused as the make refuses it; else its directory must
+    // let this user add it.
+    if (GetFileAttributesW(place.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      deny("open", "something has its name already", place);
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) fail("CreateFileW", error, place, true);
+    refuse_unless_addable(place, true);
+    return;
+  }
+  refuse_if_read_only(place);
+  // Opened for its attributes alone, as the open opens it otherwise (a directory refused as the
+  // open's CreateFileW refuses it).
+  HANDLE h = CreateFileW(place.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A lock's file that is not there yet is made anew in its directory.
+    if (how != Opening::lock || error != ERROR_FILE_NOT_FOUND) fail("CreateFileW", error, place);
+    refuse_unless_addable(place, false);
+    return;
+  }
+  refuse_unless_granted(h, place, how == Opening::lock ? FILE_GENERIC_READ | FILE_GENERIC_WRITE : FILE_GENERIC_WRITE);
+  refuse_unless_entry(h, place, true);
+  CloseHandle(h);
+}
+
 Handle Win32Services::open_at_place(const std::wstring& place, bool file) {
   HANDLE h = CreateFileW(place.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | kAsItIs, nullptr);
@@ -315,7 +369,7 @@ void Win32Services::let_go_readers_of(void* file) {
   }
 }
 
-void Win32Services::remove_at_place(const std::wstring& place, const FileId& expected, bool file) {
+void Win32Services::remove_at_place(const std::wstring& place, const FileId& expected, bool file, Removal removal) {
   // Where its attributes may be changed too, so that a read-only one goes as on Linux, where the
   // owner's write bit does not keep a name from being removed.
   HANDLE h = CreateFileW(place.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
@@ -363,15 +417,35 @@ void Win32Services::remove_at_place(const std::wstring& place, const FileId& exp
   CloseHandle(h);
   if (error == ERROR_DIR_NOT_EMPTY) deny("remove", "a directory that is not empty", place);
   if (error != 0) fail("SetFileInformationByHandle", error, place);
-  throw_if_flush_failed(flush_entry(place), place);
+  if (removal == Removal::durable) throw_if_flush_failed(flush_entry(place), place);
 }
 
 void Win32Services::remove_beside(const std::string& name, const Beside& beside, const FileId& expected,
-                                  Removal /*removal*/) {
+                                  Removal removal) {
   handles_.settle_behind();
   const std::wstring place = place_of(name, beside);
   if (place.empty()) deny("remove", "a device", wide(name));
-  remove_at_place(place, expected, false);
+  remove_at_place(place, expected, false, removal);
+}
+
+std::optional<Room> Win32Services::room_beside(const std::string& name, const Beside& beside) {
+  const std::wstring place = place_of(name, beside);
+  if (place.empty()) return std::nullopt;
+  // The directory itself, as the system takes a directory on a volume; its volume's root where
+  // the cluster size is asked of that alone.
+  std::wstring directory = parent_of(place);
+  if (directory.back() != L'\\') directory += L'\\';
+  ULARGE_INTEGER available{}, total{}, free{};
+  if (!GetDiskFreeSpaceExW(directory.c_str(), &available, &total, &free)) return std::nullopt;
+  Room room{.bytes = available.QuadPart, .entries = UINT64_MAX};
+  DWORD sectors = 0, sector_bytes = 0, free_clusters = 0, clusters = 0;
+  bool sized = GetDiskFreeSpaceW(directory.c_str(), &sectors, &sector_bytes, &free_clusters, &clusters) != 0;
+  wchar_t root[MAX_PATH];
+  if (!sized && GetVolumePathNameW(directory.c_str(), root, MAX_PATH)) {
+    sized = GetDiskFreeSpaceW(root, &sectors, &sector_bytes, &free_clusters, &clusters) != 0;
+  }
+  if (sized && sectors != 0 && sector_bytes != 0) room.block = std::uint64_t{sectors} * sector_bytes;
+  return room;
 }
 
 void Win32Services::sync_beside(const std::string& name, const Beside& beside) {
@@ -393,7 +467,7 @@ Handle Win32Services::open_place(const std::string& place) {
 
 void Win32Services::remove_place(const std::string& place, const FileId& expected) {
   handles_.settle_behind();
-  remove_at_place(wide(place), expected, true);
+  remove_at_place(wide(place), expected, true, Removal::durable);
 }
 
 FileFacts Win32Services::facts(Handle handle) {

@@ -14,6 +14,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
 #include "platform/failure_account.h"
+#include "platform/win32/win32_access.h"
 #include "platform/win32/win32_errors.h"
 #include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_services_internal.h"
@@ -28,6 +29,7 @@ constexpr std::uint8_t kUnknownUnit = 0x14;
 constexpr const char* kPrinter = "LPT1";  // the printer's name in a failure's account
 // Where the system keeps its devices by name, as in \\.\LPT1.
 constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Whether the path names a directory.
 bool directory_exists(const std::wstring& path) {
@@ -91,6 +93,34 @@ void Win32Services::deny(const char* call, const char* reason, const std::wstrin
   refuse_as(refusal::access_denied, HostAccount{call, 0, bytes_of(path), reason});
 }
 
+void Win32Services::no_device(const std::wstring& path, unsigned long error) {
+  extended_error_ = kUnknownUnit;
+  throw CriticalFailure(critical::invalid_unit, false, error_account("CreateFileW", error, narrow(path)));
+}
+
+void Win32Services::refuse_if_read_only(const std::wstring& path, bool on_create) {
+  // Windows refuses it to every account; Wine lets root write it, as the host does.
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0 && (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    fail("CreateFileW", ERROR_ACCESS_DENIED, path, on_create);
+  }
+}
+
+void Win32Services::refuse_unless_granted(void* h, const std::wstring& path, unsigned long rights, bool on_create) {
+  if (granted_here(as_handle(h), rights)) return;
+  CloseHandle(as_handle(h));
+  fail("CreateFileW", ERROR_ACCESS_DENIED, path, on_create);
+}
+
+void Win32Services::refuse_unless_addable(const std::wstring& path, bool on_create) {
+  HANDLE d = CreateFileW(parent_of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE) return;  // what the request itself would meet is said by it
+  const bool may = granted_here(d, FILE_ADD_FILE);
+  CloseHandle(d);
+  if (!may) fail("CreateFileW", ERROR_ACCESS_DENIED, path, on_create);
+}
+
 Version Win32Services::version() { return Version{5, 0}; }
 
 int Win32Services::current_drive() {
@@ -132,6 +162,14 @@ std::string Win32Services::current_directory(int drive) {
   return text;
 }
 
+std::wstring Win32Services::device_path(const std::string& name, Access access) {
+  std::wstring path = std::wstring(kDeviceNamespace) + wide(to_upper_ascii(last_component(name)));
+  auto dot = path.find(L'.', 4);
+  if (dot != std::wstring::npos) path.erase(dot);
+  if (path == std::wstring(kDeviceNamespace) + L"CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
+  return path;
+}
+
 Handle Win32Services::open(const std::string& name, Access access) {
   handles_.settle_behind();
   DWORD want = access == Access::read    ? GENERIC_READ
@@ -143,15 +181,11 @@ Handle Win32Services::open(const std::string& name, Access access) {
   // killed run's lines are compared with its end).
   DWORD share = access == Access::read ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ;
   bool device = !reserved_device(last_component(name)).empty();
-  std::wstring path = device ? std::wstring(kDeviceNamespace) + wide(to_upper_ascii(last_component(name))) : wide(name);
-  if (device) {
-    auto dot = path.find(L'.', 4);
-    if (dot != std::wstring::npos) path.erase(dot);
-    if (path == std::wstring(kDeviceNamespace) + L"CON") path = access == Access::read ? L"CONIN$" : L"CONOUT$";
-    share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  }
+  std::wstring path = device ? device_path(name, access) : wide(name);
+  if (device) share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   // A working file by its 8.3 alias, looked at first so that it is refused for what it is.
   if (!device && working_name(long_name(path))) deny("open", kNotOwnWorkingFile, path);
+  if (!device && access != Access::read) refuse_if_read_only(path);
   // A reader waits for a writer that keeps it out; a file to be appended to waits for another
   // program that has it, as a run waits for another run on the board.
   HANDLE h =
@@ -173,10 +207,7 @@ Handle Win32Services::open(const std::string& name, Access access) {
   }
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (device) {
-      extended_error_ = kUnknownUnit;
-      throw CriticalFailure(critical::invalid_unit, false, error_account("CreateFileW", error, narrow(path)));
-    }
+    if (device) no_device(path, error);
     fail("CreateFileW", error, path);
   }
   DWORD type = GetFileType(h);
@@ -199,6 +230,68 @@ Handle Win32Services::open(const std::string& name, Access access) {
   if (opened.regular && access == Access::read) opened.ahead.emplace(h);
   if (opened.regular && access != Access::read) opened.behind.emplace(h);
   return handles_.add_handle(std::move(opened));
+}
+
+void Win32Services::probe(const std::string& name, Access access) {
+  handles_.settle_behind();
+  if (!reserved_device(last_component(name)).empty()) {
+    // Asked for no access to it: whether the system has the device at all.
+    const std::wstring path = device_path(name, access);
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) no_device(path, GetLastError());
+    CloseHandle(h);
+    return;
+  }
+  const std::wstring path = wide(name);
+  if (working_name(long_name(path))) deny("open", kNotOwnWorkingFile, path);
+  if (access != Access::read) refuse_if_read_only(path);
+  // Opened as the open opens it, but for its attributes alone: a missing file, a directory on the
+  // way missing, a directory itself are refused as the open's CreateFileW refuses them.
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError(), path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  if (disk && GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(h);
+    deny("open", "a directory", path);
+  }
+  if (disk && working_name(long_name_of(h))) {
+    CloseHandle(h);
+    deny("open", kNotOwnWorkingFile, path);
+  }
+  const DWORD rights = access == Access::read    ? FILE_GENERIC_READ
+                       : access == Access::write ? FILE_GENERIC_WRITE
+                                                 : FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+  refuse_unless_granted(h, path, rights);
+  CloseHandle(h);
+}
+
+void Win32Services::probe_create(const std::string& name) {
+  handles_.settle_behind();
+  if (!reserved_device(last_component(name)).empty()) {
+    probe(name, Access::write);
+    return;
+  }
+  const std::wstring path = wide(name);
+  if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
+  refuse_if_read_only(path, true);
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    // There already: the create opens it for writing.
+    if (GetFileType(h) == FILE_TYPE_DISK && working_name(long_name_of(h))) {
+      CloseHandle(h);
+      deny("create", kNotOwnWorkingFile, path);
+    }
+    refuse_unless_granted(h, path, FILE_GENERIC_WRITE, true);
+    CloseHandle(h);
+    return;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND) fail("CreateFileW", error, path, true);
+  refuse_unless_addable(path, true);
 }
 
 bool Win32Services::held_here(const std::wstring& path, bool writing) {
@@ -245,6 +338,7 @@ Handle Win32Services::create(const std::string& name) {
   if (!reserved_device(last_component(name)).empty()) return open(name, Access::write);
   std::wstring path = wide(name);
   if (working_name(long_name(path))) deny("create", kNotOwnWorkingFile, path);
+  refuse_if_read_only(path, true);
   // Only asked for a file that was not found: one that appeared meanwhile keeps its bytes.
   HANDLE h =
       CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -46,6 +46,8 @@ class Win32Services final : public Services {
   // archive) that another program has open without sharing its writing waits up to the board's
   // wait, told as Wait::file. A working file is nobody's to open by a name of its own (its 8.3
   // alias): refused, access denied.
+  // A file with the read-only attribute is refused for writing as Windows refuses it, whoever
+  // asks (Wine lets root write it).
   Handle open(const std::string& name, Access access) override;
   Handle create(const std::string& name) override;
   std::size_t read(Handle handle, std::uint8_t* into, std::size_t count) override;
@@ -64,6 +66,12 @@ class Win32Services final : public Services {
   FileId file_id(Handle handle) override;
   std::string host_name(const std::string& name) override;
   Look look(const std::string& name) override;
+  // What a file opened for writing would be granted is asked of its attributes and its security
+  // descriptor (AccessCheck with this process's token), a new file's of its directory's. A file
+  // that another program has open without sharing it is not refused: a run waits for it. The
+  // system tells no count of a volume's free entries: a full directory is met only by the run.
+  void probe(const std::string& name, Access access) override;
+  void probe_create(const std::string& name) override;
   std::uint64_t position(Handle handle) override;
 
   // The live board's primitives (win32_board.cc, win32_holds.cc). Working files are reached by
@@ -73,6 +81,8 @@ class Win32Services final : public Services {
   FileFacts board_facts() override;
   FileFacts look_beside(const std::string& name, const Beside& beside) override;
   Handle open_beside(const std::string& name, const Beside& beside, Opening how, const std::string& model) override;
+  // Asked as probe asks a file's rights and a new file's directory.
+  void probe_beside(const std::string& name, const Beside& beside, Opening how) override;
   // By the handle of the very file checked (SetFileInformationByHandle), so that the name cannot
   // come to stand for another file in between.
   bool rename_beside(const std::string& name, const Beside& from, const Beside& to, const FileId& expected) override;
@@ -80,6 +90,10 @@ class Win32Services final : public Services {
   // first (their reads answer the end from then on), since Windows deletes a file that is still
   // open only once it is closed.
   void remove_beside(const std::string& name, const Beside& beside, const FileId& expected, Removal removal) override;
+  // The bytes free to this user on the volume of the working file's directory
+  // (GetDiskFreeSpaceExW) and its clusters' size; entries without limit, of which the system
+  // tells none.
+  std::optional<Room> room_beside(const std::string& name, const Beside& beside) override;
   void sync_beside(const std::string& name, const Beside& beside) override;
   FileFacts look_place(const std::string& place) override;
   Handle open_place(const std::string& place) override;
@@ -156,6 +170,17 @@ class Win32Services final : public Services {
   // Access denied for a reason of the services' own (a working file that is not QUARN's own),
   // naming the file.
   [[noreturn]] void deny(const char* call, const char* reason, const std::wstring& path);
+  // A device that is not there (the open of `path` failed with `error`): the critical failure.
+  [[noreturn]] void no_device(const std::wstring& path, unsigned long error);
+  // A file of the read-only attribute at path, refused for writing as Windows refuses it
+  // (CreateFileW, access denied), before it is opened.
+  void refuse_if_read_only(const std::wstring& path, bool on_create = false);
+  // Access denied, as CreateFileW refuses it, where the security of the file open on h (at path)
+  // would not grant this user `rights`; h is closed then.
+  void refuse_unless_granted(void* h, const std::wstring& path, unsigned long rights, bool on_create = false);
+  // Access denied, as CreateFileW refuses it, where the directory of path would not let this
+  // user add path to it.
+  void refuse_unless_addable(const std::wstring& path, bool on_create);
   // CreateFileW asked again while another program has the file open in a way that the share
   // mode asked for does not allow, until it lets go, `wait` has passed or a stop is asked for;
   // `what` is told as the wait begins. flags: CreateFileW's.
@@ -181,7 +206,7 @@ class Win32Services final : public Services {
   Handle open_at_place(const std::wstring& place, bool file);
   // The entry at the place deleted while it is still the file `expected` (see remove_beside);
   // file: only a regular file.
-  void remove_at_place(const std::wstring& place, const FileId& expected, bool file);
+  void remove_at_place(const std::wstring& place, const FileId& expected, bool file, Removal removal);
   // The handle opened at place (a reparse point itself, or what Wine followed) closed and refused
   // as access denied where it is a link, or, for a file (file: what is opened to be written, or
   // a killed run's report), anything but a regular file.
@@ -191,6 +216,9 @@ class Win32Services final : public Services {
   void let_go_readers_of(void* h);
   // A canonical name as Windows takes it.
   static std::wstring wide(const std::string& name);
+  // The system's name for the device that a canonical name stands for (\\.\LPT1; the console's
+  // input or output for CON), opened for `access`.
+  static std::wstring device_path(const std::string& name, Access access);
 
   Win32Options options_;
   HandleTable<OpenHandle> handles_;

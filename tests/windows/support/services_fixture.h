@@ -65,6 +65,24 @@ class ServicesFixture : public ::testing::Test, protected ScratchDirectory {
     return {};
   }
 
+  // How a request ended, for comparing two: "answered", or the refusal or the critical failure
+  // with its code, its account and the extended answer after it.
+  template <class F>
+  std::string Outcome(F f) {
+    auto told = [&](const char* kind, int code, const HostAccount& a) {
+      return std::string(kind) + " " + std::to_string(code) + " (extended " + std::to_string(os_.extended_error()) +
+             ") " + a.call + " " + std::to_string(a.error) + " " + a.path + ": " + a.reason;
+    };
+    try {
+      f();
+    } catch (const Refusal& r) {
+      return told("refused", r.code(), r.account());
+    } catch (const CriticalFailure& c) {
+      return told("critical", c.code(), c.account());
+    }
+    return "answered";
+  }
+
   Win32Services os_{
       Win32Options{.board_wait = std::chrono::milliseconds(200), .writer_wait = std::chrono::milliseconds(300)}};
   std::string drive_;
