@@ -12,9 +12,9 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/posix/robust_calls.h"
 #include "platform/posix/write_access.h"
 

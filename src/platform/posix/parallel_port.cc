@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/posix/printer_port.h"
-#include "platform/printer_services.h"
 #include "platform/posix/robust_calls.h"
+#include "platform/printer_services.h"
 
 namespace quarn::platform {
 

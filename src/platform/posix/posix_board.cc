@@ -20,8 +20,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/robust_calls.h"
 #include "platform/posix/write_access.h"

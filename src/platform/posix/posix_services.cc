@@ -15,11 +15,11 @@
 #include <exception>
 #include <thread>
 
-#include "platform/posix/board_open.h"
 #include "platform/dos_names.h"
 #include "platform/dos_text.h"
-#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
+#include "platform/posix/board_open.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/robust_calls.h"
 #include "platform/posix/terminal.h"

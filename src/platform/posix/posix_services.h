@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/board_open.h"
 #include "platform/handle_table.h"
+#include "platform/posix/board_open.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/ignored_signals.h"
 #include "platform/posix/journal_stream.h"
 #include "platform/posix/printer_port.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/report_hold.h"
-#include "platform/services.h"
 #include "platform/posix/stop_signals.h"
-#include "platform/waits.h"
 #include "platform/posix/write_behind.h"
+#include "platform/services.h"
+#include "platform/waits.h"
 
 namespace quarn::platform {
 
@@ -36,13 +36,13 @@ struct PosixOptions {
   int error_fd = 2;       // standard error, for the diagnostic lines
   // The system journal's stream, "device:inode", as JOURNAL_STREAM names it.
   std::string journal_stream = journal_stream_named();
-  std::string terminal = "/dev/tty";             // the controlling terminal (CON, clearing); "" none
-  std::string parallel_port = "/dev/lp0";        // the printer route when no print queue is set up
-  bool print_scheduler = true;                   // whether the print scheduler's queues are asked
+  std::string terminal = "/dev/tty";                    // the controlling terminal (CON, clearing); "" none
+  std::string parallel_port = "/dev/lp0";               // the printer route when no print queue is set up
+  bool print_scheduler = true;                          // whether the print scheduler's queues are asked
   std::chrono::milliseconds board_wait = kBoardWait;    // how long a run waits for another to end
   std::chrono::milliseconds writer_wait = kWriterWait;  // how long it waits for writers to close the report
-  bool leases = true;                            // false: as where no lease is granted (a report of another owner)
-  WaitWatcher waiting;                           // told as each of those waits begins (the tests act at that moment)
+  bool leases = true;   // false: as where no lease is granted (a report of another owner)
+  WaitWatcher waiting;  // told as each of those waits begins (the tests act at that moment)
 };
 
 class PosixServices final : public Services {

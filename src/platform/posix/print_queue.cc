@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/cp437_utf8.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/posix/cp437_utf8.h"
 #include "platform/posix/missing_destination.h"
 #include "platform/posix/printer_port.h"
 #include "platform/printer_services.h"

@@ -11,9 +11,9 @@
 #include <limits>
 #include <utility>
 
-#include "platform/posix/errno_mapping.h"
 #include "platform/failure_account.h"
 #include "platform/failures.h"
+#include "platform/posix/errno_mapping.h"
 #include "platform/posix/robust_calls.h"
 
 namespace quarn::platform {

@@ -27,7 +27,7 @@ HostAccount write_account(const char* call, BOOL written, const std::string& pri
   return HostAccount{call, 0, printer, "the printer took nothing"};
 }
 
-class SpoolerJob final : public Win32Services::Printer {
+class SpoolerJob final : public Printer {
  public:
   SpoolerJob(HANDLE printer, std::string name) : printer_(printer), name_(std::move(name)) { bytes_.reserve(kGather); }
   ~SpoolerJob() override { finish(); }
@@ -78,7 +78,7 @@ class SpoolerJob final : public Win32Services::Printer {
   std::vector<std::uint8_t> bytes_;
 };
 
-class Lpt1Device final : public Win32Services::Printer {
+class Lpt1Device final : public Printer {
  public:
   Lpt1Device(HANDLE device, std::string name) : device_(device), name_(std::move(name)) {}
   ~Lpt1Device() override { finish(); }
@@ -104,7 +104,7 @@ class Lpt1Device final : public Win32Services::Printer {
 
 }  // namespace
 
-std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
+std::unique_ptr<Printer> open_spooler(const std::string& title) {
   wchar_t name[512];
   DWORD size = sizeof name / sizeof name[0];
   if (!GetDefaultPrinterW(name, &size)) return nullptr;
@@ -133,7 +133,7 @@ std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title) {
   return std::make_unique<SpoolerJob>(printer, printer_name);
 }
 
-std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name) {
+std::unique_ptr<Printer> open_lpt1(const std::wstring& device_name) {
   HANDLE device =
       CreateFileW(device_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/win32_services.h"
+#include "platform/clock_services.h"
+#include "platform/failures.h"
+#include "platform/printer_services.h"
 
 namespace quarn::platform::win32 {
 
-class Win32Services::Printer {
+// The spooler's job or the LPT1 device, as the services' printer handle holds it.
+class Printer {
  public:
   virtual ~Printer() = default;
   // Hands one byte on; throws Refusal or CriticalFailure.
@@ -27,10 +30,10 @@ class Win32Services::Printer {
 
 // A RAW document on the default printer, or nullptr when there is no default printer. A
 // printer that refuses the document: Refusal.
-std::unique_ptr<Win32Services::Printer> open_spooler(const std::string& title);
+std::unique_ptr<Printer> open_spooler(const std::string& title);
 
 // The LPT1 device (Win32Options::lpt1). Not there or refused: Refusal.
-std::unique_ptr<Win32Services::Printer> open_lpt1(const std::wstring& device_name);
+std::unique_ptr<Printer> open_lpt1(const std::wstring& device_name);
 
 // What open_spooler would find, without a document: nullopt where there is no default printer.
 std::optional<PrinterLook> look_spooler();

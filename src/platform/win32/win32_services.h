@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/waits.h"
 #include "platform/win32/console_events.h"
+#include "platform/win32/win32_printer.h"
 #include "platform/win32/win32_read_ahead.h"
 #include "platform/win32/win32_write_behind.h"
 
@@ -22,12 +23,12 @@ namespace quarn::platform::win32 {
 struct Win32Options {
   std::chrono::milliseconds board_wait = kBoardWait;    // how long a run waits for another to end
   std::chrono::milliseconds writer_wait = kWriterWait;  // how long a reader waits for a file's writer
-  bool spooler = true;                           // whether the default printer is asked first
-  std::wstring lpt1 = L"\\\\.\\LPT1";            // the printer device without a default printer
-  void* input = nullptr;                         // standard input's HANDLE, for the key wait; nullptr: the process's
-  void* output = nullptr;                        // standard output's HANDLE; nullptr: the process's
-  void* error = nullptr;                         // standard error's HANDLE; nullptr: the process's
-  WaitWatcher waiting;                           // told as a wait for another program begins (the tests act then)
+  bool spooler = true;                                  // whether the default printer is asked first
+  std::wstring lpt1 = L"\\\\.\\LPT1";                   // the printer device without a default printer
+  void* input = nullptr;   // standard input's HANDLE, for the key wait; nullptr: the process's
+  void* output = nullptr;  // standard output's HANDLE; nullptr: the process's
+  void* error = nullptr;   // standard error's HANDLE; nullptr: the process's
+  WaitWatcher waiting;     // told as a wait for another program begins (the tests act then)
 };
 
 class Win32Services final : public Services {
@@ -139,8 +140,6 @@ class Win32Services final : public Services {
   PrinterLook look_printer() override;
   // The spooler's queues are not asked whether they are paused: none is named.
   std::string stopped_queue() override { return {}; }
-
-  class Printer;  // the spooler's job or the LPT1 device
 
  private:
   struct OpenHandle {
