@@ -11,6 +11,11 @@
 
 namespace quarn::platform {
 
+// The size of the files that a DOS file position reaches the end of: 4 GiB. A file that large
+// cannot be appended to, and the refusal of a place past it says why in these words.
+inline constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
+inline constexpr const char* kPastAPosition = "4 GiB or more, past what a DOS file position reaches";
+
 // What is done on a handle once it is open: its bytes, its place, its device bits, which file it
 // is on, its close.
 class HandleServices {

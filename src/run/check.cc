@@ -25,8 +25,8 @@ namespace {
 using platform::FileFacts;
 using platform::Look;
 
-// Files of 4 GiB or more cannot be appended to: a DOS file position does not reach their end.
-constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 32;
+using platform::kPastAPosition;
+using platform::kPositionLimit;
 
 // Where in the run's order a failure would be met: the first of them is the verdict's.
 enum class At : std::uint8_t {
@@ -178,10 +178,8 @@ class Checker {
       say("log", where + ": none yet; a run would start a new one");
     } else if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
       say("log", where + ": 4 GiB or more, which a run cannot append to");
-      would_fail(
-          At::log, steps::kOpeningLog,
-          Error(err::bad_record_number).because({"", 0, where, "4 GiB or more, past what a DOS file position reaches"}),
-          true);
+      would_fail(At::log, steps::kOpeningLog, Error(err::bad_record_number).because({"", 0, where, kPastAPosition}),
+                 true);
     } else {
       say("log", where + ": can be appended to");
     }
@@ -355,10 +353,7 @@ class Checker {
       return;
     }
     if (look.kind == Look::Kind::file && look.size >= kPositionLimit) {
-      blocked(where, Error(err::bad_record_number)
-                         .because({"", 0, where,
-                                   "4 GiB or more, past what a DOS file "
-                                   "position reaches"}));
+      blocked(where, Error(err::bad_record_number).because({"", 0, where, kPastAPosition}));
       return;
     }
     say("archive", look.kind == Look::Kind::missing

@@ -426,8 +426,7 @@ std::uint32_t PosixServices::seek(Handle handle, Origin origin, std::int32_t off
     off_t at = ::lseek(h.fd, target, origin == Origin::start ? SEEK_SET : SEEK_END);
     if (at < 0) refuse_as(refusal::seek_error, errno_account("lseek", errno));
     if (at > static_cast<off_t>(UINT32_MAX)) {
-      refuse_as(refusal::seek_error,
-                HostAccount{"lseek", 0, "", "4 GiB or more, past what a DOS file position reaches"});
+      refuse_as(refusal::seek_error, HostAccount{"lseek", 0, "", kPastAPosition});
     }
     return static_cast<std::uint32_t>(at);
   });

@@ -413,8 +413,7 @@ std::uint32_t Win32Services::seek(Handle handle, Origin origin, std::int32_t off
     refuse_as(refusal::seek_error, error_account("SetFilePointerEx", GetLastError(), h.path));
   }
   if (at.QuadPart < 0 || at.QuadPart > 0xFFFFFFFFLL) {
-    refuse_as(refusal::seek_error,
-              HostAccount{"SetFilePointerEx", 0, h.path, "4 GiB or more, past what a DOS file position reaches"});
+    refuse_as(refusal::seek_error, HostAccount{"SetFilePointerEx", 0, h.path, kPastAPosition});
   }
   return static_cast<std::uint32_t>(at.QuadPart);
 }
