@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quarn::Channels channels(os);
     try {
       channels.open(name, 1, -1, mode);
-      if (channels.handle(1) < 0) std::abort();
+      if (channels.channel(1) == nullptr) std::abort();
       if (mode != quarn::Mode::read) {
         channels.select(1);
         channels.write_line("x");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 80: break;
         default: std::abort();
       }
-      if ((channels.handle(1) >= 0) && e.number() != 61) std::abort();
+      if (channels.channel(1) != nullptr && e.number() != 61) std::abort();
     }
   }
   sandbox.empty();

@@ -145,8 +145,8 @@ class Channels {
   // check_past_mark: 62.
   void confirm_end(int number, Where where = Where::current());
 
-  // What a channel holds, and the printer's column: for the models that check the channels
-  // byte by byte from outside.
+  // The open channel under the number (nullptr where none is), and the printer's column: for
+  // the models that check the channels byte by byte from outside.
   const Channel* channel(int number) const;
   std::uint8_t printer_column() const { return printer_.column(); }
 

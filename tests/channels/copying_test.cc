@@ -94,7 +94,7 @@ class Copying : public ::testing::Test {
       out.requests_moving = os.calls.size();
       os.clear_faults();
       // Going on from there: an LF first, which is sent only if the flag was left clear.
-      if (ch.handle(Channels::kPrinter) >= 0) {
+      if (ch.channel(Channels::kPrinter) != nullptr) {
         ch.print_line("\nafter", print_site);
         out.printed = os.written[ch.channel(Channels::kPrinter)->handle];
       }

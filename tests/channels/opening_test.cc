@@ -75,7 +75,7 @@ TEST(Opening, RefusalsMadeForReal) {
     }
     Channels ch(*w.os);
     EXPECT_EQ(error_of([&] { ch.open(c.name, 3, -1, c.mode); }), c.error);
-    EXPECT_EQ(ch.handle(3) >= 0, c.error == 0);
+    EXPECT_EQ(ch.channel(3) != nullptr, c.error == 0);
   }
   EXPECT_EQ(*w.scratch.read("readonly.txt"), "data\r\n");
   EXPECT_FALSE(w.scratch.exists("nul.rep"));
@@ -223,7 +223,7 @@ TEST(AppendPositioning, AFailureClosesTheChannel) {
     w.os->fail(c.fault);
     Channels ch(*w.os);
     EXPECT_EQ(error_of([&] { ch.open("arch.txt", 3, kDefaultRecordLength, Mode::append); }), c.error);
-    EXPECT_LT(ch.handle(3), 0);
+    EXPECT_EQ(ch.channel(3), nullptr);
     EXPECT_EQ(w.os->count("close"), 1);
   }
 }

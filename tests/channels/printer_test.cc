@@ -68,7 +68,7 @@ TEST(Printing, NothingIsSentAtOpeningOrClosing) {
     Channels ch(*w.os);
     ch.print_line("x");
     ch.close_all();
-    EXPECT_LT(ch.handle(Channels::kPrinter), 0);
+    EXPECT_EQ(ch.channel(Channels::kPrinter), nullptr);
   }
   EXPECT_EQ(w.printed(), "x\r\n");
 }
@@ -77,7 +77,7 @@ TEST(Printing, NoPrinterIs68AndNothingIsSent) {
   World w(false);
   Channels ch(*w.os);
   EXPECT_EQ(error_of([&] { ch.print_line("x"); }), 68);
-  EXPECT_LT(ch.handle(Channels::kPrinter), 0);
+  EXPECT_EQ(ch.channel(Channels::kPrinter), nullptr);
   EXPECT_EQ(error_of([&] { ch.print_line("x"); }), 68);  // tried again at the next print
   EXPECT_EQ(w.os->count("open_printer"), 2);
 }
@@ -129,7 +129,7 @@ TEST(Printing, Failures) {
       EXPECT_EQ(e.number(), c.error);
       EXPECT_EQ(e.printer_fault(), c.printer_fault);
     }
-    EXPECT_GE(ch.handle(Channels::kPrinter), 0);  // stays open until the end
+    EXPECT_NE(ch.channel(Channels::kPrinter), nullptr);  // stays open until the end
     EXPECT_EQ(ch.printer_column(), 6);            // the failed byte was counted before its request
     ch.close_all();
     EXPECT_EQ(w.printed(), "01234");  // the bytes before the fault; no line end

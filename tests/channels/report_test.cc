@@ -104,7 +104,7 @@ TEST(EndSteps, AFailureWhileClosingIsReportedAndTheOthersStillClose) {
   EXPECT_NE(errors.find("two.txt: the disk took only part of the bytes"), std::string::npos) << errors;
   EXPECT_EQ(*w.scratch.read("one.txt"), "one\r\n");
   EXPECT_EQ(*w.scratch.read("two.txt"), "tw");
-  EXPECT_LT(ch.handle(1), 0);
+  EXPECT_EQ(ch.channel(1), nullptr);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(Selecting, Refusals) {
   EXPECT_EQ(error_of([&] { ch.select(256); }), 52);
   EXPECT_EQ(error_of([&] { ch.select(1); }), 52);
   EXPECT_EQ(error_of([&] { ch.select(2); }), 54);
-  EXPECT_GE(ch.handle(2), 0);
+  EXPECT_NE(ch.channel(2), nullptr);
 }
 
 struct WriteFault {
@@ -221,7 +221,7 @@ TEST(Writing, Failures) {
     w.os->fail(c.fault);
     ch.select(3);
     EXPECT_EQ(error_of([&] { ch.write_line(bytes); }), c.error);
-    EXPECT_EQ(ch.handle(3) >= 0, c.still_open);
+    EXPECT_EQ(ch.channel(3) != nullptr, c.still_open);
     EXPECT_EQ(error_of([&] { ch.write("x"); }), 0);  // nothing is current: the screen
     EXPECT_EQ(error_of([&] { ch.close_all(); }), 0);
     // The failed request's bytes are lost, and the rest of the text was never put.
@@ -238,7 +238,7 @@ TEST(Writing, SharingViolationIs70) {
   ch.select(3);
   ch.write_line(std::string(100, 'x'));
   EXPECT_EQ(error_of([&] { ch.close({3}); }), 70);
-  EXPECT_LT(ch.handle(3), 0);  // a close that fails still closes
+  EXPECT_EQ(ch.channel(3), nullptr);  // a close that fails still closes
 }
 
 TEST(Writing, AFullDiskForReal) {
@@ -260,7 +260,7 @@ TEST(Writing, AFullDiskForReal) {
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(error, 61);
-  EXPECT_LT(ch.handle(3), 0);
+  EXPECT_EQ(ch.channel(3), nullptr);
   EXPECT_EQ(w.scratch.read("full.txt")->size(), 1000u);  // what the disk took stays
   EXPECT_EQ(error_of([&] { ch.close({3}); }), 0);
 }
@@ -292,7 +292,7 @@ TEST(Writing, TheConsoleTakesOneByteFewerForAWholeWrite) {
     w.os->fail({.op = "write", .nth = 2, .kind = Fault::Kind::short_write, .accept = c.accept});
     ch.select(3);
     EXPECT_EQ(error_of([&] { ch.write_line("ABC"); }), c.error);
-    EXPECT_EQ(ch.handle(3) >= 0, c.error == 0);
+    EXPECT_EQ(ch.channel(3) != nullptr, c.error == 0);
     ch.close_all();
     ::close(terminal);
   }

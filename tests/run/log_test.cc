@@ -56,7 +56,7 @@ TEST(ProcessLog, StartingANewLogEmptiesIt) {
   Channels ch(*w.os);
   ProcessLog(ch, *w.os).start_new();
   EXPECT_EQ(w.log(), text::kLogStart);
-  EXPECT_LT(ch.handle(1), 0);
+  EXPECT_EQ(ch.channel(1), nullptr);
 }
 
 TEST(ProcessLog, AnExistingLogKeepsEveryByte) {
