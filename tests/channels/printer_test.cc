@@ -130,7 +130,7 @@ TEST(Printing, Failures) {
       EXPECT_EQ(e.printer_fault(), c.printer_fault);
     }
     EXPECT_NE(ch.channel(Channels::kPrinter), nullptr);  // stays open until the end
-    EXPECT_EQ(ch.printer_column(), 6);            // the failed byte was counted before its request
+    EXPECT_EQ(ch.printer_column(), 6);                   // the failed byte was counted before its request
     ch.close_all();
     EXPECT_EQ(w.printed(), "01234");  // the bytes before the fault; no line end
   }
