@@ -32,9 +32,15 @@ trap cleanup EXIT
 export CUPS_SERVER="$work/no-scheduler.sock"  # no print queue: LPT1 is the device
 
 failures=0
-check() {  # check WHAT CONDITION...
+check() {  # check WHAT CONDITION...: a failure shows how the board's last run ended
   local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  if "$@"; then echo "ok: $what"; return; fi
+  echo "FAILED: $what"
+  failures=$((failures + 1))
+  if [[ -e stderr.bin ]]; then
+    echo "  the last run here: exit status ${status:-?}; standard error:"
+    sed 's/^/    /' stderr.bin | head -n 20
+  fi
 }
 same() { cmp -s "$1" "$2"; }
 bytes() { printf "$1" > "$2"; }

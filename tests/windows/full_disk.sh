@@ -12,7 +12,7 @@ quarn=$(realpath "${1:?quarn.exe}")
 source_dir=${2:?source directory}
 . "$source_dir/scripts/wine-env"
 . "$source_dir/tests/support/missing.sh"  # under CI or once scripts/setup has run, a missing prerequisite fails
-[[ -x $WINE64 ]] || missing wine64
+[[ -x $WINE64_LOADER ]] || missing wine64
 [[ -d $WINEPREFIX/dosdevices ]] || { echo "the Wine prefix $WINEPREFIX is not up: scripts/wine-env, then wine_up"; exit 1; }
 ((EUID == 0)) || missing "root, to mount the disk that fills"
 

@@ -44,7 +44,7 @@ else
   mkdir -p "$home"
 fi
 # Everything the tests read must be the account's to read: the build and the sources.
-for path in "$quarn" "$hold" "$catcher" "$hold_lock" "$source_dir/tests/windows/board_runs.sh"; do
+for path in "$quarn" "$hold" "$catcher" "$hold_lock" "$source_dir/tests/windows/board_runs.sh" "$source_dir/scripts/wine64"; do
   "${as_account[@]}" test -r "$path" || missing "$path readable by $account"
 done
 echo "as $account ($(id -u "$account")), the Wine prefix $home/wine-prefix"
