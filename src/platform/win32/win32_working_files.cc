@@ -58,6 +58,7 @@ bool working_name(const std::wstring& name) {
 }
 
 std::wstring long_name(const std::wstring& path) {
+  if (path.find(L'~') == std::wstring::npos) return path;
   DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
   if (size == 0) return path;
   std::wstring out(size, L'\0');

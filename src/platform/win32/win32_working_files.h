@@ -22,7 +22,11 @@ std::wstring entry_beside(const std::wstring& path, const std::wstring& name);
 // Whether a file's name (its last component; its long one, so that an 8.3 alias does not hide
 // it) is a working file's.
 bool working_name(const std::wstring& name);
-// The long name of what path names, as far as it is there; path itself otherwise.
+// The long name of what path names, as far as it is there; path itself otherwise. The aliases
+// that file systems make have a '~' in them (NEWUSE~1.JOU; Wine's NEWU~CDA.JOU): a path without
+// one is its own long name, and the look-up, which lists every directory on the way, is spared.
+// (A short name set by hand, which only holders of the restore privilege may set, can be
+// anything; an opened file is judged by its handle's own name all the same.)
 std::wstring long_name(const std::wstring& path);
 // The long name of the file open on h, with its drive (or \\server\share) and without the
 // "\\?\" that the system puts before it; empty where the system cannot say.
